@@ -1,0 +1,62 @@
+#pragma once
+// Strings and exceptions of the component library we stand in for.
+// String is UTF-8 bytes, kept byte for byte; convert to QString only at Qt's edge.
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+using String = std::string;
+
+// Every failure the program reports is one of these; the application's default
+// error display shows Message().
+class Exception : public std::exception {
+public:
+    explicit Exception(String message) : FMessage(std::move(message)) {}
+    const String& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FMessage.c_str(); }
+
+private:
+    String FMessage;
+};
+
+#define QUILLO_EXCEPTION(Name, Base) \
+    class Name : public Base {       \
+    public:                          \
+        using Base::Base;            \
+    }
+
+QUILLO_EXCEPTION(EMCIDeviceError, Exception);
+QUILLO_EXCEPTION(ERangeError, Exception);
+QUILLO_EXCEPTION(EConvertError, Exception);
+QUILLO_EXCEPTION(EInvalidOperation, Exception);
+QUILLO_EXCEPTION(EOutOfResources, Exception);
+QUILLO_EXCEPTION(EStreamError, Exception);
+QUILLO_EXCEPTION(EFileStreamError, EStreamError);
+QUILLO_EXCEPTION(EFCreateError, EFileStreamError);
+QUILLO_EXCEPTION(EFOpenError, EFileStreamError);
+QUILLO_EXCEPTION(EWriteError, EStreamError);
+QUILLO_EXCEPTION(EReadError, EStreamError);
+
+#undef QUILLO_EXCEPTION
+
+// Message texts, used as they stand.
+namespace SysConst {
+inline constexpr const char* SFCreateError = "Cannot create file %s";
+inline constexpr const char* SFOpenError = "Cannot open file %s";
+inline constexpr const char* SWriteError = "Stream write error";
+inline constexpr const char* SReadError = "Stream read error";
+inline constexpr const char* SMemoTooLarge = "Text exceeds memo capacity";
+inline constexpr const char* SInvalidInteger = "'%s' is not a valid integer value";
+inline constexpr const char* SNoTimers = "Not enough timers available";
+inline constexpr const char* SMCINotOpen = "No MCI device open";
+inline constexpr const char* SMCIUnknownError = "Unknown error code";
+} // namespace SysConst
+
+// Replaces the first "%s" of format with arg; the only form the program's messages use.
+String Format(std::string_view format, std::string_view arg);
+
+String IntToStr(long long value);
+
+// Number of UTF-8 characters in text (continuation bytes are not counted).
+std::size_t Utf8Length(std::string_view text);

@@ -1,0 +1,25 @@
+#pragma once
+// What every component of a stored layout has beside its Qt base: the loading
+// state and the Loaded notification. Ownership is Qt's parent-child tree.
+
+#include <QObject>
+
+using TObject = QObject;  // the sender argument of events
+
+class TComponent {
+public:
+    TComponent() = default;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+    virtual ~TComponent() = default;
+
+    // True from creation by the layout reader until Loaded() has run.
+    bool Loading() const { return FLoading; }
+    void BeginLoading() { FLoading = true; }
+
+    // Called once after every stored property of the layout has been applied.
+    virtual void Loaded() { FLoading = false; }
+
+private:
+    bool FLoading = false;
+};
