@@ -1,0 +1,115 @@
+#include "Unit1.h"
+
+#include "Dialogs.h"
+#include "QmScrollingText.h"
+#include "TApplication.h"
+#include "TBitBtn.h"
+#include "TMediaPlayer.h"
+#include "TMemo.h"
+#include "TOpenDialog.h"
+
+TForm1* Form1 = nullptr;
+String BookmarkFolder;
+String BookmarkBaseName;
+
+namespace {
+
+void RegisterLayoutClasses()
+{
+    static const bool once = [] {
+        RegisterClass<TQmScrollingText>("TQmScrollingText");
+        RegisterClass<TMediaPlayer>("TMediaPlayer");
+        RegisterClass<TMemo>("TMemo");
+        RegisterClass<TBitBtn>("TBitBtn");
+        RegisterClass<TOpenDialog>("TOpenDialog");
+        return true;
+    }();
+    (void)once;
+}
+
+} // namespace
+
+TForm1::TForm1()
+{
+    RegisterLayoutClasses();
+}
+
+String TForm1::LayoutResource() const
+{
+    return ":/app/Unit1.dfm";
+}
+
+void TForm1::BindComponents()
+{
+    MediaPlayer1 = FindComponent<TMediaPlayer>("MediaPlayer1");
+    Open = FindComponent<TOpenDialog>("Open");
+    Memo1 = FindComponent<TMemo>("Memo1");
+    Open1 = FindComponent<TOpenDialog>("Open1");
+    BitBtn1 = FindComponent<TBitBtn>("BitBtn1");
+    BitBtn2 = FindComponent<TBitBtn>("BitBtn2");
+    BitBtn3 = FindComponent<TBitBtn>("BitBtn3");
+    BitBtn4 = FindComponent<TBitBtn>("BitBtn4");
+    BitBtn5 = FindComponent<TBitBtn>("BitBtn5");
+    BitBtn6 = FindComponent<TBitBtn>("BitBtn6");
+    stext = FindComponent<TQmScrollingText>("stext");
+}
+
+void TForm1::FormCreate(TObject* /*Sender*/)
+{
+    const String folder = ExtractFilePath(Application->ExeName());
+    MediaPlayer1->SetVisibleButtons({});
+    Memo1->Lines()->Clear();
+    BookmarkFolder = folder;
+    stext->SetText("Tunorra v.2 Beta Written By Zembrak");
+}
+
+// Open MP3: the dialog's result is not looked at; after Cancel the name confirmed
+// last is opened again.
+void TForm1::BitBtn1Click(TObject* /*Sender*/)
+{
+    Open->Execute();
+    const String name = Open->FileName();
+    stext->SetText(ExtractFileName(name));
+    MediaPlayer1->SetFileName(name);
+    MediaPlayer1->Open();
+    MediaPlayer1->Play();
+}
+
+// Open BookMark: line 1 names the media file, line 2 the position to resume at.
+void TForm1::BitBtn2Click(TObject* /*Sender*/)
+{
+    Open1->SetInitialDir(BookmarkFolder);
+    Open1->Execute();
+    Memo1->Lines()->Clear();
+    Memo1->Lines()->LoadFromFile(Open1->FileName());
+    stext->SetText(ExtractFileName(Open1->FileName()));
+    MediaPlayer1->SetFileName(Memo1->Lines()->Strings(0));
+    MediaPlayer1->SetStartPos(StrToInt(Memo1->Lines()->Strings(1)));
+    MediaPlayer1->Open();
+    MediaPlayer1->Play();
+}
+
+// Save Bookmark: always into BookmarkFolder, named after the media file.
+void TForm1::BitBtn3Click(TObject* /*Sender*/)
+{
+    Memo1->Lines()->Clear();
+    Memo1->Lines()->Add(MediaPlayer1->FileName());
+    Memo1->Lines()->Add(IntToStr(MediaPlayer1->Position()));
+    BookmarkBaseName = BookmarkBaseNameOf(MediaPlayer1->FileName());
+    Memo1->Lines()->SaveToFile(BookmarkFolder + BookmarkBaseName + ".bmk");
+}
+
+void TForm1::BitBtn4Click(TObject* /*Sender*/)
+{
+    MediaPlayer1->Play();
+}
+
+void TForm1::BitBtn5Click(TObject* /*Sender*/)
+{
+    MediaPlayer1->Stop();
+}
+
+void TForm1::BitBtn6Click(TObject* /*Sender*/)
+{
+    ShowMessage("Tunorra v.2 Beta By Zembrak");
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The main window: six picture buttons over a marquee, a hidden media player, a
+// hidden memo that serves as the bookmark files' line buffer, and two open dialogs.
+// The handlers keep no state: playback state lives in MediaPlayer1.
+
+#include "SysUtils.h"
+#include "TForm.h"
+
+class TBitBtn;
+class TMediaPlayer;
+class TMemo;
+class TOpenDialog;
+class TQmScrollingText;
+
+class TForm1 : public TForm {
+    Q_OBJECT
+
+public:
+    TForm1();
+
+    TMediaPlayer* MediaPlayer1 = nullptr;
+    TOpenDialog* Open = nullptr;
+    TMemo* Memo1 = nullptr;
+    TOpenDialog* Open1 = nullptr;
+    TBitBtn* BitBtn1 = nullptr;
+    TBitBtn* BitBtn2 = nullptr;
+    TBitBtn* BitBtn3 = nullptr;
+    TBitBtn* BitBtn4 = nullptr;
+    TBitBtn* BitBtn5 = nullptr;
+    TBitBtn* BitBtn6 = nullptr;
+    TQmScrollingText* stext = nullptr;
+
+public slots:
+    void FormCreate(TObject* Sender);
+    void BitBtn1Click(TObject* Sender);
+    void BitBtn2Click(TObject* Sender);
+    void BitBtn3Click(TObject* Sender);
+    void BitBtn4Click(TObject* Sender);
+    void BitBtn5Click(TObject* Sender);
+    void BitBtn6Click(TObject* Sender);
+
+protected:
+    String LayoutResource() const override;
+    void BindComponents() override;
+};
+
+extern TForm1* Form1;
+// The executable's folder with its trailing "/": where bookmarks are saved.
+extern String BookmarkFolder;
+// The base name of the bookmark saved last.
+extern String BookmarkBaseName;

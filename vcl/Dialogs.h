@@ -1,0 +1,7 @@
+#pragma once
+
+#include "SysUtils.h"
+
+// The simple modal message box: the application title as caption, the text, no
+// icon, one OK button (Enter and Escape), centred on the screen.
+void ShowMessage(const String& text);

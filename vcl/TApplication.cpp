@@ -1,0 +1,181 @@
+#include "TApplication.h"
+
+#include <unistd.h>
+
+#include <QHelpEvent>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QToolTip>
+#include <QWidget>
+
+#include "TColor.h"
+#include "TControl.h"
+#include "TForm.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// Fusion draws the dialogs and message boxes alike everywhere; the proxy sets the
+// tooltip delay.
+class TAppStyle : public QProxyStyle {
+public:
+    TAppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return TApplication::HintPause;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// The classic desktop colours: the window, the buttons and the marquee read them
+// through ColorToRGB, so all agree.
+QPalette ClassicPalette()
+{
+    QPalette pal;
+    const QColor face(240, 240, 240);
+    pal.setColor(QPalette::Window, face);
+    pal.setColor(QPalette::Button, face);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::ButtonText, Qt::black);
+    pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Light, Qt::white);
+    pal.setColor(QPalette::Midlight, QColor(227, 227, 227));
+    pal.setColor(QPalette::Mid, QColor(160, 160, 160));
+    pal.setColor(QPalette::Dark, QColor(160, 160, 160));
+    pal.setColor(QPalette::Shadow, QColor(105, 105, 105));
+    pal.setColor(QPalette::Highlight, QColor(0, 120, 215));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    pal.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
+    pal.setColor(QPalette::ToolTipText, Qt::black);
+    return pal;
+}
+
+bool HintsShown(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* form = qobject_cast<const TForm*>(w))
+            return form->ShowHint();
+    }
+    return false;
+}
+
+// The link's bytes as they stand: a path need not be valid UTF-8.
+String ReadExeName()
+{
+    String path(4096, '\0');
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0)
+            return QCoreApplication::applicationFilePath().toStdString();
+        if (static_cast<std::size_t>(n) < path.size()) {
+            path.resize(static_cast<std::size_t>(n));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+} // namespace
+
+String ApplicationTitleFromExeName(const String& exePath)
+{
+    String name = exePath.substr(exePath.find_last_of('/') + 1);
+    if (const auto dot = name.find('.'); dot != String::npos)
+        name.erase(dot);
+    const QString q = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    if (q.isEmpty())
+        return name;
+    // The first character as a whole code point, surrogate pair included.
+    const qsizetype first = q.at(0).isHighSurrogate() && q.size() > 1 ? 2 : 1;
+    return (q.left(first) + q.mid(first).toLower()).toStdString();
+}
+
+String ErrorDisplayText(const String& message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + ".";
+    return message;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    Application = this;
+    FExeName = ReadExeName();
+    FTitle = ApplicationTitleFromExeName(FExeName);
+    setStyle(new TAppStyle);
+    setPalette(ClassicPalette());
+    QToolTip::setPalette(ClassicPalette());
+    setWindowIcon(QIcon(QStringLiteral(":/resources/mainicon.ico")));
+}
+
+TApplication::~TApplication()
+{
+    FForms.clear();
+    Application = nullptr;
+}
+
+void TApplication::Adopt(TForm* form)
+{
+    FForms.emplace_back(form);
+    if (!FMainForm)
+        FMainForm = form;
+}
+
+int TApplication::Run()
+{
+    if (FMainForm)
+        FMainForm->show();
+    exec();
+    QToolTip::hideText();
+    // Destroying a form destroys its components: the media player closes its device
+    // and the marquee stops its timer.
+    FForms.clear();
+    FMainForm = nullptr;
+    return 0;
+}
+
+void TApplication::HandleException(const std::exception& error)
+{
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    const auto* e = dynamic_cast<const Exception*>(&error);
+    const String text = ErrorDisplayText(e ? e->Message() : String(error.what()));
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(FTitle), QString::fromStdString(text),
+                    QMessageBox::Ok, activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        if (event->type() == QEvent::ToolTip && receiver->isWidgetType()) {
+            // Hints only where the form shows them, for the stored display time.
+            auto* widget = static_cast<QWidget*>(receiver);
+            auto* control = qobject_cast<TControl*>(widget);
+            if (!control || control->Hint().empty() || !HintsShown(widget)) {
+                QToolTip::hideText();
+                event->ignore();
+                return true;
+            }
+            const auto* help = static_cast<QHelpEvent*>(event);
+            QToolTip::showText(help->globalPos(), QString::fromStdString(control->Hint()), widget, QRect(),
+                               HintHidePause);
+            return true;
+        }
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        HandleException(error);
+    } catch (...) {
+        HandleException(Exception("Unknown error"));
+    }
+    return true;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The application object: title, icon, tooltip settings, the forms, the message
+// loop and the default error display. Every exception that leaves the handling of
+// one event (a click, a timer tick, painting) is caught in notify() and shown here;
+// the loop then goes on with the next event.
+
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+
+#include "SysUtils.h"
+
+class TForm;
+
+class TApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    const String& Title() const { return FTitle; }
+    // Full path of the running executable as the system reports it.
+    const String& ExeName() const { return FExeName; }
+
+    // Makes a form of class T, storing it in reference before its layout is read;
+    // the first form made becomes the main form.
+    template <class T> void CreateForm(T*& reference)
+    {
+        auto* form = new T;
+        reference = form;
+        Adopt(form);
+        form->Create();
+    }
+    TForm* MainForm() const { return FMainForm; }
+
+    // Shows the main form and runs the loop until it is closed; destroys the forms.
+    int Run();
+
+    // The default error display: releases any mouse grab, then a modal box with the
+    // message (a full stop added after a last character above '.'), the title as
+    // caption, the stop icon and one OK button.
+    void HandleException(const std::exception& error);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Tooltip timings in milliseconds.
+    static constexpr int HintPause = 500;
+    static constexpr int HintHidePause = 2500;
+
+private:
+    void Adopt(TForm* form);
+
+    String FExeName;
+    String FTitle;
+    TForm* FMainForm = nullptr;
+    std::vector<std::unique_ptr<TForm>> FForms;
+};
+
+extern TApplication* Application;
+
+// The title rule: the executable's file name without its folder, cut at its first
+// full stop, every character after the first in lower case.
+String ApplicationTitleFromExeName(const String& exePath);
+
+// The error box's text: the message, with "." added when it is not empty and its
+// last character sorts after ".".
+String ErrorDisplayText(const String& message);
