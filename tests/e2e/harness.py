@@ -1,0 +1,162 @@
+"""Runs the real player in a private X server with a window manager, as a user sees it.
+
+Each session has its own Xvfb (a free display picked by the server), openbox for real
+window frames, and a private copy of the executable in a temporary folder, so that
+bookmarks land there and sessions can run side by side.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+class Timeout(Exception):
+    pass
+
+
+def wait_for(predicate, timeout=10.0, interval=0.02, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Timeout(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class Session:
+    def __init__(self, quillo, audio="disk", extra_env=None):
+        self.quillo = quillo
+        self.audio = audio
+        self.extra_env = extra_env or {}
+        self.procs = []
+
+    # --- set-up -----------------------------------------------------------------
+    def __enter__(self):
+        self.tmp = tempfile.mkdtemp(prefix="quillo-e2e-")
+        self.bindir = os.path.join(self.tmp, "bin")
+        os.makedirs(self.bindir)
+        self.exe = os.path.join(self.bindir, "quillo")
+        shutil.copy2(self.quillo, self.exe)
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+        runtime = os.path.join(self.tmp, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.audio_file = os.path.join(self.tmp, "audio.raw")
+
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.procs.append(xvfb)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.display = ":" + number.decode().strip()
+
+        self.env = dict(os.environ)
+        self.env.update({
+            "DISPLAY": self.display, "HOME": self.home, "XDG_RUNTIME_DIR": runtime,
+            "QT_QPA_PLATFORM": "xcb", "SDL_AUDIODRIVER": self.audio,
+            "SDL_DISKAUDIOFILE": self.audio_file, "SDL_DISKAUDIODELAY": "0",
+            "LANG": "C.UTF-8",
+        })
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.update(self.extra_env)
+
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root", check=False),
+                 what="the window manager")
+        return self
+
+    def __exit__(self, *exc):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- X helpers --------------------------------------------------------------
+    def x(self, *args, check=True):
+        result = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=20)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{args}: {result.stderr}")
+        return result.stdout
+
+    def start(self):
+        self.app = subprocess.Popen([self.exe], env=self.env, cwd=self.home,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.procs.append(self.app)
+        self.wid = self.window("^Tunorra$")
+        # The window has its final size once the frame is known.
+        wait_for(lambda: self.frame() != (0, 0, 0, 0), what="the frame")
+        time.sleep(0.3)
+        return self.wid
+
+    def windows(self, name):
+        out = self.x("xdotool", "search", "--onlyvisible", "--name", name, check=False)
+        return [int(w) for w in out.split()]
+
+    def window(self, name, timeout=10.0):
+        return wait_for(lambda: (self.windows(name) or [None])[0], timeout=timeout, what=f"window {name}")
+
+    def name(self, wid):
+        return self.x("xdotool", "getwindowname", str(wid)).strip()
+
+    def geometry(self, wid):
+        """Client area: (x, y, width, height) on the screen."""
+        info = self.x("xwininfo", "-id", str(wid))
+        get = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
+        return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"))
+
+    def frame(self, wid=None):
+        """Frame extents: (left, right, top, bottom)."""
+        out = self.x("xprop", "-id", str(wid or self.wid), "_NET_FRAME_EXTENTS", check=False)
+        m = re.search(r"=\s*(\d+), (\d+), (\d+), (\d+)", out)
+        return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+
+    def pixels(self, x, y, w, h):
+        """The screen's pixels as rows of (r, g, b)."""
+        raw = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "rgb:-"],
+                             env=self.env, capture_output=True, timeout=20, check=True).stdout
+        return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
+
+    def screenshot(self, path):
+        self.x("import", "-window", "root", path)
+
+    def key(self, *keys, wid=None):
+        self.x("xdotool", "key", "--clearmodifiers", *keys)
+
+    def focus(self, wid):
+        self.x("xdotool", "windowactivate", "--sync", str(wid), check=False)
+        self.x("xdotool", "windowfocus", "--sync", str(wid), check=False)
+
+    def click(self, x, y):
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def click_button(self, index):
+        """Clicks button 1..6 of the main window at its centre."""
+        lefts = [0, 32, 64, 96, 120, 144]
+        widths = [33, 33, 33, 25, 25, 25]
+        gx, gy, _, _ = self.geometry(self.wid)
+        self.click(gx + lefts[index - 1] + widths[index - 1] // 2, gy + 12)
+
+    def close_main(self):
+        self.focus(self.wid)
+        self.key("alt+F4")
+        return self.app.wait(timeout=10)
+
+    def type_text(self, text):
+        self.x("xdotool", "type", "--delay", "5", text)

@@ -1,0 +1,71 @@
+"""The main window as a user sees it: place, size, caption, marquee, keys, About, close."""
+
+import sys
+import time
+import unittest
+
+from harness import Session, wait_for
+
+QUILLO = sys.argv.pop(1)
+FACE = (240, 240, 240)
+
+
+def leftmost_ink(rows):
+    """First column holding a pixel that is not the window's face colour."""
+    for c in range(len(rows[0])):
+        if any(row[c] != FACE for row in rows):
+            return c
+    return None
+
+
+class MainWindow(unittest.TestCase):
+    def test_window_marquee_about_and_close(self):
+        with Session(QUILLO) as s:
+            wid = s.start()
+            self.assertEqual(s.name(wid), "Tunorra")
+
+            x, y, w, h = s.geometry(wid)
+            left, right, top, bottom = s.frame()
+            self.assertEqual((x - left, y - top), (192, 107), "frame's top-left")
+            self.assertEqual((w + left + right, h + top + bottom), (177, 73), "outer size")
+            self.assertGreaterEqual(w, 169)
+            self.assertGreaterEqual(h, 42)
+
+            # The start-up text enters at the right edge and moves leftwards.
+            strip = (x, y + 25, 169, 17)
+            first = leftmost_ink(s.pixels(*strip))
+            time.sleep(0.5)
+            second = leftmost_ink(s.pixels(*strip))
+            self.assertIsNotNone(second, "letters are visible")
+            self.assertTrue(first is None or second < first, f"moved left: {first} -> {second}")
+
+            # About: a box captioned with the title; the marquee goes on meanwhile.
+            s.click_button(6)
+            box = s.window("^quillo$")
+            before = s.pixels(*strip)
+            time.sleep(0.3)
+            self.assertNotEqual(before, s.pixels(*strip), "marquee moves while the box is open")
+            s.focus(box)
+            s.key("Escape")
+            wait_for(lambda: not s.windows("^quillo$"), what="About box to close")
+
+            self.assertEqual(s.close_main(), 0)
+
+    def test_enter_at_start_presses_the_first_button(self):
+        with Session(QUILLO) as s:
+            wid = s.start()
+            s.focus(wid)
+            s.key("Return")
+            dialog = s.window("^Open .MP3 File$")
+            s.focus(dialog)
+            s.key("Escape")
+            # Cancel before any choice: the empty name fails to open, shown in an error box.
+            box = s.window("^quillo$")
+            s.focus(box)
+            s.key("Return")
+            wait_for(lambda: not s.windows("^quillo$"), what="error box to close")
+            self.assertEqual(s.close_main(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
