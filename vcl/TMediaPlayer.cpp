@@ -1,0 +1,95 @@
+#include "TMediaPlayer.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "Mci.h"
+
+TMediaPlayer::TMediaPlayer(QWidget* parent) : TControl(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+TMediaPlayer::~TMediaPlayer()
+{
+    Close();
+}
+
+void TMediaPlayer::Close()
+{
+    if (FDevice) {
+        FError = FDevice->Close();
+        FDevice.reset();
+    }
+}
+
+void TMediaPlayer::CheckOpen() const
+{
+    if (!FDevice)
+        throw EMCIDeviceError(SysConst::SMCINotOpen);
+}
+
+void TMediaPlayer::Open()
+{
+    Close();
+    FError = mci::Open(FFileName, FDevice);
+    if (FError != 0) {
+        const String text = mci::ErrorText(FError);
+        throw EMCIDeviceError(text.empty() ? String(SysConst::SMCIUnknownError) : text);
+    }
+    // The device reports how each play ended from its own thread; hand that to this
+    // thread's loop. Queued calls to a destroyed player are dropped by Qt.
+    FDevice->SetNotify([self = QPointer<TMediaPlayer>(this)](mci::TNotify) {
+        QMetaObject::invokeMethod(
+            self, [self] {
+                if (self && self->FOnNotify)
+                    self->FOnNotify(self);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMediaPlayer::Play()
+{
+    CheckOpen();
+    if (FStartPending) {
+        FStartPending = false;
+        FError = FDevice->Play(FStartPos);
+        return;
+    }
+    // After a play ran to the end, Play starts again from the beginning.
+    std::int32_t position = 0;
+    std::int32_t length = 0;
+    if (FDevice->Position(position) == 0 && FDevice->Length(length) == 0 && position == length)
+        FDevice->Seek(0);
+    FError = FDevice->Play(std::nullopt);
+}
+
+void TMediaPlayer::Stop()
+{
+    CheckOpen();
+    FError = FDevice->Stop();
+}
+
+std::int32_t TMediaPlayer::Position()
+{
+    if (!FDevice)
+        return 0;
+    std::int32_t ms = 0;
+    FError = FDevice->Position(ms);
+    return FError == 0 ? ms : 0;
+}
+
+void TMediaPlayer::SetStartPos(std::int32_t value)
+{
+    FStartPos = value;
+    FStartPending = true;
+}
+
+bool TMediaPlayer::SetEvent(std::string_view name, TNotifyEvent handler)
+{
+    if (name != "OnNotify")
+        return false;
+    FOnNotify = std::move(handler);
+    return true;
+}

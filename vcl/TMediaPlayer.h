@@ -1,0 +1,66 @@
+#pragma once
+// The media player component over the media layer (mci/). It keeps the file name,
+// the open device, the pending start position and the last error code; the program
+// keeps no playback state of its own. Every call comes from the user-interface
+// thread; Open, Stop and the rewind's seek wait for the device, Play returns at once.
+
+#include <cstdint>
+#include <memory>
+
+#include "SysUtils.h"
+#include "TControl.h"
+
+namespace mci {
+class TMciDevice;
+}
+
+class TMediaPlayer : public TControl {
+    Q_OBJECT
+    Q_PROPERTY(String FileName READ FileName WRITE SetFileName)
+
+public:
+    enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
+    Q_ENUM(TMPBtnType)
+    using TButtonSet = std::uint16_t;  // bit (1 << TMPBtnType) each
+
+    explicit TMediaPlayer(QWidget* parent = nullptr);
+    ~TMediaPlayer() override;
+
+    const String& FileName() const { return FFileName; }
+    // Only stored: an open device stays open and goes on playing.
+    void SetFileName(const String& value) { FFileName = value; }
+
+    // Closes any open device (a failed close is not reported), then opens FileName on
+    // the device its extension names. Raises EMCIDeviceError with the layer's text.
+    void Open();
+    // From the pending start position, or from where the device stands (rewound first
+    // when it stands at the end). Raises "No MCI device open"; a refused play is silent.
+    void Play();
+    // Raises "No MCI device open"; a refused stop is silent.
+    void Stop();
+
+    // The device's position in milliseconds; 0 when nothing is open or it gives no answer.
+    std::int32_t Position();
+    // Pending until the next Play that finds a device open.
+    void SetStartPos(std::int32_t value);
+
+    TButtonSet VisibleButtons() const { return FVisibleButtons; }
+    // The player is never shown in this program; the set is kept for what callers read.
+    void SetVisibleButtons(TButtonSet value) { FVisibleButtons = value; }
+
+    int Error() const { return FError; }
+
+    bool SetEvent(std::string_view name, TNotifyEvent handler) override;
+
+private:
+    void CheckOpen() const;
+    void Close();
+
+    String FFileName;
+    std::unique_ptr<mci::TMciDevice> FDevice;
+    std::int32_t FStartPos = 0;
+    bool FStartPending = false;
+    TButtonSet FVisibleButtons = 0x1FF;
+    int FError = 0;
+    TNotifyEvent FOnNotify;
+};
