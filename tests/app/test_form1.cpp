@@ -133,6 +133,9 @@ TEST_F(MainForm, AnErrorLeavingAClickIsShownAndTheProgramGoesOn)
 
 int main(int argc, char** argv)
 {
+    // Off-screen unless a test run asks for a real display; test discovery has none.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
