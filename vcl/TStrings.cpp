@@ -97,11 +97,10 @@ bool IsCreateError(int error)
     }
 }
 
-// A new file beside the target, so that a rename can replace the target in one step.
+// A new file in the target's folder, so that a rename can replace the target in one step.
 // Mode 0644 like any file the program creates; the umask still applies.
-String CreateTempBeside(const String& fileName, TFileHandle& file)
+String CreateTempIn(const String& folder, const String& fileName, TFileHandle& file)
 {
-    const String folder = ExtractFilePath(fileName);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const String name = folder + ".tmp-" + std::to_string(random()) + std::to_string(random());
@@ -117,8 +116,9 @@ String CreateTempBeside(const String& fileName, TFileHandle& file)
 // Replaces fileName by text, or leaves it as it was and raises.
 void ReplaceFile(const String& fileName, std::string_view text)
 {
+    const String folder = ExtractFilePath(fileName);
     TFileHandle file(-1);
-    const String temp = CreateTempBeside(fileName, file);
+    const String temp = CreateTempIn(folder, fileName, file);
     const bool written = WriteAll(file.Fd(), text) && ::fsync(file.Fd()) == 0 && file.Close();
     const int renameError = written && ::rename(temp.c_str(), fileName.c_str()) != 0 ? errno : 0;
     if (!written || renameError != 0) {
@@ -129,7 +129,6 @@ void ReplaceFile(const String& fileName, std::string_view text)
     }
     // Makes the rename itself survive a crash. A failure is not reported: the new text is in
     // place, and at worst a crash brings the intact old file back. Some file systems refuse it.
-    const String folder = ExtractFilePath(fileName);
     TFileHandle directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.IsOpen())
         ::fsync(directory.Fd());
