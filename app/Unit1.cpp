@@ -58,7 +58,7 @@ void TForm1::FormCreate(TObject* /*Sender*/)
 {
     const String folder = ExtractFilePath(Application->ExeName());
     MediaPlayer1->SetVisibleButtons({});
-    Memo1->Lines()->Clear();
+    Memo1->Lines().Clear();
     BookmarkFolder = folder;
     stext->SetText("Tunorra v.2 Beta Written By Zembrak");
 }
@@ -80,11 +80,11 @@ void TForm1::BitBtn2Click(TObject* /*Sender*/)
 {
     Open1->SetInitialDir(BookmarkFolder);
     Open1->Execute();
-    Memo1->Lines()->Clear();
-    Memo1->Lines()->LoadFromFile(Open1->FileName());
+    Memo1->Lines().Clear();
+    Memo1->Lines().LoadFromFile(Open1->FileName());
     stext->SetText(ExtractFileName(Open1->FileName()));
-    MediaPlayer1->SetFileName(Memo1->Lines()->Strings(0));
-    MediaPlayer1->SetStartPos(StrToInt(Memo1->Lines()->Strings(1)));
+    MediaPlayer1->SetFileName(Memo1->Lines().Strings(0));
+    MediaPlayer1->SetStartPos(StrToInt(Memo1->Lines().Strings(1)));
     MediaPlayer1->Open();
     MediaPlayer1->Play();
 }
@@ -92,11 +92,11 @@ void TForm1::BitBtn2Click(TObject* /*Sender*/)
 // Save Bookmark: always into BookmarkFolder, named after the media file.
 void TForm1::BitBtn3Click(TObject* /*Sender*/)
 {
-    Memo1->Lines()->Clear();
-    Memo1->Lines()->Add(MediaPlayer1->FileName());
-    Memo1->Lines()->Add(IntToStr(MediaPlayer1->Position()));
+    Memo1->Lines().Clear();
+    Memo1->Lines().Add(MediaPlayer1->FileName());
+    Memo1->Lines().Add(IntToStr(MediaPlayer1->Position()));
     BookmarkBaseName = BookmarkBaseNameOf(MediaPlayer1->FileName());
-    Memo1->Lines()->SaveToFile(BookmarkFolder + BookmarkBaseName + ".bmk");
+    Memo1->Lines().SaveToFile(BookmarkFolder + BookmarkBaseName + ".bmk");
 }
 
 void TForm1::BitBtn4Click(TObject* /*Sender*/)

@@ -1,5 +1,8 @@
 #include "SysUtils.h"
 
+#include <algorithm>
+#include <cstdint>
+
 String Format(std::string_view format, std::string_view arg)
 {
     String result(format);
@@ -19,4 +22,98 @@ std::size_t Utf8Length(std::string_view text)
     for (const unsigned char c : text)
         n += (c & 0xC0) != 0x80;
     return n;
+}
+
+String LeftStr(std::string_view text, std::size_t count)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (seen == count)
+            return String(text.substr(0, i));
+        ++seen;
+    }
+    return String(text);
+}
+
+namespace {
+
+int DigitValue(char c, int base)
+{
+    int value = 16;
+    if (c >= '0' && c <= '9')
+        value = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        value = c - 'A' + 10;
+    return value < base ? value : -1;
+}
+
+// The value of digits in base, or -1 when they are empty, hold another character or exceed limit.
+long long ParseDigits(std::string_view digits, int base, long long limit)
+{
+    if (digits.empty())
+        return -1;
+    long long value = 0;
+    for (const char c : digits) {
+        const int digit = DigitValue(c, base);
+        if (digit < 0)
+            return -1;
+        value = value * base + digit;
+        if (value > limit)
+            return -1;
+    }
+    return value;
+}
+
+} // namespace
+
+int StrToInt(const String& text)
+{
+    std::string_view s(text);
+    s.remove_prefix(std::min(s.find_first_not_of(' '), s.size()));
+
+    std::size_t prefix = 0;
+    if (s.starts_with("0x") || s.starts_with("0X"))
+        prefix = 2;
+    else if (s.starts_with('$') || s.starts_with('x') || s.starts_with('X'))
+        prefix = 1;
+    if (prefix > 0) {
+        const long long value = ParseDigits(s.substr(prefix), 16, 0xFFFFFFFFLL);
+        if (value >= 0)
+            return static_cast<int>(static_cast<std::uint32_t>(value));
+    } else {
+        const bool negative = s.starts_with('-');
+        if (negative || s.starts_with('+'))
+            s.remove_prefix(1);
+        const long long value = ParseDigits(s, 10, negative ? 0x80000000LL : 0x7FFFFFFFLL);
+        if (value >= 0)
+            return static_cast<int>(negative ? -value : value);
+    }
+    throw EConvertError(Format(SysConst::SInvalidInteger, text));
+}
+
+std::size_t LastDelimiter(std::string_view delimiters, std::string_view s)
+{
+    const auto at = s.find_last_of(delimiters);
+    return at == std::string_view::npos ? 0 : at + 1;
+}
+
+String ExtractFileName(const String& fileName)
+{
+    return fileName.substr(LastDelimiter("/", fileName));
+}
+
+String ExtractFilePath(const String& fileName)
+{
+    return fileName.substr(0, LastDelimiter("/", fileName));
+}
+
+String BookmarkBaseNameOf(const String& mediaFileName)
+{
+    const std::string_view name = std::string_view(mediaFileName).substr(LastDelimiter("\\/:", mediaFileName));
+    const std::size_t length = Utf8Length(name);
+    return length > 4 ? LeftStr(name, length - 4) : String();
 }

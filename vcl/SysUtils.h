@@ -60,3 +60,25 @@ String IntToStr(long long value);
 
 // Number of UTF-8 characters in text (continuation bytes are not counted).
 std::size_t Utf8Length(std::string_view text);
+
+// The first count UTF-8 characters of text (all of it when shorter); never cuts a character.
+String LeftStr(std::string_view text, std::size_t count);
+
+// Decimal with optional sign in the signed 32-bit range, or hexadecimal after "$", "x", "X",
+// "0x" or "0X" taken as 32 bits signed; leading spaces only, nothing after the digits.
+// Raises EConvertError quoting text.
+int StrToInt(const String& text);
+
+// Where the part after the last byte of s found in delimiters starts: 0 when there is none.
+std::size_t LastDelimiter(std::string_view delimiters, std::string_view s);
+
+// The text after the last "/".
+String ExtractFileName(const String& fileName);
+
+// The folder part up to and including the last "/"; empty when there is none.
+String ExtractFilePath(const String& fileName);
+
+// A bookmark's base name: the file-name part after the last "\", "/" or ":" (a name may
+// come from either system) less its last four characters, whatever they are; empty when
+// it has four or fewer.
+String BookmarkBaseNameOf(const String& mediaFileName);

@@ -102,7 +102,7 @@ TEST_F(MainForm, FormCreateSetsFolderTextAndEmptiesState)
     // Loading put the text at its start; FormCreate kept that offset.
     EXPECT_EQ(Form1->stext->StripOffset(), 0);
     EXPECT_EQ(Form1->MediaPlayer1->VisibleButtons(), 0);
-    EXPECT_EQ(Form1->Memo1->Lines()->Count(), 0);
+    EXPECT_EQ(Form1->Memo1->Lines().Count(), 0);
     EXPECT_TRUE(Form1->MediaPlayer1->FileName().empty());
 }
 

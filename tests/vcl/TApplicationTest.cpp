@@ -176,4 +176,4 @@ TEST_F(StoredLayout, RejectsUnknownNamesWithReadError)
 
 } // namespace
 
-#include "test_application.moc"
+#include "TApplicationTest.moc"

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "SysUtils.h"
+
+TEST(SysUtils, PathParts)
+{
+    struct Row {
+        String path, name, folder;
+    };
+    const Row rows[] = {
+        {"/music/dir/song.mp3", "song.mp3", "/music/dir/"},
+        {"song.mp3", "song.mp3", ""},
+        {"/music/dir/", "", "/music/dir/"},
+        {"/", "", "/"},
+        {"", "", ""},
+        {"C:\\Music\\song.mp3", "C:\\Music\\song.mp3", ""},
+        {"/tmp/Ωμέγα.mp3", "Ωμέγα.mp3", "/tmp/"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(ExtractFileName(row.path), row.name);
+        EXPECT_EQ(ExtractFilePath(row.path), row.folder);
+    }
+}
+
+TEST(SysUtils, BookmarkBaseNameDropsFourCharactersAfterAnySeparator)
+{
+    struct Row {
+        String mediaFileName, baseName;
+    };
+    const Row rows[] = {
+        {"song.mp3", "song"},
+        {"song.mpeg", "song."},
+        {"a.mp3", "a"},
+        {"x.mp", ""},
+        {".mp3", ""},
+        {"", ""},
+        {"/music/dir/song.mp3", "song"},
+        {"C:\\Music\\song.mp3", "song"},
+        {"C:song.mp3", "song"},
+        {"/a:b/c\\d/e.mp3", "e"},
+        {"/music/dir/", ""},
+        {"/music/Ωμέγα.mp3", "Ωμέγα"},
+        {"song.€€€€", "song."},
+        {"αβγδ", ""},        // eight bytes, but four characters
+        {"日本語.ogg", "日本語"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mediaFileName);
+        EXPECT_EQ(BookmarkBaseNameOf(row.mediaFileName), row.baseName);
+    }
+}

@@ -1,0 +1,3 @@
+#include "TMemo.h"
+
+TMemo::TMemo(QWidget* parent) : TControl(parent) {}
