@@ -1,0 +1,40 @@
+#include "Latency.h"
+
+#include <algorithm>
+#include <array>
+
+namespace mci {
+
+namespace {
+
+struct TDriverLatency {
+    std::string_view Driver;
+    double Buffers;
+};
+
+// disk and dummy write at once. SDL's pulseaudio and pipewire drivers ask the server for one
+// buffer of its own beside the one being written; alsa runs two periods of one buffer each.
+constexpr std::array KDriverLatencies{
+    TDriverLatency{"disk", 0.0},      TDriverLatency{"dummy", 0.0},    TDriverLatency{"pulseaudio", 2.0},
+    TDriverLatency{"pipewire", 2.0},  TDriverLatency{"alsa", 2.0},
+};
+
+constexpr double KUnknownDriverBuffers = 2.0;
+
+} // namespace
+
+double DriverLatencyBuffers(std::string_view driver)
+{
+    const auto found = std::find_if(KDriverLatencies.begin(), KDriverLatencies.end(),
+                                    [&](const TDriverLatency& d) { return d.Driver == driver; });
+    return found == KDriverLatencies.end() ? KUnknownDriverBuffers : found->Buffers;
+}
+
+int64_t HeardFrames(int64_t takenFrames, std::chrono::nanoseconds sinceLastRead, int64_t latencyFrames, long rate)
+{
+    const int64_t elapsedFrames = sinceLastRead.count() / 1000 * rate / 1000000;
+    const int64_t stillHeld = std::max<int64_t>(0, latencyFrames - std::max<int64_t>(0, elapsedFrames));
+    return std::max<int64_t>(0, takenFrames - stillHeld);
+}
+
+} // namespace mci

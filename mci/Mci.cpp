@@ -1,0 +1,66 @@
+#include "Mci.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "MciDrivers.h"
+
+namespace mci {
+
+namespace {
+
+struct TDeviceType {
+    std::string_view Extension;  // lower case, with the dot
+    TDeviceFactory Factory;
+};
+
+constexpr std::array KDeviceTypes{
+    TDeviceType{".mp3", OpenMpegAudioDevice},
+    TDeviceType{".mp2", OpenMpegAudioDevice},
+    TDeviceType{".mp1", OpenMpegAudioDevice},
+    TDeviceType{".mpga", OpenMpegAudioDevice},
+};
+
+// The extension of the last path component, lower-cased ASCII; "" when it has none.
+std::string LowerExtension(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+    return extension;
+}
+
+} // namespace
+
+int Open(const std::string& path, std::unique_ptr<TMciDevice>& device)
+{
+    device.reset();
+    const std::string extension = LowerExtension(path);
+    const auto type = std::find_if(KDeviceTypes.begin(), KDeviceTypes.end(),
+                                   [&](const TDeviceType& t) { return t.Extension == extension; });
+    if (type == KDeviceTypes.end())
+        return meNoDeviceForType;
+    return type->Factory(path, device);
+}
+
+std::string ErrorText(int code)
+{
+    switch (code) {
+    case meFileNotFound: return "The file does not exist";
+    case meNotAFile: return "The name is a folder or a device, not a file";
+    case meCannotRead: return "The file cannot be read";
+    case meNotMpegAudio: return "The file is not an MPEG audio file";
+    case meNoDeviceForType: return "No device plays this kind of file";
+    case meNoAudioOutput: return "No audio output device is available";
+    case meBadPosition: return "The position lies before the start of the media";
+    case meNotOpen: return "The device is not open";
+    default: return {};
+    }
+}
+
+} // namespace mci

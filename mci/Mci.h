@@ -1,0 +1,48 @@
+#pragma once
+// The media layer: plays media files on devices chosen by file extension. No Qt in here.
+//
+// A NOTE ON THREADS. Every call below comes from one thread, the caller's (the user-interface
+// thread). Each call returns when its command is done: Open after the file has been checked and
+// the audio output opened, Close after the device's threads have ended and the output is shut,
+// Stop after the sound has stopped, Seek/Position/Length with their answer. Only Play returns at
+// once; the sound then runs on the device's own threads, and the notify hook reports how each play
+// ended (see TMciDevice.h).
+//
+// Errors are codes: 0 is success, every failure a nonzero TMciError. ErrorText gives a user's
+// text for a code, or an empty string for codes that have none (the caller then shows its own
+// "unknown code" text).
+//
+// Positions and lengths are milliseconds, 32-bit signed. Playing from p starts at sample
+// round(p * rate / 1000); Position is what the listener hears; after a play ran to its end,
+// Position equals Length.
+
+#include <memory>
+#include <string>
+
+#include "TMciDevice.h"
+
+namespace mci {
+
+enum TMciError : int {
+    meNone = 0,
+    meFileNotFound,      // nothing at that path
+    meNotAFile,          // a folder, FIFO or device node
+    meCannotRead,        // no permission, or the system could not read it
+    meNotMpegAudio,      // opened, but not one frame decodes
+    meNoDeviceForType,   // no device plays files with that extension
+    meNoAudioOutput,     // no sound server, no sound card
+    meBadPosition,       // a start or seek position below zero
+    meNotOpen,           // the device was closed
+    meDecoderFailure,    // the decoding library failed in a way a user cannot act on; no text
+};
+
+// Opens path (UTF-8 bytes) on the device its extension names (case-insensitive) and checks the
+// file: it must exist, be a regular file, be readable and hold media the device decodes. Never
+// blocks on a FIFO or device node. On success device holds the open device, standing at 0; on
+// failure device is left empty. Closing a device that is open already is the caller's business.
+int Open(const std::string& path, std::unique_ptr<TMciDevice>& device);
+
+// The text for code, or "" when the layer has none.
+std::string ErrorText(int code);
+
+} // namespace mci

@@ -1,0 +1,17 @@
+#pragma once
+// For device drivers, not for callers. A driver is one factory: it checks the file, opens its
+// decoder and output, and on success hands back a device standing at 0. Mci.cpp lists the
+// factories by file extension; a new kind of file is one entry there and one device class.
+
+#include <memory>
+#include <string>
+
+#include "TMciDevice.h"
+
+namespace mci {
+
+using TDeviceFactory = int (*)(const std::string& path, std::unique_ptr<TMciDevice>& device);
+
+int OpenMpegAudioDevice(const std::string& path, std::unique_ptr<TMciDevice>& device);
+
+} // namespace mci

@@ -1,0 +1,22 @@
+#include "TMciDevice.h"
+
+#include <utility>
+
+namespace mci {
+
+void TMciDevice::SetNotify(std::function<void(TNotify)> hook)
+{
+    std::lock_guard lock(FHookMutex);
+    FHook = std::move(hook);
+}
+
+// Called from the caller's thread and the device's own; the lock keeps a hook being replaced
+// from being called half-set.
+void TMciDevice::Notify(TNotify how)
+{
+    std::lock_guard lock(FHookMutex);
+    if (FHook)
+        FHook(how);
+}
+
+} // namespace mci

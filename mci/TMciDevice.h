@@ -1,0 +1,65 @@
+#pragma once
+// One open media file on its device. Every method is called from the caller's thread (the one
+// that opened it) and returns 0 or a TMciError once its command is done; see Mci.h.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace mci {
+
+// How a play ended, one report per Play call.
+enum TNotify {
+    nfSuccessful,  // the sound ran to the end of the media
+    nfSuperseded,  // a later Play took over
+    nfAborted,     // Stop, Seek or Close ended it
+    nfFailure,     // the media could not be read on; what decoded was played
+};
+
+class TMciDevice {
+public:
+    TMciDevice() = default;
+    TMciDevice(const TMciDevice&) = delete;
+    TMciDevice& operator=(const TMciDevice&) = delete;
+    virtual ~TMciDevice() = default;
+
+    // Ends any play (nfAborted), stops the device's threads, shuts the output, frees all. Further
+    // commands return meNotOpen. The destructor closes too.
+    virtual int Close() = 0;
+
+    // Starts playing to the end and returns at once. With fromMs, from that position: below 0 is
+    // refused with meBadPosition and no sound; at or beyond the length nothing plays, the position
+    // becomes the length and the play reports nfSuccessful. Without it, from the current position
+    // (at the end: nothing plays). A play still running is reported nfSuperseded; without fromMs it
+    // goes on unbroken.
+    virtual int Play(std::optional<int32_t> fromMs) = 0;
+
+    // Waits until the sound has stopped. The position stays at what was heard last; a following
+    // Play() goes on from there.
+    virtual int Stop() = 0;
+
+    // Ends any play and moves to ms (clamped to the length); below 0 is meBadPosition.
+    virtual int Seek(int32_t ms) = 0;
+
+    // What the listener hears now: the samples the output has sounded, not what it still holds.
+    virtual int Position(int32_t& ms) = 0;
+
+    // The exact length. For a file that carries no frame count this may wait for a scan of the
+    // file, which the device starts at open.
+    virtual int Length(int32_t& ms) = 0;
+
+    // The hook is called once per Play with how it ended: nfSuperseded/nfAborted on the caller's
+    // thread inside the command that caused it, nfSuccessful/nfFailure on the device's own thread.
+    // It must not call back into the device; post a message to the caller's thread instead.
+    void SetNotify(std::function<void(TNotify)> hook);
+
+protected:
+    void Notify(TNotify how);
+
+private:
+    std::mutex FHookMutex;
+    std::function<void(TNotify)> FHook;
+};
+
+} // namespace mci

@@ -1,0 +1,128 @@
+#include "TMpegDecoder.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+
+#include "Mci.h"
+
+namespace mci {
+
+namespace {
+
+// 32 frames of MPEG-1 layer III: more than a bit reservoir (511 bytes) can reach back even at
+// the lowest bit rate, plus the frames the transforms overlap with.
+constexpr int64_t KPrerollSamples = 32 * 1152;
+
+} // namespace
+
+TMpegDecoder::TMpegDecoder(int fd) : FReader(fd) {}
+
+TMpegDecoder::~TMpegDecoder()
+{
+    if (FHandle) {
+        mpg123_close(FHandle);
+        mpg123_delete(FHandle);
+    }
+}
+
+// The one place a libmpg123 failure becomes our code: a file the system could not read is the
+// reader's fault, anything else while probing means the bytes are not MPEG audio.
+int TMpegDecoder::Failure(int result) const
+{
+    if (FReader.Error() != 0)
+        return meCannotRead;
+    return result == MPG123_OUT_OF_MEM || result == MPG123_BAD_HANDLE ? meDecoderFailure : meNotMpegAudio;
+}
+
+int TMpegDecoder::Open()
+{
+    int result = MPG123_OK;
+    FHandle = mpg123_new(nullptr, &result);
+    if (!FHandle)
+        return meDecoderFailure;
+    // Tags are of no use here; skipping an ID3v2 tag unparsed is quicker for a huge one.
+    if (mpg123_param(FHandle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0) != MPG123_OK)
+        return meDecoderFailure;
+    if (mpg123_replace_reader_handle(FHandle, TBufferedReader::ReadHandle, TBufferedReader::SeekHandle, nullptr) !=
+        MPG123_OK)
+        return meDecoderFailure;
+    if ((result = mpg123_open_handle(FHandle, &FReader)) != MPG123_OK)
+        return Failure(result);
+    int encoding = 0;
+    if ((result = mpg123_getformat(FHandle, &FRate, &FChannels, &encoding)) != MPG123_OK)
+        return Failure(result);
+    // One output format for the whole file, so the audio callback never meets a change.
+    if (mpg123_format_none(FHandle) != MPG123_OK ||
+        mpg123_format(FHandle, FRate, FChannels, MPG123_ENC_SIGNED_16) != MPG123_OK)
+        return meDecoderFailure;
+    uint8_t probe[8192];
+    std::size_t done = 0;
+    if (Read(probe, sizeof probe, done) != rrData || done == 0)
+        return FReader.Error() != 0 ? meCannotRead : meNotMpegAudio;
+    return Seek(0);
+}
+
+// libmpg123 reads the LAME tag's encoder delay only from a tag that also counts the frames; any
+// other file's length is an estimate from its size until it has been scanned.
+bool TMpegDecoder::LengthExact()
+{
+    long encoderDelay = -1;
+    return FScanned || (mpg123_getstate(FHandle, MPG123_ENC_DELAY, &encoderDelay, nullptr) == MPG123_OK &&
+                        encoderDelay >= 0);
+}
+
+int TMpegDecoder::Scan()
+{
+    const int result = mpg123_scan(FHandle);
+    if (result != MPG123_OK)
+        return Failure(result);
+    FScanned = true;
+    return meNone;
+}
+
+int64_t TMpegDecoder::Length()
+{
+    const off_t length = mpg123_length(FHandle);
+    return length < 0 ? 0 : int64_t(length);
+}
+
+// libmpg123 lands on the sample, but the first frames after its seek point can decode a little
+// differently (a bit reservoir reaching back further than its pre-frames, the filter bank's
+// history). So seek earlier and decode up to the sample: by then the decoder holds exactly the
+// state a decode from the start would.
+int TMpegDecoder::Seek(int64_t sample)
+{
+    const int64_t from = std::max<int64_t>(0, sample - KPrerollSamples);
+    const off_t result = mpg123_seek(FHandle, off_t(from), SEEK_SET);
+    if (result < 0)
+        return Failure(int(result));
+    uint8_t discard[16384];
+    for (int64_t left = (sample - from) * int64_t(FrameBytes()); left > 0;) {
+        std::size_t done = 0;
+        if (Read(discard, std::size_t(std::min<int64_t>(left, sizeof discard)), done) != rrData)
+            break;  // the file ends before the sample: the next Read says so
+        left -= int64_t(done);
+    }
+    return meNone;
+}
+
+TMpegDecoder::TReadResult TMpegDecoder::Read(uint8_t* out, std::size_t size, std::size_t& done)
+{
+    done = 0;
+    int result;
+    do
+        result = mpg123_read(FHandle, out, size, &done);
+    while (result == MPG123_NEW_FORMAT && done == 0);
+    if (done > 0 || result == MPG123_OK)
+        return rrData;
+    return result == MPG123_DONE ? rrEnd : rrError;
+}
+
+int64_t TMpegDecoder::Tell()
+{
+    const off_t at = mpg123_tell(FHandle);
+    return at < 0 ? 0 : int64_t(at);
+}
+
+} // namespace mci

@@ -1,0 +1,56 @@
+#pragma once
+// One libmpg123 handle reading one file through a TBufferedReader, decoding gaplessly to signed
+// 16-bit samples in the file's own rate and channel count. Used by one thread at a time.
+// Sample positions count frames of samples (one per channel) from the music's first.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "TBufferedReader.h"
+
+struct mpg123_handle_struct;
+
+namespace mci {
+
+class TMpegDecoder {
+public:
+    explicit TMpegDecoder(int fd);
+    TMpegDecoder(const TMpegDecoder&) = delete;
+    TMpegDecoder& operator=(const TMpegDecoder&) = delete;
+    ~TMpegDecoder();
+
+    // Opens the stream, fixes the output format and decodes one frame to prove the file is MPEG
+    // audio, then stands at 0. 0 or a TMciError.
+    int Open();
+
+    long Rate() const { return FRate; }
+    int Channels() const { return FChannels; }
+    std::size_t FrameBytes() const { return std::size_t(FChannels) * 2; }
+
+    // True when Length() is exact: the file's LAME tag counts its frames, or Scan() has run.
+    bool LengthExact();
+    // Reads every frame header once so the length is exact and seeks find their frame at once.
+    int Scan();
+    int64_t Length();
+
+    // Sample-exact: decoding on from here gives what decoding from 0 gives at that sample.
+    int Seek(int64_t sample);
+
+    enum TReadResult { rrData, rrEnd, rrError };
+    // Decodes up to size bytes (whole sample frames) into out; done says how many came.
+    TReadResult Read(uint8_t* out, std::size_t size, std::size_t& done);
+    // The sample the next Read starts at.
+    int64_t Tell();
+
+private:
+    int Failure(int result) const;
+
+    TBufferedReader FReader;
+    mpg123_handle_struct* FHandle = nullptr;
+    long FRate = 0;
+    int FChannels = 0;
+    bool FScanned = false;
+};
+
+} // namespace mci

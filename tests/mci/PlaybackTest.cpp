@@ -1,0 +1,279 @@
+// Plays generated MP3s through SDL's disk driver and compares what the device wrote with a direct
+// decode, sample for sample. The disk driver also writes silence while the device is paused, and
+// silence pads an underrun, so both sides are compared without their all-zero sample frames (the
+// test signal has none of its own): a gap, a repeat or a start one sample off still shows.
+// After a seek, libmpg123 decodes MPEG-2 (the 22.05 kHz file) within one unit of a decode from
+// the start, not always to the bit, so that file's rows allow that much; MPEG-1 must be exact.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "Mci.h"
+#include "TestMedia.h"
+
+using namespace mci;
+using namespace mcitest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The reports of the notify hook, to wait on.
+class TNotifyLog {
+public:
+    std::function<void(TNotify)> Hook()
+    {
+        return [this](TNotify how) {
+            {
+                std::lock_guard lock(FMutex);
+                FSeen.push_back(how);
+            }
+            FChanged.notify_all();
+        };
+    }
+    bool WaitFor(TNotify how)
+    {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, 20s, [&] { return std::find(FSeen.begin(), FSeen.end(), how) != FSeen.end(); });
+    }
+    void Clear()
+    {
+        std::lock_guard lock(FMutex);
+        FSeen.clear();
+    }
+    std::vector<TNotify> Seen()
+    {
+        std::lock_guard lock(FMutex);
+        return FSeen;
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::vector<TNotify> FSeen;
+};
+
+std::vector<int16_t> WithoutSilence(const int16_t* samples, std::size_t count, int channels)
+{
+    std::vector<int16_t> sound;
+    for (std::size_t i = 0; i + std::size_t(channels) <= count; i += std::size_t(channels)) {
+        bool silent = true;
+        for (int c = 0; c < channels; ++c)
+            silent = silent && samples[i + std::size_t(c)] == 0;
+        if (!silent)
+            sound.insert(sound.end(), samples + i, samples + i + channels);
+    }
+    return sound;
+}
+
+// Compares at the first difference, so a failure says where, not thousands of numbers.
+void ExpectSameSound(const std::vector<int16_t>& written, const std::vector<int16_t>& expected, int tolerance)
+{
+    const auto [w, e] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end(),
+                                      [&](int16_t a, int16_t b) { return std::abs(a - b) <= tolerance; });
+    EXPECT_TRUE(w == written.end() && e == expected.end())
+        << "sound differs at sample " << (w - written.begin()) << " of " << written.size() << " written, "
+        << expected.size() << " expected";
+}
+
+struct TFileCase {
+    const char* Name;
+    TMp3Spec Spec;
+    int Tolerance;  // in sample units
+};
+
+// Long enough that a seek lands past the decoder's pre-roll.
+const TFileCase KFiles[] = {
+    {"VbrWithXing", {44100, 2, 3.0, true, true}, 0},
+    {"VbrWithoutXing", {44100, 2, 3.0, true, false}, 0},
+    {"Mono22kHz", {22050, 1, 3.0, false, true}, 1},
+};
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const TFileCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+class TPlayback : public ::testing::TestWithParam<TFileCase> {
+protected:
+    void SetUp() override
+    {
+        FMp3 = FDir / "sound.mp3";
+        WriteFile(FMp3, EncodeMp3(GetParam().Spec));
+        FReference = DecodeReference(FMp3);
+        ASSERT_GT(FReference.Frames(), 0);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (FDir / "out.raw").c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "2", 1);  // ms per buffer: much faster than real time
+    }
+
+    void OpenDevice()
+    {
+        ASSERT_EQ(Open(FMp3.string(), FDevice), meNone);
+        FDevice->SetNotify(FLog.Hook());
+    }
+
+    // Closes the device and returns the sound it wrote.
+    std::vector<int16_t> Written()
+    {
+        EXPECT_EQ(FDevice->Close(), meNone);
+        const std::vector<uint8_t> raw = ReadFile(FDir / "out.raw");
+        return WithoutSilence(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2, FReference.Channels);
+    }
+
+    void ExpectWritten(const std::vector<int16_t>& expected) { ExpectSameSound(Written(), expected, GetParam().Tolerance); }
+
+    std::vector<int16_t> ReferenceFrom(int64_t frame) const
+    {
+        const auto at = std::size_t(std::min(frame, FReference.Frames()) * FReference.Channels);
+        return WithoutSilence(FReference.Samples.data() + at, FReference.Samples.size() - at, FReference.Channels);
+    }
+
+    int32_t ReferenceMs() const { return int32_t((FReference.Frames() * 1000 + FReference.Rate / 2) / FReference.Rate); }
+
+    void ExpectPosition(int32_t expected)
+    {
+        int32_t ms = -1;
+        EXPECT_EQ(FDevice->Position(ms), meNone);
+        EXPECT_EQ(ms, expected);
+    }
+
+    TScratchDir FDir;
+    std::filesystem::path FMp3;
+    TPcm FReference;
+    std::unique_ptr<TMciDevice> FDevice;
+    TNotifyLog FLog;
+};
+
+TEST_P(TPlayback, PlaysToTheEndSampleForSampleAndStandsAtTheLength)
+{
+    OpenDevice();
+    int32_t length = -1;
+    ASSERT_EQ(FDevice->Length(length), meNone);
+    EXPECT_EQ(length, ReferenceMs());  // exact before anything played, Xing table or not
+    ExpectPosition(0);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
+    ExpectPosition(length);
+    ASSERT_EQ(FDevice->Length(length), meNone);
+    EXPECT_EQ(length, ReferenceMs());
+    // At the end a Play without a start position plays nothing and ends at once.
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    EXPECT_EQ(FLog.Seen(), (std::vector{nfSuccessful, nfSuccessful}));
+    ExpectPosition(length);
+    ExpectWritten(ReferenceFrom(0));
+}
+
+TEST_P(TPlayback, StartsAtTheSampleOfTheStartPosition)
+{
+    struct TStart {
+        const char* Name;
+        int32_t FromEnd;   // ms before the length, or
+        int32_t FromStart; // ms after the start, when FromEnd < 0
+        bool ViaSeek;
+    };
+    const TStart starts[] = {
+        {"750 ms", -1, 750, false}, {"seek to 1750 ms, then play", -1, 1750, true}, {"2 s", -1, 2000, false},
+        {"1 ms before the end", 1, 0, false},
+        {"the end", 0, 0, false},   {"past the end", -5000, 0, false},
+    };
+    for (const TStart& start : starts) {
+        SCOPED_TRACE(start.Name);
+        FLog.Clear();
+        OpenDevice();
+        const int32_t from = start.FromEnd == -1 ? start.FromStart : ReferenceMs() - start.FromEnd;
+        if (start.ViaSeek) {
+            ASSERT_EQ(FDevice->Seek(from), meNone);
+            ExpectPosition(from);
+            ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+        } else {
+            ASSERT_EQ(FDevice->Play(from), meNone);
+        }
+        ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
+        ExpectPosition(ReferenceMs());
+        const int64_t frame = (int64_t(from) * FReference.Rate + 500) / 1000;
+        ExpectWritten(from >= ReferenceMs() ? std::vector<int16_t>{} : ReferenceFrom(frame));
+    }
+}
+
+TEST_P(TPlayback, StopThenPlayGoesOnWithoutGapOrRepeat)
+{
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    for (const int32_t stopAfter : {300, 1900}) {
+        int32_t ms = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (FDevice->Position(ms) == meNone && ms < stopAfter && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GE(ms, stopAfter);
+        ASSERT_EQ(FDevice->Stop(), meNone);
+        int32_t stoppedAt = -1;
+        ASSERT_EQ(FDevice->Position(stoppedAt), meNone);
+        EXPECT_GE(stoppedAt, ms);
+        EXPECT_LT(stoppedAt, ReferenceMs());
+        ASSERT_EQ(FDevice->Stop(), meNone);  // a second stop changes nothing
+        std::this_thread::sleep_for(20ms);   // the disk driver writes silence meanwhile
+        ExpectPosition(stoppedAt);
+        ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    }
+    ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
+    EXPECT_EQ(FLog.Seen(), (std::vector{nfAborted, nfAborted, nfSuccessful}));
+    ExpectPosition(ReferenceMs());
+    ExpectWritten(ReferenceFrom(0));
+}
+
+TEST_P(TPlayback, RefusesPositionsBeforeTheStartWithoutSound)
+{
+    OpenDevice();
+    EXPECT_EQ(FDevice->Play(-1), meBadPosition);
+    EXPECT_EQ(FDevice->Seek(-1), meBadPosition);
+    ExpectPosition(0);
+    EXPECT_TRUE(FLog.Seen().empty());
+    ExpectWritten({});
+}
+
+TEST_P(TPlayback, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
+{
+    setenv("SDL_DISKAUDIODELAY", "100", 1);  // real time, so no play ends on its own here
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // goes on, the first play is superseded
+    ASSERT_EQ(FDevice->Play(500), meNone);
+    ASSERT_EQ(FDevice->Seek(100), meNone);
+    EXPECT_EQ(FLog.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted}));
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    ASSERT_EQ(FDevice->Close(), meNone);
+    EXPECT_EQ(FLog.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted, nfAborted}));
+    int32_t ms = 0;
+    EXPECT_EQ(FDevice->Play(std::nullopt), meNotOpen);
+    EXPECT_EQ(FDevice->Stop(), meNotOpen);
+    EXPECT_EQ(FDevice->Position(ms), meNotOpen);
+    EXPECT_EQ(FDevice->Length(ms), meNotOpen);
+    EXPECT_EQ(FDevice->Close(), meNone);
+}
+
+TEST_P(TPlayback, TruncatedFilePlaysWhatDecodesAndEndsAtItsLength)
+{
+    std::vector<uint8_t> mp3 = ReadFile(FMp3);
+    mp3.resize(mp3.size() * 2 / 3 + 51);  // mid-frame
+    WriteFile(FMp3, mp3);
+    FReference = DecodeReference(FMp3);
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(0), meNone);
+    ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
+    int32_t length = -1;
+    ASSERT_EQ(FDevice->Length(length), meNone);
+    EXPECT_EQ(length, ReferenceMs());
+    ExpectPosition(length);
+    ExpectWritten(ReferenceFrom(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TPlayback, ::testing::ValuesIn(KFiles),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+} // namespace

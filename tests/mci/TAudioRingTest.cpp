@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "TAudioRing.h"
+
+using namespace mci;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Against a deque: any mix of sizes, wrapping round many times, keeps bytes and order.
+TEST(TAudioRing, KeepsBytesInOrderAcrossWraps)
+{
+    for (const std::size_t capacity : {1u, 7u, 64u, 4096u}) {
+        SCOPED_TRACE(capacity);
+        TAudioRing ring(capacity);
+        const uint64_t generation = ring.Flush();
+        std::deque<uint8_t> model;
+        std::mt19937 random{uint32_t(capacity)};
+        uint8_t next = 0;
+        uint64_t taken = 0;
+        for (int step = 0; step < 2000; ++step) {
+            std::vector<uint8_t> in(random() % (capacity - model.size() + 1));
+            for (auto& b : in)
+                model.push_back(b = next++);
+            ASSERT_TRUE(ring.Write(in.data(), in.size(), generation));
+            std::vector<uint8_t> out(random() % (capacity + 3));
+            const std::size_t got = ring.Read(out.data(), out.size());
+            ASSERT_EQ(got, std::min(out.size(), model.size()));
+            for (std::size_t i = 0; i < got; ++i, model.pop_front())
+                ASSERT_EQ(out[i], model.front());
+            taken += got;
+        }
+        EXPECT_EQ(ring.ReadCount().Bytes, taken);
+    }
+}
+
+TEST(TAudioRing, FlushDiscardsRestartsTheCountAndWakesABlockedWriter)
+{
+    TAudioRing ring(16);
+    const uint64_t generation = ring.Flush();
+    const std::vector<uint8_t> many(100, 1);
+    auto writer = std::async(std::launch::async, [&] { return ring.Write(many.data(), many.size(), generation); });
+    uint8_t out[16];
+    std::size_t taken = 0;
+    while (taken < 40)  // the writer has filled the ring more than twice: it is blocked or about to be
+        taken += ring.Read(out, sizeof out);
+    EXPECT_EQ(ring.ReadCount().Bytes, taken);
+    const uint64_t next = ring.Flush();
+    ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(writer.get());  // the rest of its bytes were dropped
+    EXPECT_EQ(ring.ReadCount().Bytes, 0u);
+    EXPECT_EQ(ring.ReadCount().Generation, next);
+    EXPECT_EQ(ring.Read(out, sizeof out), 0u);
+    EXPECT_FALSE(ring.Write(many.data(), 1, generation));  // an old generation writes nothing
+    EXPECT_EQ(ring.Read(out, sizeof out), 0u);
+}
+
+TEST(TAudioRing, WaitDrainedEndsWhenTheReaderTookAllOrOnFlush)
+{
+    TAudioRing ring(64);
+    uint64_t generation = ring.Flush();
+    const uint8_t data[40] = {};
+    ASSERT_TRUE(ring.Write(data, sizeof data, generation));
+    auto drained = std::async(std::launch::async, [&] { return ring.WaitDrained(generation, 0ms); });
+    EXPECT_EQ(drained.wait_for(20ms), std::future_status::timeout);
+    uint8_t out[64];
+    EXPECT_EQ(ring.Read(out, 30), 30u);
+    EXPECT_EQ(ring.Read(out, 30), 10u);
+    ASSERT_EQ(drained.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(drained.get());
+
+    ASSERT_TRUE(ring.Write(data, sizeof data, generation));
+    auto flushed = std::async(std::launch::async, [&ring, generation] { return ring.WaitDrained(generation, 0ms); });
+    generation = ring.Flush();
+    ASSERT_EQ(flushed.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(flushed.get());
+}
+
+// A decoder thread and an audio thread at once, with flushes between runs (run it under TSan).
+TEST(TAudioRing, WriterAndReaderThreadsLoseNothing)
+{
+    TAudioRing ring(1000);
+    for (int run = 0; run < 3; ++run) {
+        const uint64_t generation = ring.Flush();
+        constexpr std::size_t total = 1 << 20;
+        std::thread writer([&] {
+            std::mt19937 random{uint32_t(run)};
+            std::vector<uint8_t> chunk;
+            for (std::size_t sent = 0; sent < total;) {
+                chunk.resize(std::min<std::size_t>(1 + random() % 3000, total - sent));
+                for (auto& b : chunk)
+                    b = uint8_t(sent++ * 7);
+                ASSERT_TRUE(ring.Write(chunk.data(), chunk.size(), generation));
+            }
+        });
+        std::vector<uint8_t> out(700);
+        std::size_t received = 0;
+        bool inOrder = true;
+        while (received < total) {
+            const std::size_t got = ring.Read(out.data(), 1 + received % out.size());
+            for (std::size_t i = 0; i < got; ++i, ++received)
+                inOrder = inOrder && out[i] == uint8_t(received * 7);
+        }
+        writer.join();
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(ring.ReadCount().Bytes, total);
+    }
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#include "TestMedia.h"
+
+#include <lame/lame.h>
+#include <mpg123.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+namespace mcitest {
+
+namespace {
+
+// Tones, a glide and bursts of noise, different per channel, so the bit rate varies and no two
+// stretches of samples look alike; on a steady offset, so that no decoded sample frame is silent.
+std::vector<int16_t> Signal(const TMp3Spec& spec)
+{
+    const auto frames = std::size_t(spec.Seconds * spec.Rate);
+    std::vector<int16_t> pcm(frames * std::size_t(spec.Channels));
+    uint32_t noise = 12345;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / spec.Rate;
+        for (int c = 0; c < spec.Channels; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double burst = std::fmod(t, 0.7) < 0.2 ? double(int32_t(noise >> 16) - 32768) / 32768.0 : 0.0;
+            const double v = 0.45 + 0.2 * std::sin(2 * M_PI * (330.0 + 110 * c) * t) +
+                             0.12 * std::sin(2 * M_PI * (200.0 + 900.0 * t / spec.Seconds) * t) + 0.08 * burst;
+            pcm[i * std::size_t(spec.Channels) + std::size_t(c)] = int16_t(std::lround(v * 32767 * 0.9));
+        }
+    }
+    return pcm;
+}
+
+struct TLameDeleter {
+    void operator()(lame_global_flags* gf) const { lame_close(gf); }
+};
+
+} // namespace
+
+std::vector<uint8_t> EncodeMp3(const TMp3Spec& spec)
+{
+    std::unique_ptr<lame_global_flags, TLameDeleter> gf(lame_init());
+    lame_set_in_samplerate(gf.get(), spec.Rate);
+    lame_set_out_samplerate(gf.get(), spec.Rate);
+    lame_set_num_channels(gf.get(), spec.Channels);
+    lame_set_mode(gf.get(), spec.Channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_quality(gf.get(), 7);
+    if (spec.Vbr) {
+        lame_set_VBR(gf.get(), vbr_default);
+        lame_set_VBR_quality(gf.get(), 4);
+    } else {
+        lame_set_brate(gf.get(), spec.Rate < 32000 ? 32 : 128);
+    }
+    lame_set_bWriteVbrTag(gf.get(), spec.XingTag ? 1 : 0);
+    lame_set_write_id3tag_automatic(gf.get(), 0);
+    if (lame_init_params(gf.get()) < 0)
+        throw std::runtime_error("lame_init_params failed");
+
+    std::vector<int16_t> pcm = Signal(spec);
+    const int frames = int(pcm.size() / std::size_t(spec.Channels));
+    std::vector<uint8_t> mp3(std::size_t(frames) * 5 / 4 + 7200 + 16384);
+    int size = spec.Channels == 1
+                   ? lame_encode_buffer(gf.get(), pcm.data(), nullptr, frames, mp3.data(), int(mp3.size()))
+                   : lame_encode_buffer_interleaved(gf.get(), pcm.data(), frames, mp3.data(), int(mp3.size()));
+    if (size < 0)
+        throw std::runtime_error("lame_encode_buffer failed");
+    const int flushed = lame_encode_flush(gf.get(), mp3.data() + size, int(mp3.size()) - size);
+    if (flushed < 0)
+        throw std::runtime_error("lame_encode_flush failed");
+    mp3.resize(std::size_t(size + flushed));
+    if (spec.XingTag) {
+        // The encoder left room for the tag frame at the start; now that the counts are known, fill it.
+        std::vector<uint8_t> tag(8192);
+        const std::size_t tagSize = lame_get_lametag_frame(gf.get(), tag.data(), tag.size());
+        std::copy(tag.begin(), tag.begin() + std::ptrdiff_t(tagSize), mp3.begin());
+    }
+    return mp3;
+}
+
+namespace {
+
+void PutBigEndian(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+} // namespace
+
+std::vector<uint8_t> RepeatMp3(const TMp3Spec& spec, int times)
+{
+    TMp3Spec tagged = spec;
+    tagged.XingTag = true;
+    const std::vector<uint8_t> piece = EncodeMp3(tagged);
+    // The first frame is the tag frame: "Xing"/"Info", flags, frame count, byte count, TOC, ...
+    std::size_t xing = 0;
+    while (xing + 4 < piece.size() && !(piece[xing] == 'X' && piece[xing + 1] == 'i') &&
+           !(piece[xing] == 'I' && piece[xing + 1] == 'n'))
+        ++xing;
+    const std::size_t tagFrameSize = [&] {
+        std::size_t next = 4;
+        while (!(piece[next] == 0xFF && (piece[next + 1] & 0xE0) == 0xE0))
+            ++next;
+        return next;
+    }();
+    const uint32_t frames = uint32_t(piece[xing + 8]) << 24 | uint32_t(piece[xing + 9]) << 16 |
+                            uint32_t(piece[xing + 10]) << 8 | piece[xing + 11];
+    const std::size_t audioSize = piece.size() - tagFrameSize;
+
+    std::vector<uint8_t> out;
+    out.reserve(tagFrameSize + audioSize * std::size_t(times));
+    if (spec.XingTag) {
+        out.insert(out.end(), piece.begin(), piece.begin() + std::ptrdiff_t(tagFrameSize));
+        // The TOC's percentages hold for the repeats as for one piece; only the counts grow.
+        PutBigEndian(out, xing + 8, frames * uint32_t(times));
+        PutBigEndian(out, xing + 12, uint32_t(tagFrameSize + audioSize * std::size_t(times)));
+    }
+    for (int i = 0; i < times; ++i)
+        out.insert(out.end(), piece.begin() + std::ptrdiff_t(tagFrameSize), piece.end());
+    return out;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TPcm DecodeReference(const std::filesystem::path& path)
+{
+    TPcm pcm;
+    int error = 0;
+    mpg123_handle* mh = mpg123_new(nullptr, &error);
+    if (!mh)
+        throw std::runtime_error("mpg123_new failed");
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    int encoding = 0;
+    if (mpg123_open(mh, path.c_str()) != MPG123_OK ||
+        mpg123_getformat(mh, &pcm.Rate, &pcm.Channels, &encoding) != MPG123_OK) {
+        mpg123_delete(mh);
+        throw std::runtime_error("cannot decode " + path.string());
+    }
+    mpg123_format_none(mh);
+    mpg123_format(mh, pcm.Rate, pcm.Channels, MPG123_ENC_SIGNED_16);
+    std::vector<uint8_t> chunk(65536);
+    for (;;) {
+        std::size_t done = 0;
+        const int result = mpg123_read(mh, chunk.data(), chunk.size(), &done);
+        const auto* samples = reinterpret_cast<const int16_t*>(chunk.data());
+        pcm.Samples.insert(pcm.Samples.end(), samples, samples + done / 2);
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+            break;
+    }
+    mpg123_close(mh);
+    mpg123_delete(mh);
+    return pcm;
+}
+
+TScratchDir::TScratchDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "mci-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    FPath = pattern;
+}
+
+TScratchDir::~TScratchDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+}
+
+} // namespace mcitest

@@ -1,0 +1,52 @@
+#pragma once
+// Media for the media layer's tests and benchmarks, made on the spot: MP3s encoded with libmp3lame
+// from a generated signal, a reference decode with libmpg123, and scratch folders.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mcitest {
+
+struct TMp3Spec {
+    int Rate = 44100;
+    int Channels = 2;
+    double Seconds = 2.0;
+    bool Vbr = true;
+    bool XingTag = true;  // the Xing/LAME frame with the frame count and the gapless trim
+};
+
+std::vector<uint8_t> EncodeMp3(const TMp3Spec& spec);
+
+// The audio frames of one encode of spec repeated `times` times as one long file, led by a Xing
+// frame whose counts cover the whole when spec.XingTag. Far quicker than encoding hours.
+std::vector<uint8_t> RepeatMp3(const TMp3Spec& spec, int times);
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
+
+struct TPcm {
+    long Rate = 0;
+    int Channels = 0;
+    std::vector<int16_t> Samples;  // interleaved
+    int64_t Frames() const { return Channels ? int64_t(Samples.size()) / Channels : 0; }
+};
+
+// A plain gapless decode to signed 16 bits from the start, libmpg123's own file reader.
+TPcm DecodeReference(const std::filesystem::path& path);
+
+// A folder of its own under the system's temporary folder, removed with the object.
+class TScratchDir {
+public:
+    TScratchDir();
+    TScratchDir(const TScratchDir&) = delete;
+    TScratchDir& operator=(const TScratchDir&) = delete;
+    ~TScratchDir();
+    std::filesystem::path operator/(const std::string& name) const { return FPath / name; }
+
+private:
+    std::filesystem::path FPath;
+};
+
+} // namespace mcitest
