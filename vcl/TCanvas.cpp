@@ -1,10 +1,12 @@
 #include "TCanvas.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPolygon>
 
 #include "TBitmap.h"
 
@@ -161,16 +163,35 @@ void TCanvas::MoveTo(int x, int y)
 
 void TCanvas::LineTo(int x, int y)
 {
-    Paint([&](QPainter& p) {
-        // A one-pixel cosmetic pen with a flat cap leaves the end point out.
-        QPen pen(QColor::fromRgb(ToRgb(FPen.Color)));
-        pen.setWidth(1);
-        pen.setCosmetic(true);
-        pen.setCapStyle(Qt::FlatCap);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.setPen(pen);
-        p.drawLine(FPenX, FPenY, x, y);
-    });
+    // Bresenham's walk, stopping before the end point; Qt's flat cap leaves out the
+    // last pixel of its own drawing order, which for some directions is the start.
+    const QSize size = TargetSize();
+    QPolygon points;
+    const std::int64_t dx = std::abs(std::int64_t{x} - FPenX);
+    const std::int64_t dy = -std::abs(std::int64_t{y} - FPenY);
+    const int stepX = FPenX < x ? 1 : -1;
+    const int stepY = FPenY < y ? 1 : -1;
+    std::int64_t error = dx + dy;
+    for (int px = FPenX, py = FPenY; px != x || py != y;) {
+        if (px >= 0 && py >= 0 && px < size.width() && py < size.height())
+            points << QPoint(px, py);
+        const std::int64_t twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            px += stepX;
+        }
+        if (twice <= dx) {
+            error += dx;
+            py += stepY;
+        }
+    }
+    if (!points.isEmpty()) {
+        Paint([&](QPainter& p) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.setPen(QPen(QColor::fromRgb(ToRgb(FPen.Color)), 1));
+            p.drawPoints(points);
+        });
+    }
     MoveTo(x, y);
 }
 
