@@ -43,6 +43,16 @@ std::optional<TSpan> ClipSpan(std::int64_t dx, std::int64_t dy, const TRect& sou
     return TSpan{int(dx), int(dy), int(sx), int(sy), int(w), int(h)};
 }
 
+// Copies the pixels that differ from key. Branch-free on rows that cannot overlap, so
+// the compiler vectorises it.
+void KeyedRow(QRgb* __restrict to, const QRgb* __restrict from, int count, QRgb key)
+{
+    for (int i = 0; i < count; ++i) {
+        const QRgb copy = -QRgb(((from[i] ^ key) & 0x00FFFFFFu) != 0);
+        to[i] = (from[i] & copy) | (to[i] & ~copy);
+    }
+}
+
 void CopyRows(QImage& target, const TSpan& s, const QImage& source, std::optional<QRgb> key)
 {
     const qsizetype targetStride = target.bytesPerLine();
@@ -54,12 +64,8 @@ void CopyRows(QImage& target, const TSpan& s, const QImage& source, std::optiona
             std::memcpy(targetRow, sourceRow, std::size_t(s.w) * 4);
             continue;
         }
-        auto* to = reinterpret_cast<QRgb*>(targetRow);
-        const auto* from = reinterpret_cast<const QRgb*>(sourceRow);
-        const QRgb keyRgb = *key & 0x00FFFFFFu;
-        // Branch-free, so the compiler can vectorise the row.
-        for (int i = 0; i < s.w; ++i)
-            to[i] = ((from[i] ^ keyRgb) & 0x00FFFFFFu) != 0 ? from[i] : to[i];
+        KeyedRow(reinterpret_cast<QRgb*>(targetRow), reinterpret_cast<const QRgb*>(sourceRow), s.w,
+                 *key & 0x00FFFFFFu);
     }
 }
 
