@@ -49,6 +49,7 @@ inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SMemoTooLarge = "Text exceeds memo capacity";
 inline constexpr const char* SInvalidInteger = "'%s' is not a valid integer value";
 inline constexpr const char* SNoTimers = "Not enough timers available";
+inline constexpr const char* SOutOfResources = "Out of system resources";
 inline constexpr const char* SMCINotOpen = "No MCI device open";
 inline constexpr const char* SMCIUnknownError = "Unknown error code";
 } // namespace SysConst

@@ -1,0 +1,112 @@
+#pragma once
+// A marquee: one line of text runs through the control, moved by the control's own
+// timer, its letters fading into the background at both edges. The fade blends no
+// pixels: the text strip holds the letters as see-through holes (key colour) in an
+// opaque band of BackgroundColor, and the backdrop behind it holds Font.Color with
+// colour ramps at its edges, so each letter column shows the backdrop column behind
+// it. Strip and backdrop are rebuilt only when something they depend on changes; a
+// tick moves the strip and composes one picture, whatever the text.
+//
+// Everything runs on the user-interface thread.
+
+#include <cstdint>
+#include <memory>
+
+#include <QObject>
+
+#include "SysUtils.h"
+#include "TBitmap.h"
+#include "TColor.h"
+#include "TGraphicControl.h"
+#include "TTextLayout.h"
+#include "TTimer.h"
+
+namespace QmScrollingText {
+Q_NAMESPACE
+
+enum TTextDirection : std::uint8_t { tdLeftToRight, tdRightToLeft };
+Q_ENUM_NS(TTextDirection)
+} // namespace QmScrollingText
+
+using QmScrollingText::TTextDirection;
+using QmScrollingText::tdLeftToRight;
+using QmScrollingText::tdRightToLeft;
+
+class TQmScrollingText : public TGraphicControl {
+    Q_OBJECT
+    Q_PROPERTY(String Text READ Text WRITE SetText)
+    Q_PROPERTY(int Speed READ Speed WRITE SetSpeed)
+    Q_PROPERTY(TColor BackgroundColor READ BackgroundColor WRITE SetBackgroundColor)
+    Q_PROPERTY(int EdgeFadeWidth READ EdgeFadeWidth WRITE SetEdgeFadeWidth)
+    Q_PROPERTY(StdCtrls::TTextLayout Layout READ Layout WRITE SetLayout)
+    Q_PROPERTY(QmScrollingText::TTextDirection TextDirection READ TextDirection WRITE SetTextDirection)
+    Q_PROPERTY(int PixelJump READ PixelJump WRITE SetPixelJump)
+
+public:
+    // Starts the timer; throws EOutOfResources when the system has none left.
+    explicit TQmScrollingText(QWidget* owner = nullptr);
+    ~TQmScrollingText() override;
+
+    // Writes of a value equal to the current one do nothing. Those that rebuild do
+    // not repaint: the new look shows with the next tick.
+    const String& Text() const { return FText; }
+    void SetText(const String& value);
+    // Tick interval in milliseconds, given to the timer as an unsigned number.
+    int Speed() const { return FSpeed; }
+    void SetSpeed(int value);
+    TColor BackgroundColor() const { return FBackgroundColor; }
+    void SetBackgroundColor(TColor value);
+    int EdgeFadeWidth() const { return FEdgeFadeWidth; }
+    void SetEdgeFadeWidth(int value);
+    TTextLayout Layout() const { return FLayout; }
+    void SetLayout(TTextLayout value);
+    // A new direction puts the text at that direction's start at once.
+    TTextDirection TextDirection() const { return FTextDirection; }
+    void SetTextDirection(TTextDirection value);
+    int PixelJump() const { return FPixelJump; }
+    void SetPixelJump(int value) { FPixelJump = value; }
+
+    void Loaded() override;
+
+    // Step colorIndex (from 1) of a ramp of colorCount evenly spaced steps from
+    // startColor to endColor, each channel rounded to the nearest integer. Throws
+    // ERangeError when colorIndex is below 1 or above colorCount.
+    static TColor RampColor(TColor startColor, TColor endColor, int colorIndex, int colorCount);
+
+    // The timer's handler: moves the text by PixelJump while Enabled, wrapping to the
+    // start position exactly, then paints.
+    void TimerTick(TObject* sender);
+
+    // Composes the next picture: the backdrop, with the strip laid over it at the
+    // current offset. Paint shows it; tests and benchmarks read it without a window.
+    const TBitmap& ComposeFrame();
+
+    // x of the strip's left edge in control coordinates.
+    int StripOffset() const { return FStripOffset; }
+    const TBitmap& TextStrip() const { return *FTextStrip; }
+    const TBitmap& Backdrop() const { return *FBackdrop; }
+
+protected:
+    void Paint() override;
+    void Resize() override;
+    void FontChanged() override;
+
+private:
+    void RebuildImages();
+    TColor KeyColor() const;
+    // 0 for tdRightToLeft (text just beyond the right edge), W - S for tdLeftToRight.
+    int StartOffset() const;
+
+    String FText;
+    std::unique_ptr<TTimer> FScrollTimer;
+    int FSpeed = 0;
+    TColor FBackgroundColor = clBlack;
+    std::unique_ptr<TBitmap> FBackdrop;
+    std::unique_ptr<TBitmap> FFrame;
+    std::unique_ptr<TBitmap> FTextStrip;
+    int FStripOffset = 0;
+    int FEdgeFadeWidth = 0;
+    TTextLayout FLayout = tlTop;
+    TTextDirection FTextDirection = tdLeftToRight;
+    int FPixelJump = 0;
+};

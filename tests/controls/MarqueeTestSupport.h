@@ -1,0 +1,51 @@
+#pragma once
+// Helpers shared by the marquee's tests: a control set up as a stored layout would,
+// and pixel questions about its images.
+
+#include <functional>
+#include <memory>
+
+#include <QImage>
+
+#include "QmScrollingText.h"
+
+inline QRgb Rgb(TColor color)
+{
+    return ToQColor(color).rgb();
+}
+
+// A marquee loaded with the given properties, its timer stopped so that only the
+// test's own ticks move it.
+inline std::unique_ptr<TQmScrollingText> LoadedMarquee(int width, int height,
+                                                       const std::function<void(TQmScrollingText&)>& properties)
+{
+    auto marquee = std::make_unique<TQmScrollingText>();
+    marquee->BeginLoading();
+    marquee->SetSpeed(0);
+    marquee->SetBounds(0, 0, width, height);
+    properties(*marquee);
+    marquee->Loaded();
+    return marquee;
+}
+
+inline bool IsKey(const TQmScrollingText& marquee, int stripX, int y)
+{
+    const TBitmap& strip = marquee.TextStrip();
+    return stripX >= 0 && stripX < strip.Width() &&
+           strip.Image().pixel(stripX, y) == Rgb(strip.TransparentColor());
+}
+
+// Columns of the image holding a pixel other than `color`.
+inline std::vector<int> ColumnsNotOf(const QImage& image, QRgb color)
+{
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) != color) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    }
+    return columns;
+}

@@ -1,0 +1,24 @@
+#include "HandleException.h"
+
+#include <QtGlobal>
+
+namespace {
+TExceptionHandler& Handler()
+{
+    static TExceptionHandler handler;
+    return handler;
+}
+} // namespace
+
+void SetExceptionHandler(TExceptionHandler handler)
+{
+    Handler() = std::move(handler);
+}
+
+void HandleException(const std::exception& e)
+{
+    if (Handler())
+        Handler()(e);
+    else
+        qWarning("%s", e.what());
+}
