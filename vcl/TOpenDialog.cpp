@@ -1,5 +1,7 @@
 #include "TOpenDialog.h"
 
+#include <string_view>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -28,7 +30,7 @@ bool QtCarries(char32_t c)
 QString QtPattern(const String& pattern)
 {
     QString result;
-    for (const char32_t c : QString::fromStdString(pattern).toUcs4())
+    for (const char32_t c : ToQString(pattern).toUcs4())
         result += QtCarries(c) ? QString::fromUcs4(&c, 1) : QStringLiteral("?");
     return result;
 }
