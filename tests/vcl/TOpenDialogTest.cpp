@@ -1,0 +1,296 @@
+#include <functional>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "TOpenDialog.h"
+
+namespace {
+
+// Runs action on the file dialog as soon as Execute has shown it; the action must close it.
+void WhenDialogShows(std::function<void(QFileDialog&)> action)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(window);
+            if (dialog && dialog->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                // As for a user: typing goes to the focused name box, not to a window in the background.
+                if (!QTest::qWaitForWindowActive(dialog))
+                    qWarning("the file dialog did not become active");
+                action(*dialog);
+                return;
+            }
+        }
+    });
+    poll->start(10);
+}
+
+QLineEdit& NameBox(QFileDialog& dialog)
+{
+    return *dialog.findChild<QLineEdit*>("fileNameEdit");
+}
+
+QStringList ListedNames(QFileDialog& dialog)
+{
+    const QListView& view = *dialog.findChild<QListView*>("listView");
+    QStringList names;
+    for (int row = 0; row < view.model()->rowCount(view.rootIndex()); ++row)
+        names += view.model()->index(row, 0, view.rootIndex()).data().toString();
+    names.sort();
+    return names;
+}
+
+// Presses a key in the name box, then Escape if the dialog is still open.
+void PressThenClose(QFileDialog& dialog, Qt::Key key)
+{
+    QTest::keyClick(&NameBox(dialog), key);
+    if (dialog.isVisible())
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+}
+
+} // namespace
+
+class TOpenDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void showsSettingsOwnedByActiveWindow();
+    void listsMatchingFiles_data();
+    void listsMatchingFiles();
+    void startsWithFileNameOrInitialDir_data();
+    void startsWithFileNameOrInitialDir();
+    void returnsTypedName_data();
+    void returnsTypedName();
+    void survivesOwnerDestroyedWhileOpen_data();
+    void survivesOwnerDestroyedWhileOpen();
+
+private:
+    // Test rows write "<tmp>" for the temporary folder and "<long>" for a folder in it
+    // whose path is over 300 characters.
+    QString Expand(QString path) const;
+
+    QTemporaryDir FTemp;
+    QString FLong;
+};
+
+void TOpenDialogTest::init()
+{
+    QVERIFY(FTemp.isValid());
+    FLong = FTemp.path() + "/sub";
+    while (FLong.size() <= 300)
+        FLong += QChar('/') + QString(60, QChar('x'));
+    QVERIFY(QDir().mkpath(FLong));
+    for (const char* name : {"a.mp3", "B.MP3", "c.txt", "d.mp2", "g h.mp3", "f.m\xC3\xBCsik"}) {
+        QFile file(FTemp.path() + '/' + QString::fromUtf8(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+}
+
+QString TOpenDialogTest::Expand(QString path) const
+{
+    return path.replace("<long>", FLong).replace("<tmp>", FTemp.path());
+}
+
+void TOpenDialogTest::showsSettingsOwnedByActiveWindow()
+{
+    QWidget owner;
+    owner.show();
+    owner.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+
+    TOpenDialog open;
+    open.setProperty("Title", QVariant::fromValue(String("Open Bookmark")));
+    open.setProperty("Filter", QVariant::fromValue(String("Book Mark|*.bmk")));
+    QString title, shownFilter;
+    QWidget* parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool native = true, sizeGrip = false;
+    QFileDialog::FileMode mode = QFileDialog::Directory;
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptSave;
+    WhenDialogShows([&](QFileDialog& dialog) {
+        title = dialog.windowTitle();
+        shownFilter = dialog.findChild<QComboBox*>("fileTypeCombo")->currentText();
+        parent = dialog.parentWidget();
+        modality = dialog.windowModality();
+        native = !dialog.testOption(QFileDialog::DontUseNativeDialog);
+        sizeGrip = dialog.isSizeGripEnabled();
+        mode = dialog.fileMode();
+        acceptMode = dialog.acceptMode();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!open.Execute());
+    QCOMPARE(title, "Open Bookmark");
+    QCOMPARE(shownFilter, "Book Mark");
+    QCOMPARE(parent, &owner);
+    QCOMPARE(modality, Qt::ApplicationModal);
+    QVERIFY(!native);
+    QVERIFY(sizeGrip);
+    QCOMPARE(mode, QFileDialog::AnyFile);
+    QCOMPARE(acceptMode, QFileDialog::AcceptOpen);
+}
+
+void TOpenDialogTest::listsMatchingFiles_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("listed");
+
+    const QStringList mp3 = {"B.MP3", "a.mp3", "g h.mp3", "sub"};
+    QTest::newRow("pattern alone, any case") << "*.mp3" << 1 << "*.mp3" << mp3;
+    QTest::newRow("two patterns") << "Audio|*.MP3; *.mp2" << 1 << "Audio"
+                                  << QStringList{"B.MP3", "a.mp3", "d.mp2", "g h.mp3", "sub"};
+    QTest::newRow("second entry") << "Text|*.txt|Audio|*.mp3" << 2 << "Audio" << mp3;
+    QTest::newRow("index out of range") << "Text|*.txt|Audio|*.mp3" << 7 << "Text" << QStringList{"c.txt", "sub"};
+    QTest::newRow("blank in pattern") << "Spaced|g h.mp3" << 1 << "Spaced" << QStringList{"g h.mp3", "sub"};
+    QTest::newRow("non-ASCII pattern") << "M\u00FCsik|*.m\u00FCsik" << 1 << "M\u00FCsik"
+                                       << QStringList{"f.m\u00FCsik", "sub"};
+    QTest::newRow("no filter")
+        << "|" << 1 << "All Files" << QStringList{"B.MP3", "a.mp3", "c.txt", "d.mp2", "f.m\u00FCsik", "g h.mp3", "sub"};
+}
+
+void TOpenDialogTest::listsMatchingFiles()
+{
+    QFETCH(QString, filter);
+    QFETCH(int, filterIndex);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, listed);
+
+    TOpenDialog open;
+    open.SetFilter(filter.toStdString());
+    open.SetFilterIndex(filterIndex);
+    open.SetInitialDir(FTemp.path().toStdString());
+    QString shownFilter;
+    QStringList names;
+    WhenDialogShows([&](QFileDialog& dialog) {
+        shownFilter = dialog.findChild<QComboBox*>("fileTypeCombo")->currentText();
+        // The folder is read in the background.
+        static_cast<void>(QTest::qWaitFor([&] { return ListedNames(dialog) == listed; }, 5000));
+        names = ListedNames(dialog);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!open.Execute());
+    QCOMPARE(shownFilter, shown);
+    QCOMPARE(names, listed);
+}
+
+void TOpenDialogTest::startsWithFileNameOrInitialDir_data()
+{
+    QTest::addColumn<QString>("initialDir");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("nameBox");
+    QTest::addColumn<QString>("confirmedAs");  // empty: Return confirms nothing
+
+    QTest::newRow("full path wins over InitialDir")
+        << "<tmp>/sub" << "<tmp>/a.mp3" << "<tmp>" << "a.mp3" << "<tmp>/a.mp3";
+    QTest::newRow("InitialDir alone") << "<tmp>/sub" << "" << "<tmp>/sub" << "" << "";
+    QTest::newRow("bare name in InitialDir")
+        << "<tmp>/sub" << "x.mp3" << "<tmp>/sub" << "x.mp3" << "<tmp>/sub/x.mp3";
+    QTest::newRow("removed folders stay in the name box")
+        << "" << "<tmp>/gone/deeper/x.mp3" << "<tmp>" << "gone/deeper/x.mp3" << "<tmp>/gone/deeper/x.mp3";
+    QTest::newRow("removed folders outside InitialDir")
+        << "<tmp>" << "/tunorra-no-such-folder/x.mp3" << "/" << "tunorra-no-such-folder/x.mp3"
+        << "/tunorra-no-such-folder/x.mp3";
+    QTest::newRow("removed InitialDir") << "<tmp>/gone" << "" << "<tmp>" << "" << "";
+    QTest::newRow("path over 300 characters")
+        << "" << "<long>/song.mp3" << "<long>" << "song.mp3" << "<long>/song.mp3";
+}
+
+// Return with the name box as Execute filled it confirms the previous name again.
+void TOpenDialogTest::startsWithFileNameOrInitialDir()
+{
+    QFETCH(QString, initialDir);
+    QFETCH(QString, fileName);
+    QFETCH(QString, folder);
+    QFETCH(QString, nameBox);
+    QFETCH(QString, confirmedAs);
+
+    TOpenDialog open;
+    open.SetInitialDir(Expand(initialDir).toStdString());
+    open.SetFileName(Expand(fileName).toStdString());
+    QString shownFolder, shownName;
+    WhenDialogShows([&](QFileDialog& dialog) {
+        shownFolder = dialog.directory().absolutePath();
+        shownName = NameBox(dialog).text();
+        PressThenClose(dialog, Qt::Key_Return);
+    });
+    const bool confirmed = open.Execute();
+    QCOMPARE(shownFolder, Expand(folder));
+    QCOMPARE(shownName, nameBox);
+    QCOMPARE(confirmed, !confirmedAs.isEmpty());
+    QCOMPARE(QString::fromStdString(open.FileName()), Expand(confirmed ? confirmedAs : fileName));
+}
+
+void TOpenDialogTest::returnsTypedName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("existing file") << "B.MP3" << Qt::Key_Return << true << "<tmp>/B.MP3";
+    QTest::newRow("missing file") << "new.mp3" << Qt::Key_Return << true << "<tmp>/new.mp3";
+    QTest::newRow("into a subfolder") << "sub/new.mp3" << Qt::Key_Return << true << "<tmp>/sub/new.mp3";
+    QTest::newRow("full path, missing folder") << "<tmp>/gone/x.mp3" << Qt::Key_Return << true << "<tmp>/gone/x.mp3";
+    QTest::newRow("path over 300 characters") << "<long>/new.mp3" << Qt::Key_Return << true << "<long>/new.mp3";
+    QTest::newRow("cancel") << "new.mp3" << Qt::Key_Escape << false << "<tmp>/c.txt";
+}
+
+void TOpenDialogTest::returnsTypedName()
+{
+    QFETCH(QString, typed);
+    QFETCH(Qt::Key, key);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, fileName);
+
+    TOpenDialog open;
+    open.SetFileName(Expand("<tmp>/c.txt").toStdString());
+    WhenDialogShows([&](QFileDialog& dialog) {
+        NameBox(dialog).clear();
+        QTest::keyClicks(&NameBox(dialog), Expand(typed));
+        PressThenClose(dialog, key);
+    });
+    QCOMPARE(open.Execute(), confirmed);
+    QCOMPARE(QString::fromStdString(open.FileName()), Expand(fileName));
+}
+
+void TOpenDialogTest::survivesOwnerDestroyedWhileOpen_data()
+{
+    QTest::addColumn<bool>("ownerHoldsComponent");
+    QTest::newRow("component kept") << false;
+    QTest::newRow("component destroyed with owner") << true;
+}
+
+void TOpenDialogTest::survivesOwnerDestroyedWhileOpen()
+{
+    QFETCH(bool, ownerHoldsComponent);
+
+    auto* owner = new QWidget;
+    owner->show();
+    owner->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(owner));
+    TOpenDialog kept;
+    const QPointer<TOpenDialog> open = ownerHoldsComponent ? new TOpenDialog(owner) : &kept;
+    open->SetFileName(Expand("<tmp>/a.mp3").toStdString());
+    WhenDialogShows([owner](QFileDialog&) { delete owner; });
+    QVERIFY(!open->Execute());
+    QCOMPARE(open.isNull(), ownerHoldsComponent);
+    if (open)
+        QCOMPARE(QString::fromStdString(open->FileName()), Expand("<tmp>/a.mp3"));
+}
+
+QTEST_MAIN(TOpenDialogTest)
+#include "TOpenDialogTest.moc"
