@@ -153,6 +153,12 @@ void TForm::ApplyProperty(QObject* target, const TStoredProperty& property)
         value = QString::fromStdString(v.text);
     } else if (v.kind == TStoredValue::vaInt) {
         value = static_cast<int>(v.number);
+    } else if (v.kind == TStoredValue::vaIdent && prop.isEnumType()) {
+        bool ok = false;
+        const int n = prop.enumerator().keyToValue(v.text.c_str(), &ok);
+        if (!ok)
+            throw EReadError("Invalid property value " + v.text + " for " + property.name);
+        value = n;
     } else if (v.kind == TStoredValue::vaIdent) {
         int n = 0;
         if (!IdentToInt(meta, v.text, n))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -76,7 +77,7 @@ TEST_F(MainForm, LayoutGivesEveryFieldItsStoredSettings)
     EXPECT_EQ(Form1->stext->geometry(), QRect(0, 24, 169, 18));
     EXPECT_EQ(Form1->stext->Speed(), 25);
     EXPECT_EQ(Form1->stext->EdgeFadeWidth(), 30);
-    EXPECT_EQ(Form1->stext->TextDirection(), TQmScrollingText::tdRightToLeft);
+    EXPECT_EQ(Form1->stext->TextDirection(), tdRightToLeft);
     EXPECT_EQ(Form1->stext->Font()->Color(), clTeal);
     EXPECT_EQ(Form1->stext->Font()->Style(), (1 << TFont::fsBold) | (1 << TFont::fsItalic));
     EXPECT_FALSE(Form1->stext->ParentFont());
