@@ -14,6 +14,16 @@ int Saturate(std::int64_t value)
     return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// Stores value unless it equals the current one; a write of the current value does nothing.
+template <typename T>
+bool StoreIfChanged(T& field, const T& value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
 } // namespace
 
 TQmScrollingText::TQmScrollingText(QWidget* owner)
@@ -56,50 +66,40 @@ TQmScrollingText::~TQmScrollingText()
 
 void TQmScrollingText::SetText(const String& value)
 {
-    if (value == FText)
+    if (!StoreIfChanged(FText, value))
         return;
-    FText = value;
     setAccessibleName(QString::fromStdString(FText));
     RebuildImages();
 }
 
 void TQmScrollingText::SetSpeed(int value)
 {
-    if (value == FSpeed)
-        return;
-    FSpeed = value;
-    FScrollTimer->SetInterval(static_cast<std::uint32_t>(value));
+    if (StoreIfChanged(FSpeed, value))
+        FScrollTimer->SetInterval(static_cast<std::uint32_t>(value));
 }
 
 void TQmScrollingText::SetBackgroundColor(TColor value)
 {
-    if (value == FBackgroundColor)
-        return;
-    FBackgroundColor = value;
-    RebuildImages();
+    if (StoreIfChanged(FBackgroundColor, value))
+        RebuildImages();
 }
 
 void TQmScrollingText::SetEdgeFadeWidth(int value)
 {
-    if (value == FEdgeFadeWidth)
-        return;
-    FEdgeFadeWidth = value;
-    RebuildImages();
+    if (StoreIfChanged(FEdgeFadeWidth, value))
+        RebuildImages();
 }
 
 void TQmScrollingText::SetLayout(TTextLayout value)
 {
-    if (value == FLayout)
-        return;
-    FLayout = value;
-    RebuildImages();
+    if (StoreIfChanged(FLayout, value))
+        RebuildImages();
 }
 
 void TQmScrollingText::SetTextDirection(TTextDirection value)
 {
-    if (value == FTextDirection)
+    if (!StoreIfChanged(FTextDirection, value))
         return;
-    FTextDirection = value;
     FStripOffset = StartOffset();
     RebuildImages();
 }

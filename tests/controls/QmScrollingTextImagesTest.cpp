@@ -178,27 +178,32 @@ TEST(KeyColourTest, SystemBackgroundThatResolvesToTheKeyTakesAnother)
 TEST(TextStripTest, LayoutPlacesTheTextVertically)
 {
     constexpr int height = 30;
-    const auto rowsOfLetters = [&](TTextLayout layout) {
-        auto marquee = LoadedMarquee(20, height, [&](TQmScrollingText& m) {
-            m.SetText("Hg");
-            m.SetLayout(layout);
-        });
-        std::pair<int, int> rows{height, -1};
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < marquee->TextStrip().Width(); ++x)
-                if (IsKey(*marquee, x, y))
-                    rows = {std::min(rows.first, y), std::max(rows.second, y)};
-        TBitmap probe;
-        probe.Canvas()->Font()->Assign(*marquee->Font());
-        return std::pair{rows, probe.Canvas()->TextHeight("Hg")};
-    };
-    const auto [top, textHeight] = rowsOfLetters(tlTop);
-    ASSERT_GE(top.first, 0);
-    ASSERT_LT(top.second, textHeight);
-    const int centerShift = height / 2 - textHeight / 2;
-    const int bottomShift = height - textHeight;
-    EXPECT_EQ(rowsOfLetters(tlCenter).first, std::pair(top.first + centerShift, top.second + centerShift));
-    EXPECT_EQ(rowsOfLetters(tlBottom).first, std::pair(top.first + bottomShift, top.second + bottomShift));
+    // Cell heights odd and even: centring halves both before subtracting.
+    for (const int fontHeight : {-10, -11, -13}) {
+        const auto rowsOfLetters = [&](TTextLayout layout) {
+            auto marquee = LoadedMarquee(20, height, [&](TQmScrollingText& m) {
+                m.SetText("Hg");
+                m.SetLayout(layout);
+                m.Font()->SetHeight(fontHeight);
+            });
+            std::pair<int, int> rows{height, -1};
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < marquee->TextStrip().Width(); ++x)
+                    if (IsKey(*marquee, x, y))
+                        rows = {std::min(rows.first, y), std::max(rows.second, y)};
+            TBitmap probe;
+            probe.Canvas()->Font()->Assign(*marquee->Font());
+            return std::pair{rows, probe.Canvas()->TextHeight("Hg")};
+        };
+        SCOPED_TRACE(fontHeight);
+        const auto [top, textHeight] = rowsOfLetters(tlTop);
+        ASSERT_GE(top.first, 0);
+        ASSERT_LT(top.second, textHeight);
+        const int centerShift = height / 2 - textHeight / 2;
+        const int bottomShift = height - textHeight;
+        EXPECT_EQ(rowsOfLetters(tlCenter).first, std::pair(top.first + centerShift, top.second + centerShift));
+        EXPECT_EQ(rowsOfLetters(tlBottom).first, std::pair(top.first + bottomShift, top.second + bottomShift));
+    }
 }
 
 TEST(TextStripTest, HundredThousandLettersGiveAStripThatWide)
