@@ -80,6 +80,15 @@ std::int32_t TMediaPlayer::Position()
     return FError == 0 ? ms : 0;
 }
 
+std::int32_t TMediaPlayer::Length()
+{
+    if (!FDevice)
+        return 0;
+    std::int32_t ms = 0;
+    FError = FDevice->Length(ms);
+    return FError == 0 ? ms : 0;
+}
+
 void TMediaPlayer::SetStartPos(std::int32_t value)
 {
     FStartPos = value;

@@ -38,9 +38,13 @@ public:
     void Play();
     // Raises "No MCI device open"; a refused stop is silent.
     void Stop();
+    // Closes an open device, waiting until it is closed; nothing when none is open.
+    void Close();
 
     // The device's position in milliseconds; 0 when nothing is open or it gives no answer.
     std::int32_t Position();
+    // The open media's length in milliseconds; 0 when nothing is open.
+    std::int32_t Length();
     // Pending until the next Play that finds a device open.
     void SetStartPos(std::int32_t value);
 
@@ -54,7 +58,6 @@ public:
 
 private:
     void CheckOpen() const;
-    void Close();
 
     String FFileName;
     std::unique_ptr<mci::TMciDevice> FDevice;

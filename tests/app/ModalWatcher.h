@@ -1,25 +1,40 @@
 #pragma once
-// Answers the next modal box or dialog while the code under test waits in it:
-// polls the event loop for the active modal widget, lets the test look at it, then
-// runs the test's answer (close it, type a name...).
+// Answers the modal boxes and dialogs that the code under test opens, in turn, while
+// it waits in them: polls the event loop for the active modal widget and hands each
+// new one to the next answer (read it, type a name, close it).
 
+#include <deque>
 #include <functional>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
-inline void OnNextModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer = std::move(answer)] {
+class TModalAnswers : public QObject {
+public:
+    using TAnswer = std::function<void(QWidget*)>;
+
+    explicit TModalAnswers(std::deque<TAnswer> answers) : FAnswers(std::move(answers))
+    {
+        connect(&FPoll, &QTimer::timeout, this, &TModalAnswers::Poll);
+        FPoll.start(10);
+    }
+    bool Done() const { return FAnswers.empty(); }
+
+private:
+    void Poll()
+    {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
+        if (FAnswers.empty() || !modal || !modal->isVisible() || modal == FLast)
             return;
-        timer->stop();
-        timer->deleteLater();
+        FLast = modal;
+        TAnswer answer = std::move(FAnswers.front());
+        FAnswers.pop_front();
         answer(modal);
-    });
-    timer->start();
-}
+    }
+
+    std::deque<TAnswer> FAnswers;
+    QPointer<QWidget> FLast;
+    QTimer FPoll;
+};

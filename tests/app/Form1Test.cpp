@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "ModalWatcher.h"
+#include "PlayerFixture.h"
 #include "QmScrollingText.h"
 #include "TApplication.h"
 #include "TBitBtn.h"
@@ -29,23 +30,20 @@ struct BoxSeen {
 BoxSeen AnswerBox(const std::function<void()>& action)
 {
     BoxSeen seen;
-    OnNextModal([&seen](QWidget* w) {
+    TModalAnswers answers({[&seen](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr);
         seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())};
         box->button(QMessageBox::Ok)->click();
-    });
+    }});
     action();
+    EXPECT_TRUE(answers.Done());
     return seen;
 }
 
 class MainForm : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!Form1)
-            Application->CreateForm(Form1);
-    }
+    static void SetUpTestSuite() { MakeMainForm(); }
 };
 
 TEST_F(MainForm, LayoutGivesEveryFieldItsStoredSettings)
@@ -131,14 +129,3 @@ TEST_F(MainForm, AnErrorLeavingAClickIsShownAndTheProgramGoesOn)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // Off-screen unless a test run asks for a real display; test discovery has none.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    return result;
-}

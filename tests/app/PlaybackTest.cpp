@@ -1,0 +1,108 @@
+// Open MP3, Play and Stop through the window's buttons, checked by the sound written.
+
+#include <gtest/gtest.h>
+
+#include "Mci.h"
+#include "PlayerFixture.h"
+#include "QmScrollingText.h"
+#include "TBitBtn.h"
+#include "TMediaPlayer.h"
+#include "Unit1.h"
+
+namespace {
+
+using Playback = PlayerTest;
+
+TEST_F(Playback, OpenThroughTheDialogPlaysFromTheStartAndPlayAfterTheEndRestarts)
+{
+    const auto mp3 = MakeMp3("song");
+    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    EXPECT_EQ(Form1->stext->Text(), mp3.filename().string());
+    EXPECT_EQ(Form1->MediaPlayer1->FileName(), mp3.string());
+    WaitForEnd();
+    ClickAnswering(Form1->BitBtn4, {});
+    WaitForEnd();
+    std::vector<int16_t> twice = ReferenceFrom(mp3, 0);
+    const auto once = twice;
+    twice.insert(twice.end(), once.begin(), once.end());
+    ExpectSameSound(Written(), twice);
+}
+
+TEST_F(Playback, StopThenPlayGoesOnWhereItStopped)
+{
+    const auto mp3 = MakeMp3("stop");
+    SetPace(4);
+    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    WaitForPositionAbove(500);
+    ClickAnswering(Form1->BitBtn5, {});
+    const std::int32_t stoppedAt = Form1->MediaPlayer1->Position();
+    ClickAnswering(Form1->BitBtn5, {});  // a second Stop says nothing
+    EXPECT_EQ(Form1->MediaPlayer1->Position(), stoppedAt);
+    ClickAnswering(Form1->BitBtn4, {});
+    WaitForEnd();
+    ExpectSameSound(Written(), ReferenceFrom(mp3, 0));
+}
+
+TEST_F(Playback, MissingFileShowsTheLayersMessageAfterTheMarqueeTookTheName)
+{
+    const auto missing = FDir / "missing.mp3";
+    QString text;
+    ClickAnswering(Form1->BitBtn1, {TypeName(missing.string()), ReadBox(text)});
+    EXPECT_EQ(text.toStdString(), mci::ErrorText(mci::meFileNotFound) + ".");
+    EXPECT_EQ(Form1->stext->Text(), "missing.mp3");
+    EXPECT_EQ(Form1->MediaPlayer1->FileName(), missing.string());
+    ClickAnswering(Form1->BitBtn4, {ReadBox(text)});
+    EXPECT_EQ(text, "No MCI device open.");
+}
+
+TEST_F(Playback, CancelBeforeAnyChoiceOpensTheEmptyNameAndFails)
+{
+    QString text;
+    ClickAnswering(Form1->BitBtn1, {CancelDialog(), ReadBox(text)});
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_EQ(Form1->stext->Text(), "");
+    ClickAnswering(Form1->BitBtn4, {ReadBox(text)});
+    EXPECT_EQ(text, "No MCI device open.");
+}
+
+TEST_F(Playback, CancelAfterAChoiceReopensThatFileFromItsStart)
+{
+    const auto mp3 = MakeMp3("again");
+    SetPace(4);
+    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    WaitForPositionAbove(300);
+    Form1->stext->SetText("something else");
+    SetPace(20);
+    ClickAnswering(Form1->BitBtn1, {CancelDialog()});
+    EXPECT_EQ(Form1->stext->Text(), mp3.filename().string());
+    WaitForEnd();
+    // The reopen started the output afresh: all of the file, from its start.
+    ExpectSameSound(Written(), ReferenceFrom(mp3, 0));
+}
+
+TEST_F(Playback, OpenWhilePlayingStopsTheOldFileFirst)
+{
+    const auto first = MakeMp3("first");
+    const auto second = MakeMp3("second", {44100, 2, 1.5, false, true});
+    SetPace(4);
+    ClickAnswering(Form1->BitBtn1, {TypeName(first.string())});
+    WaitForPositionAbove(200);
+    SetPace(20);
+    ClickAnswering(Form1->BitBtn1, {TypeName(second.string())});
+    EXPECT_EQ(Form1->stext->Text(), second.filename().string());
+    WaitForEnd();
+    ExpectSameSound(Written(), ReferenceFrom(second, 0));
+}
+
+TEST_F(Playback, PendingStartPositionIsUsedByTheNextSuccessfulOpen)
+{
+    const auto mp3 = MakeMp3("pending");
+    Form1->MediaPlayer1->SetStartPos(750);
+    QString text;
+    ClickAnswering(Form1->BitBtn4, {ReadBox(text)});  // nothing open: the start stays pending
+    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    WaitForEnd();
+    ExpectSameSound(Written(), ReferenceFrom(mp3, 44100 * 750 / 1000));
+}
+
+} // namespace

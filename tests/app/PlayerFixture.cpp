@@ -1,0 +1,143 @@
+#include "PlayerFixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "ModalWatcher.h"
+#include "TApplication.h"
+#include "TMediaPlayer.h"
+#include "Unit1.h"
+
+using namespace std::chrono_literals;
+
+void MakeMainForm()
+{
+    if (Form1)
+        return;
+    Application->CreateForm(Form1);
+    Form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+}
+
+std::function<void(QWidget*)> TypeName(const std::string& path)
+{
+    return [path](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        // Set, not typed: the name box's completer would take the Return key.
+        auto* box = dialog->findChild<QLineEdit*>("fileNameEdit");
+        box->setText(QString::fromStdString(path));
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+}
+
+std::function<void(QWidget*)> CancelDialog()
+{
+    return [](QWidget* w) {
+        ASSERT_NE(qobject_cast<QFileDialog*>(w), nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_Escape);
+    };
+}
+
+std::function<void(QWidget*)> ReadBox(QString& text, QString* title)
+{
+    return [&text, title](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        if (title)
+            *title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    };
+}
+
+void ClickAnswering(QWidget* button, std::vector<std::function<void(QWidget*)>> answers)
+{
+    TModalAnswers modal(std::deque<TModalAnswers::TAnswer>(answers.begin(), answers.end()));
+    QTest::mouseClick(button, Qt::LeftButton);
+    // Boxes shown after the click's handler returned (none here) would still be pending.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return modal.Done(); }, 5000)) << "a modal window did not show";
+}
+
+std::vector<int16_t> WithoutSilence(const int16_t* samples, std::size_t count, int channels)
+{
+    std::vector<int16_t> sound;
+    for (std::size_t i = 0; i + std::size_t(channels) <= count; i += std::size_t(channels)) {
+        if (std::any_of(samples + i, samples + i + channels, [](int16_t s) { return s != 0; }))
+            sound.insert(sound.end(), samples + i, samples + i + channels);
+    }
+    return sound;
+}
+
+void ExpectSameSound(const std::vector<int16_t>& written, const std::vector<int16_t>& expected)
+{
+    const auto [w, e] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(w == written.end() && e == expected.end())
+        << "sound differs at sample " << (w - written.begin()) << " of " << written.size() << " written, "
+        << expected.size() << " expected";
+}
+
+void PlayerTest::SetUp()
+{
+    MakeMainForm();
+    FAudioFile = FDir / "out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", FAudioFile.c_str(), 1);
+    SetPace(20);
+}
+
+void PlayerTest::TearDown()
+{
+    Form1->MediaPlayer1->Close();
+}
+
+std::filesystem::path PlayerTest::MakeMp3(const std::string& stem, const mcitest::TMp3Spec& spec)
+{
+    const auto path = FDir / (stem + "-" + std::to_string(getpid()) + ".mp3");
+    mcitest::WriteFile(path, mcitest::EncodeMp3(spec));
+    FChannels = spec.Channels;
+    return path;
+}
+
+void PlayerTest::SetPace(int speedup)
+{
+    // One buffer of 4096 frames at 44.1 kHz lasts 93 ms.
+    setenv("SDL_DISKAUDIODELAY", std::to_string(93 / speedup).c_str(), 1);
+}
+
+void PlayerTest::WaitForEnd()
+{
+    TMediaPlayer* player = Form1->MediaPlayer1;
+    const std::int32_t length = player->Length();
+    ASSERT_GT(length, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->Position() == length; }, 20000))
+        << "position " << player->Position() << " of " << length;
+}
+
+void PlayerTest::WaitForPositionAbove(std::int32_t ms)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MediaPlayer1->Position() > ms; }, 20000));
+}
+
+std::vector<int16_t> PlayerTest::Written()
+{
+    Form1->MediaPlayer1->Close();
+    const std::vector<uint8_t> raw = mcitest::ReadFile(FAudioFile);
+    return WithoutSilence(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2, FChannels);
+}
+
+std::vector<int16_t> PlayerTest::ReferenceFrom(const std::filesystem::path& mp3, std::int64_t frame)
+{
+    const mcitest::TPcm pcm = mcitest::DecodeReference(mp3);
+    const auto at = std::size_t(std::min(frame, pcm.Frames()) * pcm.Channels);
+    return WithoutSilence(pcm.Samples.data() + at, pcm.Samples.size() - at, pcm.Channels);
+}
