@@ -12,10 +12,11 @@ struct TDriverLatency {
     double Buffers;
 };
 
-// disk and dummy write at once. SDL's pulseaudio and pipewire drivers ask the server for one
-// buffer of its own beside the one being written; alsa runs two periods of one buffer each.
+// disk and dummy write at once. For SDL's pulseaudio driver, a capture of a null sink's monitor
+// put the sound 1.5 buffers behind each callback (within 20 ms). pipewire and alsa are taken as
+// one buffer held by the server or the card beside the one being written.
 constexpr std::array KDriverLatencies{
-    TDriverLatency{"disk", 0.0},      TDriverLatency{"dummy", 0.0},    TDriverLatency{"pulseaudio", 2.0},
+    TDriverLatency{"disk", 0.0},      TDriverLatency{"dummy", 0.0},    TDriverLatency{"pulseaudio", 1.5},
     TDriverLatency{"pipewire", 2.0},  TDriverLatency{"alsa", 2.0},
 };
 

@@ -94,6 +94,10 @@ int64_t TMpegDecoder::Length()
 int TMpegDecoder::Seek(int64_t sample)
 {
     const int64_t from = std::max<int64_t>(0, sample - KPrerollSamples);
+    // Without the scan's frame index, libmpg123 walks every frame up to the target on each seek,
+    // which is slower than one scan of the whole file. A failed scan only costs that speed.
+    if (from > 0 && !FScanned)
+        Scan();
     const off_t result = mpg123_seek(FHandle, off_t(from), SEEK_SET);
     if (result < 0)
         return Failure(int(result));

@@ -34,7 +34,8 @@ public:
     int Scan();
     int64_t Length();
 
-    // Sample-exact: decoding on from here gives what decoding from 0 gives at that sample.
+    // Sample-exact: decoding on from here gives what decoding from 0 gives at that sample. The
+    // first seek past the start scans the file, so later ones find their frame at once.
     int Seek(int64_t sample);
 
     enum TReadResult { rrData, rrEnd, rrError };

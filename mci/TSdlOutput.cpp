@@ -19,7 +19,7 @@ constexpr std::size_t KRingBytes = 384 * 1024;
 Uint16 BufferFrames(long rate)
 {
     Uint16 frames = 512;
-    while (frames < 8192 && frames * 10 < rate)
+    while (frames < 8192 && frames * 2 * 10 <= rate)
         frames = Uint16(frames * 2);
     return frames;
 }

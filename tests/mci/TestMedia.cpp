@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -88,39 +89,48 @@ void PutBigEndian(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
         bytes[at + std::size_t(i)] = uint8_t(value >> (24 - 8 * i));
 }
 
+// Bytes in the layer III frame whose header is at `header` (MPEG-1 or MPEG-2).
+std::size_t Layer3FrameSize(const uint8_t* header)
+{
+    static const int KBitrates[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
+    static const int KRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+    const int mpeg1 = (header[1] >> 3 & 1);
+    const int bitrate = KBitrates[mpeg1][header[2] >> 4] * 1000;
+    const int rate = KRates[mpeg1][header[2] >> 2 & 3];
+    const int padding = header[2] >> 1 & 1;
+    return std::size_t((mpeg1 ? 144 : 72) * bitrate / rate + padding);
+}
+
 } // namespace
 
-std::vector<uint8_t> RepeatMp3(const TMp3Spec& spec, int times)
+void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Spec& spec, int times)
 {
     TMp3Spec tagged = spec;
     tagged.XingTag = true;
     const std::vector<uint8_t> piece = EncodeMp3(tagged);
-    // The first frame is the tag frame: "Xing"/"Info", flags, frame count, byte count, TOC, ...
-    std::size_t xing = 0;
-    while (xing + 4 < piece.size() && !(piece[xing] == 'X' && piece[xing + 1] == 'i') &&
-           !(piece[xing] == 'I' && piece[xing + 1] == 'n'))
+    // The first frame is the tag frame: "Xing" or "Info", flags, frame count, byte count, TOC, ...
+    std::size_t xing = 4;
+    while (xing + 16 < piece.size() && std::memcmp(&piece[xing], "Xing", 4) != 0 &&
+           std::memcmp(&piece[xing], "Info", 4) != 0)
         ++xing;
-    const std::size_t tagFrameSize = [&] {
-        std::size_t next = 4;
-        while (!(piece[next] == 0xFF && (piece[next + 1] & 0xE0) == 0xE0))
-            ++next;
-        return next;
-    }();
+    const std::size_t tagFrameSize = Layer3FrameSize(piece.data());
     const uint32_t frames = uint32_t(piece[xing + 8]) << 24 | uint32_t(piece[xing + 9]) << 16 |
                             uint32_t(piece[xing + 10]) << 8 | piece[xing + 11];
     const std::size_t audioSize = piece.size() - tagFrameSize;
 
-    std::vector<uint8_t> out;
-    out.reserve(tagFrameSize + audioSize * std::size_t(times));
+    std::ofstream file(path, std::ios::binary);
     if (spec.XingTag) {
-        out.insert(out.end(), piece.begin(), piece.begin() + std::ptrdiff_t(tagFrameSize));
+        std::vector<uint8_t> tag(piece.begin(), piece.begin() + std::ptrdiff_t(tagFrameSize));
         // The TOC's percentages hold for the repeats as for one piece; only the counts grow.
-        PutBigEndian(out, xing + 8, frames * uint32_t(times));
-        PutBigEndian(out, xing + 12, uint32_t(tagFrameSize + audioSize * std::size_t(times)));
+        PutBigEndian(tag, xing + 8, frames * uint32_t(times));
+        PutBigEndian(tag, xing + 12, uint32_t(tagFrameSize + audioSize * std::size_t(times)));
+        file.write(reinterpret_cast<const char*>(tag.data()), std::streamsize(tag.size()));
     }
     for (int i = 0; i < times; ++i)
-        out.insert(out.end(), piece.begin() + std::ptrdiff_t(tagFrameSize), piece.end());
-    return out;
+        file.write(reinterpret_cast<const char*>(piece.data() + tagFrameSize), std::streamsize(audioSize));
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)

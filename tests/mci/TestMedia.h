@@ -19,9 +19,9 @@ struct TMp3Spec {
 
 std::vector<uint8_t> EncodeMp3(const TMp3Spec& spec);
 
-// The audio frames of one encode of spec repeated `times` times as one long file, led by a Xing
-// frame whose counts cover the whole when spec.XingTag. Far quicker than encoding hours.
-std::vector<uint8_t> RepeatMp3(const TMp3Spec& spec, int times);
+// Writes the audio frames of one encode of spec `times` times over as one long file, led by a
+// Xing frame whose counts cover the whole when spec.XingTag. Far quicker than encoding hours.
+void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Spec& spec, int times);
 
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);

@@ -1,0 +1,48 @@
+// mci_play FILE SECONDS: plays FILE from its start on the default audio output for SECONDS,
+// printing "CLOCK_MONOTONIC-seconds position-ms" every 100 ms as a user interface would ask,
+// then stops. A stand-in player for timing the layer and checking its position against a capture.
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "Mci.h"
+
+namespace {
+
+double Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mci_play FILE SECONDS\n");
+        return 2;
+    }
+    std::unique_ptr<mci::TMciDevice> device;
+    int result = mci::Open(argv[1], device);
+    if (result == mci::meNone)
+        result = device->Play(0);
+    if (result != mci::meNone) {
+        std::fprintf(stderr, "mci_play: %s (code %d)\n", mci::ErrorText(result).c_str(), result);
+        return 1;
+    }
+    for (int tick = 0; tick < std::atoi(argv[2]) * 10; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int32_t ms = 0;
+        const double before = Now();
+        device->Position(ms);
+        std::printf("%.6f %d\n", (before + Now()) / 2, ms);
+    }
+    return device->Stop();
+}
