@@ -14,6 +14,14 @@ import tempfile
 import time
 
 
+def programs():
+    """The paths CTest passes: the player, then the media tool. Takes them off argv."""
+    import sys
+    quillo, media = sys.argv[1:3]
+    del sys.argv[1:3]
+    return quillo, media
+
+
 class Timeout(Exception):
     pass
 

@@ -4,9 +4,9 @@ import sys
 import time
 import unittest
 
-from harness import Session, wait_for
+from harness import Session, programs, wait_for
 
-QUILLO = sys.argv.pop(1)
+QUILLO, _ = programs()
 FACE = (240, 240, 240)
 
 
