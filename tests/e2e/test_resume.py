@@ -4,7 +4,6 @@ start again, open the bookmark, and hear the rest from the sample saved."""
 import array
 import os
 import subprocess
-import sys
 import time
 import unittest
 

@@ -1,6 +1,5 @@
 """The main window as a user sees it: place, size, caption, marquee, keys, About, close."""
 
-import sys
 import time
 import unittest
 
