@@ -10,11 +10,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "../InChild.h"
 #include "SysUtils.h"
 #include "TStrings.h"
 
@@ -33,31 +33,6 @@ String Repeat(std::string_view piece, std::size_t times)
 String Invalid(const String& text)
 {
     return "'" + text + "' is not a valid integer value";
-}
-
-// Runs body in a forked child and returns the text it gave back: a process of its own may
-// lower its limits or drop its privileges without touching the test runner.
-String RunInChild(const std::function<String()>& body)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        const String result = body();
-        [[maybe_unused]] const ssize_t put = ::write(pipeFds[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    String result;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        result.append(chunk, static_cast<std::size_t>(got));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "child crashed";
 }
 
 String MessageOfSave(const TStrings& lines, const String& fileName)

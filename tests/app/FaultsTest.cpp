@@ -1,0 +1,466 @@
+// Faults from outside, injected while the real window works: a full disk or a read-only folder
+// under Save Bookmark, the sound server gone or killed, the media file changed while it plays,
+// bookmarks naming what is not a text file. Each time the program must say so, lose nothing
+// and go on.
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "../InChild.h"
+#include "Mci.h"
+#include "ModalWatcher.h"
+#include "PlayerFixture.h"
+#include "TBitBtn.h"
+#include "TMediaPlayer.h"
+#include "TOpenDialog.h"
+#include "Unit1.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> NamesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The text of the box the click shows after the answers, "" when it shows none.
+std::string BoxOfClick(QWidget* button, std::vector<std::function<void(QWidget*)>> answers = {})
+{
+    QString text;
+    answers.push_back(ReadBox(text));
+    TModalAnswers modal(std::deque<TModalAnswers::TAnswer>(answers.begin(), answers.end()));
+    QTest::mouseClick(button, Qt::LeftButton);
+    return text.toStdString();
+}
+
+// Plays to a position, stops there and leaves the device closed, the file name kept.
+class FaultTest : public PlayerTest {
+protected:
+    fs::path PlayStopAndClose(const std::string& stem)
+    {
+        const auto mp3 = MakeMp3(stem);
+        SetPace(4);
+        EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {TypeName(mp3.string())}), "");
+        WaitForPositionAbove(300);
+        EXPECT_EQ(BoxOfClick(Form1->BitBtn5), "");
+        return mp3;
+    }
+
+    // Polls until the player stands still (its end, or a stop) for a while; every position seen
+    // lies within the length. Returns the last one.
+    std::int32_t WatchUntilSettled()
+    {
+        TMediaPlayer* player = Form1->MediaPlayer1;
+        std::int32_t last = -1;
+        auto stillSince = Clock::now();
+        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        while (Clock::now() < deadline) {
+            const std::int32_t position = player->Position();
+            const std::int32_t length = player->Length();
+            EXPECT_GE(position, 0);
+            EXPECT_LE(position, length);
+            if (position != last)
+                stillSince = Clock::now();
+            else if (position == length || Clock::now() - stillSince > std::chrono::milliseconds(500))
+                return position;
+            last = position;
+            QTest::qWait(20);
+        }
+        ADD_FAILURE() << "the position kept moving: " << last;
+        return last;
+    }
+};
+
+// ---- Save Bookmark when the file cannot be written
+
+class BookmarkSave : public FaultTest {
+protected:
+    void SetUp() override
+    {
+        FaultTest::SetUp();
+        FOldFolder = BookmarkFolder;
+        FFolder = FDir / "bookmarks";
+        fs::create_directory(FFolder);
+        // An unprivileged child must reach the folder.
+        fs::permissions(FDir / "", fs::perms(0755));
+        fs::permissions(FFolder, fs::perms(0755));
+        BookmarkFolder = FFolder.string() + "/";
+    }
+    void TearDown() override
+    {
+        fs::permissions(FFolder, fs::perms(0755));
+        BookmarkFolder = FOldFolder;
+        FaultTest::TearDown();
+    }
+
+    String FOldFolder;
+    fs::path FFolder;
+};
+
+struct SaveFault {
+    const char* name;
+    const char* stem;
+    std::function<bool(const fs::path& folder)> inject;  // in the child; false: cannot here
+    std::string message;                                  // "%s" stands for the bookmark's path
+};
+
+TEST_F(BookmarkSave, FailedSaveKeepsTheOldBookmarkAndTheNextSaveWorks)
+{
+    const SaveFault faults[] = {
+        {"disk full", "full",
+         [](const fs::path&) {
+             // Over the limit a write fails with EFBIG instead of the signal ending the process.
+             ::signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit{8, RLIM_INFINITY};
+             return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+         },
+         "Stream write error."},
+        {"read-only folder", "read-only",
+         [](const fs::path& folder) {
+             fs::permissions(folder, fs::perms(0555));
+             // chmod does not stop root: an unprivileged user stands in for one without write access.
+             return ::geteuid() != 0 || ::setuid(65534) == 0;
+         },
+         "Cannot create file %s."},
+    };
+    for (const SaveFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const auto mp3 = PlayStopAndClose(fault.stem);
+        const fs::path bookmark = FFolder / (mp3.stem().string() + ".bmk");
+        EXPECT_EQ(BoxOfClick(Form1->BitBtn3), "");
+        const std::string old = ReadText(bookmark);
+        ASSERT_NE(old, mp3.string() + "\r\n0\r\n") << "the first bookmark should hold a position";
+        Form1->MediaPlayer1->Close();  // the next bookmark says 0
+
+        const std::string message = RunInChild([&] {
+            if (!fault.inject(FFolder))
+                return std::string("cannot inject");
+            return BoxOfClick(Form1->BitBtn3);
+        });
+        std::string expected = fault.message;
+        if (const auto at = expected.find("%s"); at != std::string::npos)
+            expected.replace(at, 2, bookmark.string());
+        EXPECT_EQ(message, expected);
+        EXPECT_EQ(ReadText(bookmark), old);
+        EXPECT_EQ(NamesIn(FFolder), std::set<std::string>{bookmark.filename().string()});
+
+        fs::permissions(FFolder, fs::perms(0755));
+        EXPECT_EQ(BoxOfClick(Form1->BitBtn3), "");
+        EXPECT_EQ(ReadText(bookmark), mp3.string() + "\r\n0\r\n");
+        fs::remove(bookmark);
+    }
+}
+
+// ---- The sound server
+
+// A PulseAudio daemon of the test's own, with a null sink, on a socket in a scratch folder; this
+// process's SDL talks to it alone. Runs as root too: the daemon only warns about that.
+class TPulseDaemon {
+public:
+    explicit TPulseDaemon(const fs::path& folder) : FFolder(folder), FSocket(folder / "native")
+    {
+        fs::create_directories(FFolder);
+        std::ofstream(FFolder / "client.conf") << "autospawn = no\n";
+        setenv("PULSE_SERVER", ("unix:" + FSocket.string()).c_str(), 1);
+        setenv("PULSE_CLIENTCONFIG", (FFolder / "client.conf").c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    }
+    TPulseDaemon(const TPulseDaemon&) = delete;
+    TPulseDaemon& operator=(const TPulseDaemon&) = delete;
+    ~TPulseDaemon()
+    {
+        Kill();
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_CLIENTCONFIG");
+    }
+
+    // False when there is no daemon to run or it does not answer.
+    bool Start()
+    {
+        const std::string home = "HOME=" + FFolder.string();
+        const std::string runtime = "XDG_RUNTIME_DIR=" + FFolder.string();
+        const std::string pulseRuntime = "PULSE_RUNTIME_PATH=" + (FFolder / "runtime").string();
+        const std::string native = "module-native-protocol-unix auth-anonymous=1 socket=" + FSocket.string();
+        const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
+                              "--use-pid-file=false", "--realtime=false", "--high-priority=false",
+                              "--log-target=stderr", "-L", "module-null-sink", "-L", native.c_str(), nullptr};
+        const char* envp[] = {home.c_str(), runtime.c_str(), pulseRuntime.c_str(), "PATH=/usr/bin:/bin", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, (FFolder / "daemon.log").c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int spawned = posix_spawnp(&FPid, "pulseaudio", &actions, nullptr, const_cast<char**>(argv),
+                                         const_cast<char**>(envp));
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            FPid = 0;
+            return false;
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            if (Answers())
+                return true;
+            ::usleep(20000);
+        }
+        return false;
+    }
+
+    void Kill()
+    {
+        if (FPid <= 0)
+            return;
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        FPid = 0;
+    }
+
+    std::string Log() const { return ReadText(FFolder / "daemon.log"); }
+
+private:
+    bool Answers() const
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", FSocket.c_str());
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+    fs::path FFolder;
+    fs::path FSocket;
+    pid_t FPid = 0;
+};
+
+using SoundServer = FaultTest;
+
+TEST_F(SoundServer, GoneAtOpenIsReportedAndAServerStartedLaterIsUsed)
+{
+    TPulseDaemon daemon(FDir / "pulse");
+    const auto mp3 = MakeMp3("no-server");
+    const auto start = Clock::now();
+    EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {TypeName(mp3.string())}), mci::ErrorText(mci::meNoAudioOutput) + ".");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(BoxOfClick(Form1->BitBtn4), "No MCI device open.");
+
+    ASSERT_TRUE(daemon.Start()) << daemon.Log();
+    EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {CancelDialog()}), "");  // the name confirmed last
+    WaitForPositionAbove(100);
+}
+
+TEST_F(SoundServer, KilledWhilePlayingThePlayGoesOnSilentlyAndTheNextOpenReports)
+{
+    TPulseDaemon daemon(FDir / "pulse");
+    ASSERT_TRUE(daemon.Start()) << daemon.Log();
+    const auto mp3 = MakeMp3("killed", {44100, 2, 3.0, true, true});
+    EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {TypeName(mp3.string())}), "");
+    WaitForPositionAbove(300);
+    daemon.Kill();
+    const auto killedAt = Clock::now();
+    EXPECT_EQ(WatchUntilSettled(), Form1->MediaPlayer1->Length());
+    EXPECT_LT(Clock::now() - killedAt, std::chrono::seconds(5));
+
+    EXPECT_EQ(BoxOfClick(Form1->BitBtn4), "");  // from the start again, into the void
+    WaitForPositionAbove(100);
+    EXPECT_EQ(BoxOfClick(Form1->BitBtn5), "");
+    EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {CancelDialog()}), mci::ErrorText(mci::meNoAudioOutput) + ".");
+
+    ASSERT_TRUE(daemon.Start()) << daemon.Log();
+    EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {CancelDialog()}), "");
+    WaitForPositionAbove(100);
+}
+
+// ---- The media file changed under the player
+
+struct FileChange {
+    const char* name;
+    std::function<void(const fs::path& mp3, const fs::path& other)> apply;
+    bool soundKept;  // the open file goes on unchanged: all of it is heard
+};
+
+TEST_F(FaultTest, MediaFileChangedWhilePlayingKeepsThePositionWithinTheLength)
+{
+    const FileChange changes[] = {
+        {"deleted", [](const fs::path& mp3, const fs::path&) { fs::remove(mp3); }, true},
+        {"replaced by rename", [](const fs::path& mp3, const fs::path& other) { fs::rename(other, mp3); }, true},
+        {"truncated to half", [](const fs::path& mp3, const fs::path&) { fs::resize_file(mp3, fs::file_size(mp3) / 2); },
+         false},
+        {"truncated to nothing", [](const fs::path& mp3, const fs::path&) { fs::resize_file(mp3, 0); }, false},
+        {"overwritten in place by another rate",
+         [](const fs::path& mp3, const fs::path& other) {
+             fs::copy_file(other, mp3, fs::copy_options::overwrite_existing);
+         },
+         false},
+        {"overwritten in place by noise",
+         [](const fs::path& mp3, const fs::path&) {
+             std::fstream file(mp3, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(std::streamoff(fs::file_size(mp3) / 3));
+             for (int i = 0; i < 200000; ++i)
+                 file.put(char(i * 7919 >> 3));
+         },
+         false},
+    };
+    const mcitest::TMp3Spec piece{44100, 2, 2.0, true, true};
+    for (const FileChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        // Longer than the ring and the read-ahead hold, so the change is met while playing.
+        const auto mp3 = FDir / "changing.mp3";
+        const auto other = FDir / "other.mp3";
+        mcitest::WriteRepeatedMp3(mp3, piece, 15);
+        mcitest::WriteRepeatedMp3(other, {22050, 1, 2.0, true, true}, 5);
+        FChannels = 2;
+        const auto reference = ReferenceFrom(mp3, 0);
+        SetPace(20);
+        EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {TypeName(mp3.string())}), "");
+        const std::int32_t length = Form1->MediaPlayer1->Length();
+        WaitForPositionAbove(5000);
+        change.apply(mp3, other);
+        const std::int32_t settled = WatchUntilSettled();
+        EXPECT_GE(settled, 5000);
+        if (change.soundKept) {
+            EXPECT_EQ(settled, length);
+            ExpectSameSound(Written(), reference);
+        } else {
+            // Play and Stop go on with what is left of the file.
+            EXPECT_EQ(BoxOfClick(Form1->BitBtn4), "");
+            EXPECT_EQ(BoxOfClick(Form1->BitBtn5), "");
+        }
+        // And the next file opens.
+        const auto next = MakeMp3("next");
+        EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {TypeName(next.string())}), "");
+        WaitForEnd();
+        Form1->MediaPlayer1->Close();
+        fs::remove(mp3);
+        fs::remove(other);
+    }
+}
+
+// ---- Bookmarks naming what is not a text file
+
+// The most this process has held so far, in KiB.
+long PeakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+void MakeSparse(const fs::path& path)
+{
+    std::ofstream(path).close();
+    fs::resize_file(path, std::uintmax_t(2) << 30);
+}
+
+void MakeFifo(const fs::path& path)
+{
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+}
+
+struct OddName {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // makes the odd thing; none for a name that exists
+    const char* target;                          // the odd thing's name, in the scratch folder or absolute
+    bool viaBookmark;  // named by a bookmark's first line, not chosen as the bookmark itself
+    std::string message;  // "%s" stands for the odd thing's path
+};
+
+class OddBookmark : public FaultTest {
+protected:
+    void TearDown() override
+    {
+        Form1->Open1->SetFileName("");
+        FaultTest::TearDown();
+    }
+};
+
+TEST_F(OddBookmark, OpenBookMarkOnWhatIsNotATextFileSaysSoInBoundedTimeAndMemory)
+{
+    const std::string notAFile = mci::ErrorText(mci::meNotAFile) + ".";
+    const OddName rows[] = {
+        {"FIFO", MakeFifo, "pipe.bmk", false, "Cannot open file %s."},
+        {"/dev/zero", nullptr, "/dev/zero", false, "Cannot open file %s."},
+        {"2 GiB sparse file", MakeSparse, "huge.bmk", false, "'' is not a valid integer value."},
+        // The dialog opens a folder rather than confirm it; the name stands from an earlier choice.
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder.bmk", false, "Cannot open file %s."},
+        {"FIFO", MakeFifo, "pipe.mp3", true, notAFile},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder.mp3", true, notAFile},
+        {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "zero.mp3", true, notAFile},
+        {"2 GiB sparse file", MakeSparse, "huge.mp3", true, mci::ErrorText(mci::meNotMpegAudio) + "."},
+    };
+    for (const OddName& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.viaBookmark ? " named by a bookmark" : " as the bookmark"));
+        const fs::path target = fs::path(row.target).is_absolute() ? fs::path(row.target) : FDir / row.target;
+        if (row.make)
+            row.make(target);
+        std::vector<std::function<void(QWidget*)>> answers;
+        if (row.viaBookmark) {
+            const auto bookmark = FDir / "odd.bmk";
+            std::ofstream(bookmark, std::ios::binary) << target.string() << "\r\n0\r\n";
+            answers.push_back(TypeName(bookmark.string()));
+        } else if (fs::is_directory(target)) {
+            Form1->Open1->SetFileName(target.string());
+            answers.push_back(CancelDialog());
+        } else {
+            answers.push_back(TypeName(target.string()));
+        }
+        std::string expected = row.message;
+        if (const auto at = expected.find("%s"); at != std::string::npos)
+            expected.replace(at, 2, target.string());
+
+        const long peakBefore = PeakResidentKiB();
+        const auto start = Clock::now();
+        EXPECT_EQ(BoxOfClick(Form1->BitBtn2, answers), expected);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+        EXPECT_LT(PeakResidentKiB() - peakBefore, 16 * 1024);
+        EXPECT_EQ(BoxOfClick(Form1->BitBtn4), "No MCI device open.");
+        if (row.make)
+            fs::remove(target);
+    }
+    // The program goes on: a sound bookmark plays.
+    const auto mp3 = MakeMp3("after-odd");
+    const auto bookmark = FDir / "good.bmk";
+    std::ofstream(bookmark, std::ios::binary) << mp3.string() << "\r\n500\r\n";
+    EXPECT_EQ(BoxOfClick(Form1->BitBtn2, {TypeName(bookmark.string())}), "");
+    WaitForEnd();
+    ExpectSameSound(Written(), ReferenceFrom(mp3, 44100 / 2));
+}
+
+} // namespace
