@@ -2,10 +2,14 @@
 
 #include <string_view>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIdentityProxyModel>
+#include <QLineEdit>
 #include <QPointer>
 
 #include "FileFilter.h"
@@ -57,18 +61,81 @@ QString NearestExistingFolder(QString path)
     return path;
 }
 
+// Qt's file model gives its header a new image at every paint; each becomes a new icon and
+// a new pixmap cache entry, so a long session's memory would grow with every dialog shown.
+// The header shows no image anyway.
+class TPlainHeaderModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role == Qt::DecorationRole)
+            return {};
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+};
+
+// Whether widget is owner or one of its children at any depth, windows included.
+bool OwnedBy(const QObject* widget, const QObject* owner)
+{
+    for (; widget; widget = widget->parent())
+        if (widget == owner)
+            return true;
+    return false;
+}
+
 } // namespace
 
 TOpenDialog::TOpenDialog(QObject* parent) : QObject(parent) {}
+
+TOpenDialog::~TOpenDialog()
+{
+    delete FDialog;
+}
+
+// One Qt dialog for the component's life, set up again for each run: a new one each time
+// would render and cache its icons anew. A changed Filter needs a new one, since Qt keeps
+// the filters it was given.
+QFileDialog& TOpenDialog::Dialog()
+{
+    // Just after a run a dialog, hidden now, may still count as the active window.
+    QWidget* owner = QApplication::activeWindow();
+    if (owner && !owner->isVisible())
+        owner = FDialog ? FDialog->parentWidget() : nullptr;
+    if (FDialog && FDialogFilter != FFilter)
+        delete FDialog;
+    if (!FDialog) {
+        FDialog = new QFileDialog(owner);
+        FDialog->setOption(QFileDialog::DontUseNativeDialog);
+        FDialog->setOption(QFileDialog::HideNameFilterDetails);
+        FDialog->setProxyModel(new TPlainHeaderModel(FDialog));
+        FDialog->setWindowModality(Qt::ApplicationModal);
+        FDialog->setSizeGripEnabled(true);
+        FDialog->setFileMode(QFileDialog::AnyFile);
+        FDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        FDialogFilter = FFilter;
+        ApplyFilter(*FDialog);
+    } else if (owner && FDialog->parentWidget() != owner && !OwnedBy(owner, FDialog)) {
+        FDialog->setParent(owner, FDialog->windowFlags());
+    }
+    return *FDialog;
+}
 
 void TOpenDialog::ApplyFilter(QFileDialog& dialog) const
 {
     QStringList nameFilters;
     for (const TFilterEntry& entry : ParseFilter(FFilter))
         nameFilters += QtNameFilter(entry);
-    if (nameFilters.isEmpty())
-        return;  // no filter: every file is listed
-    dialog.setNameFilters(nameFilters);
+    if (!nameFilters.isEmpty())  // none: every file is listed
+        dialog.setNameFilters(nameFilters);
+}
+
+void TOpenDialog::ApplyFilterIndex(QFileDialog& dialog) const
+{
+    const QStringList nameFilters = dialog.nameFilters();
+    if (FFilter.empty() || nameFilters.isEmpty())
+        return;
     const bool inRange = FFilterIndex >= 1 && FFilterIndex <= nameFilters.size();
     dialog.selectNameFilter(nameFilters.at(inRange ? FFilterIndex - 1 : 0));
 }
@@ -80,6 +147,8 @@ void TOpenDialog::ApplyStartName(QFileDialog& dialog) const
     const QDir base(FInitialDir.empty() ? QDir::currentPath() : QDir(ToQString(FInitialDir)).absolutePath());
     if (FFileName.empty()) {
         dialog.setDirectory(NearestExistingFolder(base.path()));
+        if (auto* nameBox = dialog.findChild<QLineEdit*>("fileNameEdit"))
+            nameBox->clear();  // what was typed in an earlier run
         return;
     }
     const QString full = QDir::cleanPath(base.absoluteFilePath(ToQString(FFileName)));
@@ -92,22 +161,23 @@ bool TOpenDialog::Execute()
 {
     // The owner window, and this component with it, may be destroyed while the dialog runs.
     const QPointer<TOpenDialog> self(this);
-    const QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setOption(QFileDialog::HideNameFilterDetails);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setSizeGripEnabled(true);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    const QPointer<QFileDialog> dialog = &Dialog();
     dialog->setWindowTitle(FTitle.empty() ? QFileDialog::tr("Open") : ToQString(FTitle));
-    ApplyFilter(*dialog);
+    ApplyFilterIndex(*dialog);
     ApplyStartName(*dialog);
 
     const bool confirmed = dialog->exec() == QDialog::Accepted;
     if (!dialog)
         return false;
+    // The dialog is only hidden until the next run, but the name box's completion list is a
+    // window of its own, and one still filling in would show after the dialog has gone.
+    if (auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+        if (QCompleter* completer = nameBox->completer()) {
+            completer->setCompletionPrefix(QString());
+            completer->popup()->hide();
+        }
+    }
     const QStringList chosen = dialog->selectedFiles();
-    delete dialog;
     if (!self || !confirmed || chosen.isEmpty())
         return false;
     FFileName = QDir::cleanPath(QFileInfo(chosen.first()).absoluteFilePath()).toStdString();

@@ -4,6 +4,7 @@
 // loop, so timers and playback go on while it is open.
 
 #include <QObject>
+#include <QPointer>
 
 #include "SysUtils.h"
 #include "TComponent.h"
@@ -20,6 +21,7 @@ class TOpenDialog : public QObject, public TComponent {
 
 public:
     explicit TOpenDialog(QObject* parent = nullptr);
+    ~TOpenDialog() override;
 
     // Empty gives the system's "Open".
     const String& Title() const { return FTitle; }
@@ -41,7 +43,9 @@ public:
     bool Execute();
 
 private:
+    QFileDialog& Dialog();
     void ApplyFilter(QFileDialog& dialog) const;
+    void ApplyFilterIndex(QFileDialog& dialog) const;
     void ApplyStartName(QFileDialog& dialog) const;
 
     String FTitle;
@@ -49,4 +53,6 @@ private:
     int FFilterIndex = 1;
     String FInitialDir;
     String FFileName;
+    QPointer<QFileDialog> FDialog;
+    String FDialogFilter;  // the Filter FDialog was set up with
 };

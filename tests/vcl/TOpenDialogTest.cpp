@@ -209,7 +209,8 @@ void TOpenDialogTest::startsWithFileNameOrInitialDir_data()
         << "" << "<long>/song.mp3" << "<long>" << "song.mp3" << "<long>/song.mp3";
 }
 
-// Return with the name box as Execute filled it confirms the previous name again.
+// Return with the name box as Execute filled it confirms the previous name again. Each run
+// starts so, whatever the run before it left in the dialog.
 void TOpenDialogTest::startsWithFileNameOrInitialDir()
 {
     QFETCH(QString, initialDir);
@@ -221,6 +222,12 @@ void TOpenDialogTest::startsWithFileNameOrInitialDir()
     TOpenDialog open;
     open.SetInitialDir(Expand(initialDir).toStdString());
     open.SetFileName(Expand(fileName).toStdString());
+    WhenDialogShows([&](QFileDialog& dialog) {
+        dialog.setDirectory(FLong);
+        NameBox(dialog).setText("left over.mp3");
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!open.Execute());
     QString shownFolder, shownName;
     WhenDialogShows([&](QFileDialog& dialog) {
         shownFolder = dialog.directory().absolutePath();
