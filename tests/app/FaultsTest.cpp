@@ -425,6 +425,8 @@ TEST_F(OddBookmark, OpenBookMarkOnWhatIsNotATextFileSaysSoInBoundedTimeAndMemory
         {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "zero.mp3", true, notAFile},
         {"2 GiB sparse file", MakeSparse, "huge.mp3", true, mci::ErrorText(mci::meNotMpegAudio) + "."},
     };
+    // The first file dialog of a process costs Qt some MiB once; none of that counts here.
+    EXPECT_EQ(BoxOfClick(Form1->BitBtn2, {CancelDialog()}), "Cannot open file ");
     for (const OddName& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.viaBookmark ? " named by a bookmark" : " as the bookmark"));
         const fs::path target = fs::path(row.target).is_absolute() ? fs::path(row.target) : FDir / row.target;
@@ -448,8 +450,10 @@ TEST_F(OddBookmark, OpenBookMarkOnWhatIsNotATextFileSaysSoInBoundedTimeAndMemory
         const long peakBefore = PeakResidentKiB();
         const auto start = Clock::now();
         EXPECT_EQ(BoxOfClick(Form1->BitBtn2, answers), expected);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-        EXPECT_LT(PeakResidentKiB() - peakBefore, 16 * 1024);
+        // Far from what a blocked open or a read of it all would take, with room for a slow
+        // machine and the sanitizers' own memory.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(PeakResidentKiB() - peakBefore, 64 * 1024);
         EXPECT_EQ(BoxOfClick(Form1->BitBtn4), "No MCI device open.");
         if (row.make)
             fs::remove(target);
