@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include <malloc.h>
+
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -53,12 +55,28 @@ long Entries(const char* folder)
 }
 
 struct TFigures {
-    long RssKiB, Fds, Threads;
+    long RssKiB, HeapKiB, Fds, Threads;
 };
 
 TFigures Measure()
 {
-    return {StatusKiB("VmRSS"), Entries("/proc/self/fd"), Entries("/proc/self/task")};
+    // The allocator's bytes in use, over all its arenas: what a leak would grow.
+    const struct mallinfo2 heap = mallinfo2();
+    return {StatusKiB("VmRSS"), long((heap.uordblks + heap.hblkhd) / 1024), Entries("/proc/self/fd"),
+            Entries("/proc/self/task")};
+}
+
+// The threads' names, to tell ours from the library's.
+std::string ThreadNames()
+{
+    std::string names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
 }
 
 // Confirms each file dialog with the name set last; any message box is an error, counted and
@@ -189,8 +207,10 @@ int main(int argc, char** argv)
                     afterCycles.*field, end.*field);
     };
     row("resident memory (KiB)", &TFigures::RssKiB);
+    row("heap in use (KiB)", &TFigures::HeapKiB);
     row("file descriptors", &TFigures::Fds);
     row("threads", &TFigures::Threads);
+    std::printf("threads at the end: %s\n", ThreadNames().c_str());
     std::printf("resident growth after the first 100 cycles: %ld KiB\n", growthKiB);
     std::printf("ten hours: length %d ms, position at the end %d ms, played in %.1f s\n", length, position,
                 playSeconds);
