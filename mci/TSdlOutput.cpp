@@ -14,12 +14,12 @@ namespace {
 // About two seconds of CD audio: the decoder runs this far ahead of the sound.
 constexpr std::size_t KRingBytes = 384 * 1024;
 
-// Callback buffers of about 90 ms: small buffers cost CPU for nothing, since Latency accounts
-// for the lag.
+// Callback buffers of about 190 ms: small buffers cost CPU for nothing, here and in the sound
+// server, which SDL's PulseAudio driver wakes once per buffer; Latency accounts for the lag.
 Uint16 BufferFrames(long rate)
 {
     Uint16 frames = 512;
-    while (frames < 8192 && frames * 2 * 10 <= rate)
+    while (frames < 8192 && frames * 2 * 5 <= rate)
         frames = Uint16(frames * 2);
     return frames;
 }
