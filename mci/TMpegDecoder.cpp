@@ -101,6 +101,7 @@ int TMpegDecoder::Seek(int64_t sample)
     const off_t result = mpg123_seek(FHandle, off_t(from), SEEK_SET);
     if (result < 0)
         return Failure(int(result));
+    FNext = int64_t(result);
     uint8_t discard[16384];
     for (int64_t left = (sample - from) * int64_t(FrameBytes()); left > 0;) {
         std::size_t done = 0;
@@ -118,15 +119,10 @@ TMpegDecoder::TReadResult TMpegDecoder::Read(uint8_t* out, std::size_t size, std
     do
         result = mpg123_read(FHandle, out, size, &done);
     while (result == MPG123_NEW_FORMAT && done == 0);
+    FNext += int64_t(done / FrameBytes());
     if (done > 0 || result == MPG123_OK)
         return rrData;
     return result == MPG123_DONE ? rrEnd : rrError;
-}
-
-int64_t TMpegDecoder::Tell()
-{
-    const off_t at = mpg123_tell(FHandle);
-    return at < 0 ? 0 : int64_t(at);
 }
 
 } // namespace mci

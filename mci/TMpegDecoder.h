@@ -41,8 +41,8 @@ public:
     enum TReadResult { rrData, rrEnd, rrError };
     // Decodes up to size bytes (whole sample frames) into out; done says how many came.
     TReadResult Read(uint8_t* out, std::size_t size, std::size_t& done);
-    // The sample the next Read starts at.
-    int64_t Tell();
+    // The sample the next Read starts at: where the last seek landed plus what Read gave since.
+    int64_t Tell() const { return FNext; }
 
 private:
     int Failure(int result) const;
@@ -52,6 +52,9 @@ private:
     long FRate = 0;
     int FChannels = 0;
     bool FScanned = false;
+    // Counted here: libmpg123's own count goes on over a frame it drops for a broken header,
+    // so it would run ahead of the sound.
+    int64_t FNext = 0;
 };
 
 } // namespace mci

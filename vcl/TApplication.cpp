@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <QWidget>
 
+#include "HandleException.h"
 #include "TColor.h"
 #include "TControl.h"
 #include "TForm.h"
@@ -108,6 +109,7 @@ String ErrorDisplayText(const String& message)
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     Application = this;
+    SetExceptionHandler([this](const std::exception& e) { HandleException(e); });
     FExeName = ReadExeName();
     FTitle = ApplicationTitleFromExeName(FExeName);
     setStyle(new TAppStyle);
@@ -119,6 +121,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 TApplication::~TApplication()
 {
     FForms.clear();
+    SetExceptionHandler(nullptr);
     Application = nullptr;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The application object: title, icon, tooltip settings, the forms, the message
-// loop and the default error display. Every exception that leaves the handling of
-// one event (a click, a timer tick, painting) is caught in notify() and shown here;
-// the loop then goes on with the next event.
+// loop and the default error display. An exception that leaves the handling of one
+// event (a click, a timer tick, painting, OnCreate) is caught where the component
+// library calls the handler, before it could unwind through Qt's event delivery,
+// and shown here; the loop then goes on with the next event. notify() catches what
+// anything else lets through.
 
 #include <memory>
 #include <vector>

@@ -1,11 +1,14 @@
 #include "TBitBtn.h"
 
+#include "HandleException.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "HandleException.h"
 #include "TColor.h"
 
 namespace {
@@ -101,7 +104,7 @@ public:
     void doAction(const QString& actionName) override
     {
         if (actionName == pressAction())
-            static_cast<TBitBtn*>(widget())->Click();
+            static_cast<TBitBtn*>(widget())->ClickGuarded();
         else
             QAccessibleWidget::doAction(actionName);
     }
@@ -146,6 +149,13 @@ bool TBitBtn::SetEvent(std::string_view name, TNotifyEvent handler)
         return false;
     FOnClick = std::move(handler);
     return true;
+}
+
+void TBitBtn::ClickGuarded()
+{
+    // An exception must not unwind through Qt's event delivery: it goes to the
+    // application's error display here.
+    CallGuarded([this] { Click(); });
 }
 
 void TBitBtn::Click()
@@ -197,7 +207,7 @@ void TBitBtn::mouseReleaseEvent(QMouseEvent* event)
     const bool inside = rect().contains(event->position().toPoint());
     SetHeld(false, false, FSpaceHeld);
     if (inside)
-        Click();
+        ClickGuarded();
 }
 
 void TBitBtn::keyPressEvent(QKeyEvent* event)
@@ -212,7 +222,7 @@ void TBitBtn::keyPressEvent(QKeyEvent* event)
     const bool plain = !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
         if (!event->isAutoRepeat())
-            Click();
+            ClickGuarded();
         return;
     }
     TControl::keyPressEvent(event);
@@ -222,7 +232,7 @@ void TBitBtn::keyReleaseEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && FSpaceHeld) {
         SetHeld(FMouseHeld, FMouseInside, false);
-        Click();
+        ClickGuarded();
         return;
     }
     TControl::keyReleaseEvent(event);

@@ -30,6 +30,9 @@ public:
 
     // Runs OnClick, as a press of the button does.
     void Click();
+    // Click as the button's own events and its accessible press action run it: an
+    // exception goes to the application's error display.
+    void ClickGuarded();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

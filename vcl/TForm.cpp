@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "TApplication.h"
+#include "HandleException.h"
 #include "TControl.h"
 
 namespace {
@@ -102,13 +102,9 @@ void TForm::Create()
     }
     FinishLayout();
 
-    if (FOnCreate) {
-        try {
-            FOnCreate(this);
-        } catch (const std::exception& e) {
-            ::Application->HandleException(e);
-        }
-    }
+    // A failure skips the rest of OnCreate; the window still opens.
+    if (FOnCreate)
+        CallGuarded([this] { FOnCreate(this); });
 }
 
 void TForm::ApplyProperties(QObject* target, const TStoredObject& stored)

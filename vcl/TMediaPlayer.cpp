@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "HandleException.h"
 #include "Mci.h"
 
 TMediaPlayer::TMediaPlayer(QWidget* parent) : TControl(parent)
@@ -43,7 +44,7 @@ void TMediaPlayer::Open()
         QMetaObject::invokeMethod(
             self, [self] {
                 if (self && self->FOnNotify)
-                    self->FOnNotify(self);
+                    CallGuarded([&] { self->FOnNotify(self); });
             },
             Qt::QueuedConnection);
     });

@@ -161,7 +161,8 @@ void TStrings::SaveToFile(const String& fileName) const
 
 void TStrings::SetText(std::string_view text)
 {
-    // A break is CR LF, CR or LF; a break at the very end starts no further line.
+    Clear();
+    text = text.substr(0, text.find('\0'));
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\r' && text[i] != '\n')

@@ -4,6 +4,7 @@
 // characters of it.
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "SysUtils.h"
@@ -23,9 +24,12 @@ public:
     String Strings(int index) const;
     String operator[](int index) const { return Strings(index); }
 
-    // Replaces the lines by the text of a regular file before its first NUL; a line ends at
-    // CR LF, CR or LF. Raises EFOpenError, EReadError or EInvalidOperation (more than
-    // Capacity bytes), leaving the list empty.
+    // Replaces the lines by text before its first NUL; a line ends at CR LF, CR or LF, and a
+    // break at the very end starts no further line.
+    void SetText(std::string_view text);
+
+    // SetText with the text of a regular file. Raises EFOpenError, EReadError or
+    // EInvalidOperation (more than Capacity bytes before the first NUL), leaving the list empty.
     void LoadFromFile(const String& fileName);
 
     // Writes every line followed by CR LF. The old file stays as it was unless the whole new
@@ -34,7 +38,5 @@ public:
     void SaveToFile(const String& fileName) const;
 
 private:
-    void SetText(std::string_view text);
-
     std::vector<String> FLines;
 };

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "ModalWatcher.h"
 #include "PlayerFixture.h"
@@ -103,6 +104,24 @@ TEST_F(MainForm, FormCreateSetsFolderTextAndEmptiesState)
     EXPECT_EQ(Form1->MediaPlayer1->VisibleButtons(), 0);
     EXPECT_EQ(Form1->Memo1->Lines().Count(), 0);
     EXPECT_TRUE(Form1->MediaPlayer1->FileName().empty());
+}
+
+TEST_F(MainForm, SmallerWindowScrollsLargerLeavesControlsTopLeft)
+{
+    Form1->show();
+    const QSize start = Form1->size();
+    Form1->resize(100, 30);
+    QApplication::processEvents();
+    EXPECT_TRUE(Form1->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(Form1->verticalScrollBar()->isVisible());
+    Form1->resize(600, 400);
+    QApplication::processEvents();
+    EXPECT_FALSE(Form1->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(Form1->verticalScrollBar()->isVisible());
+    EXPECT_EQ(Form1->ClientArea()->geometry(), QRect(0, 0, 169, 42));
+    EXPECT_EQ(Form1->BitBtn6->geometry(), QRect(144, 0, 25, 25));
+    EXPECT_EQ(Form1->stext->geometry(), QRect(0, 24, 169, 18));
+    Form1->resize(start);
 }
 
 TEST_F(MainForm, AboutShowsItsTextCaptionedWithTheTitle)

@@ -14,6 +14,14 @@ import tempfile
 import time
 
 
+def programs():
+    """The paths CTest passes: the player, then the media tool. Takes them off argv."""
+    import sys
+    quillo, media = sys.argv[1:3]
+    del sys.argv[1:3]
+    return quillo, media
+
+
 class Timeout(Exception):
     pass
 
@@ -74,18 +82,36 @@ class Session:
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env.update(self.extra_env)
 
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(wm)
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root", check=False),
-                 what="the window manager")
+        self.start_wm()
         return self
+
+    def start_wm(self):
+        # A loaded machine can be slow to bring openbox up; a crashed one is restarted.
+        log = open(os.path.join(self.tmp, "openbox.log"), "w")
+        for attempt in range(3):
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=log)
+            self.procs.append(wm)
+            try:
+                wait_for(lambda: wm.poll() is not None or
+                         "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root", check=False),
+                         timeout=30, what="the window manager")
+            except Timeout:
+                pass
+            if wm.poll() is None:
+                log.close()
+                return
+        log.close()
+        with open(os.path.join(self.tmp, "openbox.log")) as f:
+            raise RuntimeError("openbox did not start: " + f.read())
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.kill()
-                p.wait()
+            p.wait()
+            for stream in (p.stdout, p.stderr):
+                if stream:
+                    stream.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # --- X helpers --------------------------------------------------------------

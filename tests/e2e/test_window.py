@@ -1,13 +1,13 @@
 """The main window as a user sees it: place, size, caption, marquee, keys, About, close."""
 
-import sys
 import time
 import unittest
 
-from harness import Session, wait_for
+from harness import Session, programs, wait_for
 
-QUILLO = sys.argv.pop(1)
+QUILLO, _ = programs()
 FACE = (240, 240, 240)
+INFO = (255, 255, 225)  # tooltip background
 
 
 def leftmost_ink(rows):
@@ -38,6 +38,21 @@ class MainWindow(unittest.TestCase):
             second = leftmost_ink(s.pixels(*strip))
             self.assertIsNotNone(second, "letters are visible")
             self.assertTrue(first is None or second < first, f"moved left: {first} -> {second}")
+
+            # Tooltips: the hint after a rest of half a second, in the info colour, gone
+            # after 2.5 s; moving straight to the next button shows its hint at once.
+            def tip_shown(cx, cy):
+                rows = s.pixels(max(cx - 60, 0), cy, 200, 60)
+                return sum(row.count(INFO) for row in rows) > 100
+            cx, cy = x + 48, y + 12
+            s.x("xdotool", "mousemove", "--sync", str(cx), str(cy))
+            self.assertFalse(tip_shown(cx, cy), "no tooltip at once")
+            wait_for(lambda: tip_shown(cx, cy), timeout=3, what="the tooltip")
+            s.x("xdotool", "mousemove", "--sync", str(cx + 32), str(cy))
+            time.sleep(0.15)
+            self.assertTrue(tip_shown(cx + 32, cy), "the next button's tooltip at once")
+            wait_for(lambda: not tip_shown(cx + 32, cy), timeout=5, what="the tooltip to hide")
+            s.x("xdotool", "mousemove", "--sync", "600", "500")
 
             # About: a box captioned with the title; the marquee goes on meanwhile.
             s.click_button(6)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -257,20 +258,48 @@ TEST_P(TPlayback, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
     EXPECT_EQ(FDevice->Close(), meNone);
 }
 
-TEST_P(TPlayback, TruncatedFilePlaysWhatDecodesAndEndsAtItsLength)
+// The first layer III frame header at or after `from`: sync, a bit rate and a sample rate.
+std::size_t FrameHeaderFrom(const std::vector<uint8_t>& mp3, std::size_t from)
 {
-    std::vector<uint8_t> mp3 = ReadFile(FMp3);
-    mp3.resize(mp3.size() * 2 / 3 + 51);  // mid-frame
-    WriteFile(FMp3, mp3);
-    FReference = DecodeReference(FMp3);
-    OpenDevice();
-    ASSERT_EQ(FDevice->Play(0), meNone);
-    ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
-    int32_t length = -1;
-    ASSERT_EQ(FDevice->Length(length), meNone);
-    EXPECT_EQ(length, ReferenceMs());
-    ExpectPosition(length);
-    ExpectWritten(ReferenceFrom(0));
+    for (std::size_t i = from; i + 2 < mp3.size(); ++i)
+        if (mp3[i] == 0xFF && (mp3[i + 1] & 0xE6) == 0xE2 && (mp3[i + 2] >> 4) != 0 && (mp3[i + 2] >> 4) != 15 &&
+            ((mp3[i + 2] >> 2) & 3) != 3)
+            return i;
+    return mp3.size();
+}
+
+TEST_P(TPlayback, DamagedFilePlaysWhatDecodesAndEndsAtItsLength)
+{
+    const struct {
+        const char* Name;
+        void (*Damage)(std::vector<uint8_t>& mp3);
+    } damages[] = {
+        {"truncated mid-frame", [](std::vector<uint8_t>& mp3) { mp3.resize(mp3.size() * 2 / 3 + 51); }},
+        // The frame is dropped: the length and the position at the end must count without it.
+        {"a broken frame header",
+         [](std::vector<uint8_t>& mp3) {
+             const std::size_t at = FrameHeaderFrom(mp3, mp3.size() / 2);
+             ASSERT_LT(at + 4, mp3.size());
+             std::fill_n(mp3.begin() + std::ptrdiff_t(at), 4, 0);
+         }},
+    };
+    const std::vector<uint8_t> intact = ReadFile(FMp3);
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.Name);
+        FLog.Clear();
+        std::vector<uint8_t> mp3 = intact;
+        damage.Damage(mp3);
+        WriteFile(FMp3, mp3);
+        FReference = DecodeReference(FMp3);
+        OpenDevice();
+        ASSERT_EQ(FDevice->Play(0), meNone);
+        ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
+        int32_t length = -1;
+        ASSERT_EQ(FDevice->Length(length), meNone);
+        EXPECT_EQ(length, ReferenceMs());
+        ExpectPosition(length);
+        ExpectWritten(ReferenceFrom(0));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TPlayback, ::testing::ValuesIn(KFiles),

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "SysUtils.h"
+#include "HandleException.h"
 #include "TBitBtn.h"
 #include "TColor.h"
 
@@ -214,18 +215,23 @@ private slots:
         QVERIFY(FButton->hasFocus());
     }
 
-    // The handler runs last: when it throws, the button is already up and works again.
+    // The handler runs last: when it throws, the error goes to the error display, never
+    // through Qt's event delivery, and the button is already up and works again.
     void throwingHandler()
     {
+        QStringList shown;
+        SetExceptionHandler([&shown](const std::exception& e) { shown += e.what(); });
         FButton->SetEvent("OnClick", [this](TObject*) {
             ++FClicks;
             throw EInvalidOperation("handler failed");
         });
-        QVERIFY_THROWS_EXCEPTION(EInvalidOperation, QTest::mouseClick(FButton, Qt::LeftButton, {}, kCentre));
+        QTest::mouseClick(FButton, Qt::LeftButton, {}, kCentre);
         QCOMPARE(Pixels(*FButton).pixel(1, 1), Rgb(clBtnHighlight));  // focused, raised
-        QVERIFY_THROWS_EXCEPTION(EInvalidOperation, QTest::keyClick(FButton, Qt::Key_Space));
-        QVERIFY_THROWS_EXCEPTION(EInvalidOperation, QTest::keyClick(FButton, Qt::Key_Space));
+        QTest::keyClick(FButton, Qt::Key_Space);
+        QTest::keyClick(FButton, Qt::Key_Return);
+        SetExceptionHandler(nullptr);
         QCOMPARE(FClicks, 3);
+        QCOMPARE(shown, QStringList(3, "handler failed"));
     }
 
     void glyphByName()

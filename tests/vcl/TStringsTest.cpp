@@ -236,16 +236,23 @@ TEST_F(TStringsFile, LoadSplitsLinesAndCutsLongOnesOnCharacters)
         {"two-byte characters counted", Repeat("é", 3000), {Repeat("é", 3000)}},
         {"three-byte characters cut", Repeat("€", 5000), {Repeat("€", 4096)}},
         {"cut keeps the last character whole", Repeat("x", 4095) + "€€", {Repeat("x", 4095) + "€"}},
+        {"NUL ends the text", "a\r\nb" + String(1, '\0') + "c\r\nd", {"a", "b"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TStrings lines;
-        lines.LoadFromFile(Write("text.bmk", row.text));
-        ASSERT_EQ(lines.Count(), static_cast<int>(row.lines.size()));
-        for (int i = 0; i < lines.Count(); ++i)
-            EXPECT_EQ(lines.Strings(i), row.lines[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(lines[-1], "");
-        EXPECT_EQ(lines[lines.Count()], "");
+        TStrings loaded;
+        loaded.LoadFromFile(Write("text.bmk", row.text));
+        // The text set directly splits as the file's does, replacing what was there.
+        TStrings set;
+        set.Add("earlier");
+        set.SetText(row.text);
+        for (const TStrings* lines : {&loaded, &set}) {
+            ASSERT_EQ(lines->Count(), static_cast<int>(row.lines.size()));
+            for (int i = 0; i < lines->Count(); ++i)
+                EXPECT_EQ(lines->Strings(i), row.lines[static_cast<std::size_t>(i)]);
+            EXPECT_EQ((*lines)[-1], "");
+            EXPECT_EQ((*lines)[lines->Count()], "");
+        }
     }
 }
 
