@@ -14,16 +14,6 @@ namespace {
 // About two seconds of CD audio: the decoder runs this far ahead of the sound.
 constexpr std::size_t KRingBytes = 384 * 1024;
 
-// Callback buffers of about 190 ms: small buffers cost CPU for nothing, here and in the sound
-// server, which SDL's PulseAudio driver wakes once per buffer; Latency accounts for the lag.
-Uint16 BufferFrames(long rate)
-{
-    Uint16 frames = 512;
-    while (frames < 8192 && frames * 2 * 5 <= rate)
-        frames = Uint16(frames * 2);
-    return frames;
-}
-
 } // namespace
 
 TSdlOutput::TSdlOutput() : FRing(KRingBytes) {}
@@ -45,7 +35,7 @@ int TSdlOutput::Open(long rate, int channels)
     wanted.freq = int(rate);
     wanted.format = AUDIO_S16SYS;
     wanted.channels = Uint8(channels);
-    wanted.samples = BufferFrames(rate);
+    wanted.samples = Uint16(CallbackFrames(rate));
     wanted.callback = Callback;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};

@@ -71,7 +71,7 @@ class Player(Session):
     """quillo in its own X server, driven through Open BookMark."""
 
     def __init__(self, audio):
-        super().__init__(QUILLO, audio=audio, extra_env=dict(PULSE_ENV, SDL_DISKAUDIODELAY="92"))
+        super().__init__(QUILLO, audio=audio, extra_env=dict(PULSE_ENV, SDL_DISKAUDIODELAY="186"))
 
     def open_bookmark(self, mp3, ms):
         """Opens mp3 at ms; returns the monotonic time of the Enter that confirms the dialog."""

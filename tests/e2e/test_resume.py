@@ -39,8 +39,8 @@ class Resume(unittest.TestCase):
         self.fail(f"{title} did not take {path}")
 
     def test_bookmark_quit_and_resume(self):
-        # About real time (4 of 93 ms buffers at 44.1 kHz): the bookmark falls mid-file.
-        with Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "46"}) as s:
+        # Twice real time (93 ms per 186 ms buffer at 44.1 kHz): the bookmark falls mid-file.
+        with Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "93"}) as s:
             mp3 = os.path.join(s.home, "Chapter one.mp3")
             ref = os.path.join(s.tmp, "ref.raw")
             subprocess.run([MEDIA, "encode", mp3, "6"], check=True)
