@@ -8,8 +8,10 @@ install_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return
   local sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  ls /var/lib/apt/lists/*_Packages* >/dev/null 2>&1 || $sudo apt-get update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  echo "Installing ${missing[*]}..." >&2
+  # To stderr, so that the table stays alone on stdout.
+  ls /var/lib/apt/lists/*_Packages* >/dev/null 2>&1 || $sudo apt-get update -qq >&2
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
 # start_private_pulse: a daemon of our own whose default sink is the null sink "null", so that no

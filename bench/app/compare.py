@@ -26,7 +26,6 @@ WARMUP = 3.0
 RATE = 44100
 PULSE_PID = int(os.environ["PULSE_PID"])
 PULSE_ENV = {"PULSE_SERVER": os.environ["PULSE_SERVER"]}
-TICK = os.sysconf("SC_CLK_TCK")
 
 
 def media(name, minutes, bitrate):
@@ -38,8 +37,17 @@ def media(name, minutes, bitrate):
 
 
 def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+    """CPU time of pid's threads in ns from schedstat: /proc/PID/stat counts 10 ms ticks, too coarse
+    for a process that spends a few ms a second. Threads that end inside a reading are missed, so
+    readings are taken while the players run steadily."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total / 1e9
 
 
 def cpu_over(pid, seconds):
