@@ -1,11 +1,10 @@
 #include "TSdlOutput.h"
 
-#include <SDL2/SDL.h>
-
 #include <cstring>
 
 #include "Latency.h"
 #include "Mci.h"
+#include "TSdlLibrary.h"
 
 namespace mci {
 
@@ -21,14 +20,15 @@ TSdlOutput::TSdlOutput() : FRing(KRingBytes) {}
 TSdlOutput::~TSdlOutput()
 {
     if (FDevice != 0)
-        SDL_CloseAudioDevice(FDevice);
+        Sdl()->CloseAudioDevice(FDevice);
     if (FAudioInit)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Sdl()->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 int TSdlOutput::Open(long rate, int channels)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    const TSdlLibrary* sdl = Sdl();
+    if (!sdl || sdl->InitSubSystem(SDL_INIT_AUDIO) != 0)
         return meNoAudioOutput;
     FAudioInit = true;
     SDL_AudioSpec wanted{};
@@ -39,19 +39,19 @@ int TSdlOutput::Open(long rate, int channels)
     wanted.callback = Callback;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
-    FDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    FDevice = sdl->OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (FDevice == 0)
         return meNoAudioOutput;
     FRate = rate;
     FFrameBytes = std::size_t(channels) * 2;
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = sdl->GetCurrentAudioDriver();
     FLatencyFrames = int64_t(DriverLatencyBuffers(driver ? driver : "") * obtained.samples);
     return meNone;
 }
 
 void TSdlOutput::SetPlaying(bool playing)
 {
-    SDL_PauseAudioDevice(FDevice, playing ? 0 : 1);
+    Sdl()->PauseAudioDevice(FDevice, playing ? 0 : 1);
 }
 
 void SDLCALL TSdlOutput::Callback(void* self, Uint8* out, int length)

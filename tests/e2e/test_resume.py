@@ -23,6 +23,11 @@ def sound(raw, channels):
     return out
 
 
+def mapped(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return f.read()
+
+
 class Resume(unittest.TestCase):
     def choose(self, s, title, path):
         dialog = s.window(f"^{title}$")
@@ -48,9 +53,12 @@ class Resume(unittest.TestCase):
                                                      capture_output=True, text=True).stdout.split())
 
             s.start()
+            # The sound libraries load with the first file, not with the window.
+            self.assertNotIn("libSDL2", mapped(s.app.pid))
             s.click_button(1)
             self.choose(s, "Open .MP3 File", mp3)
             time.sleep(1.5)
+            self.assertIn("libSDL2", mapped(s.app.pid))
             s.click_button(3)
             bookmark = os.path.join(s.bindir, "Chapter one.bmk")
             wait_for(lambda: os.path.exists(bookmark), what="the bookmark")
