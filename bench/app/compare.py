@@ -21,7 +21,7 @@ BUILD, MEDIA = sys.argv[1:3]
 QUILLO = os.path.join(BUILD, "quillo")
 TOOLS = os.path.join(BUILD, "bench", "app")
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
-SECONDS = float(os.environ.get("BENCH_SECONDS", "20"))
+SECONDS = float(os.environ.get("BENCH_SECONDS", "15"))
 WARMUP = 3.0
 RATE = 44100
 PULSE_PID = int(os.environ["PULSE_PID"])
@@ -79,7 +79,9 @@ class Player(Session):
     """quillo in its own X server, driven through Open BookMark."""
 
     def __init__(self, audio):
-        super().__init__(QUILLO, audio=audio, extra_env=dict(PULSE_ENV, SDL_DISKAUDIODELAY="186"))
+        # The disk output writes a 186 ms buffer every SDL_DISKAUDIODELAY ms: at 20 its steps add
+        # little to a resume time, and the silence it writes while paused stays a few MB.
+        super().__init__(QUILLO, audio=audio, extra_env=dict(PULSE_ENV, SDL_DISKAUDIODELAY="20"))
 
     def open_bookmark(self, mp3, ms):
         """Opens mp3 at ms; returns the monotonic time of the Enter that confirms the dialog."""
@@ -167,13 +169,16 @@ def peer_resume(command, out):
     return result
 
 
-def resume_row(s, mp3, ms):
+def resume_row(mp3, ms):
     """One run: (ms to first sample, sample error) for quillo, ffmpeg -ss and mpv --start."""
     ref = reference(mp3, ms * RATE // 1000)
     out = os.path.join(MEDIA, "peer.raw")
     seconds = ms / 1000
+    with Player("disk") as s:
+        s.start()
+        ours = quillo_resume(s, mp3, ms)
     runs = {
-        "quillo": quillo_resume(s, mp3, ms),
+        "quillo": ours,
         "ffmpeg": peer_resume(["ffmpeg", "-v", "error", "-nostdin", "-y", "-ss", str(seconds), "-i", mp3,
                                "-t", "3", "-f", "s16le", "-ac", "2", "-ar", str(RATE), out], out),
         "mpv": peer_resume(["mpv", "--no-config", "--no-video", "--really-quiet", f"--start={seconds}",
@@ -221,7 +226,10 @@ def main():
     cbr320 = media("hour-320.mp3", 60, "320")
 
     playing = {k: [] for k in ["quillo", *PEERS]}
-    idle, after_end, starts, bitrate = [], [], [], {f: [] for f in (cbr128, cbr320)}
+    idle, after_end, starts = [], [], []
+    # How CPU while playing grows with the file's length and bitrate, against mpg123 on the same file.
+    scaling = {"1 min VBR": minute, "10 h VBR": ten, "1 h CBR 128 kbit/s": cbr128, "1 h CBR 320 kbit/s": cbr320}
+    scaled = {label: [] for label in scaling}
     resumes = {length: [] for length in ("1 min at 0:30", "1 h at 59 min", "10 h at 9 h 59 min")}
     starts_at_0 = {}
     for run in range(RUNS):
@@ -229,19 +237,20 @@ def main():
         playing["quillo"].append(quillo_playing(hour))
         for name, command in PEERS.items():
             playing[name].append(peer_cpu(command(hour)))
-        for f in bitrate:
-            bitrate[f].append((quillo_playing(f)[0], peer_cpu(PEERS["mpg123"](f))[0]))
+        for label, f in scaling.items():
+            scaled[label].append((quillo_playing(f)[0], peer_cpu(PEERS["mpg123"](f))[0]))
         i, e = quillo_idle_and_after_end(minute)
         idle.append(i)
         after_end.append(e)
         starts.append(startup())
-        with Player("disk") as s:
-            s.start()
-            for length, (mp3, ms) in zip(resumes, [(minute, 30000), (hour, 3540000),
-                                                  (ten, 35940000)]):
-                resumes[length].append(resume_row(s, mp3, ms))
-            # From the start, as Open MP3 plays: nothing read ahead of the sound.
-            for length, mp3 in {"1 min": minute, "10 h": ten}.items():
+        # A fresh program for each resume, as a listener starts it: a second Open Bookmark in the
+        # same session waited for the old device's close and the dialog's completer as well.
+        for length, (mp3, ms) in zip(resumes, [(minute, 30000), (hour, 3540000), (ten, 35940000)]):
+            resumes[length].append(resume_row(mp3, ms))
+        # From the start, as Open MP3 plays: nothing read ahead of the sound.
+        for length, mp3 in {"1 min": minute, "10 h": ten}.items():
+            with Player("disk") as s:
+                s.start()
                 starts_at_0.setdefault(length, []).append(quillo_resume(s, mp3, 0)[0] * 1000)
 
     q = [c for c, _ in playing["quillo"]]
@@ -253,8 +262,9 @@ def main():
     print("PulseAudio daemon's CPU s per minute beside it")
     for name in PEERS:
         row(f"  vs {name}", qd, [d for _, d in playing[name]], "", name)
-    for f, pairs in bitrate.items():
-        row(f"  CPU s/min, {os.path.basename(f)} (CBR)", [a for a, _ in pairs], [b for _, b in pairs], "", "mpg123")
+    print("CPU s per minute of audio by length and bitrate")
+    for label, pairs in scaled.items():
+        row(f"  {label}", [a for a, _ in pairs], [b for _, b in pairs], "", "mpg123")
     row("CPU when idle, % of a core", [x / 0.6 for x in idle], fmt="{:.2f}")
     row("CPU after a file has ended, % of a core", [x / 0.6 for x in after_end], fmt="{:.2f}")
     row("start-up to first painted window, ms", [a[0] for a, _ in starts], [b[0] for _, b in starts], "",
