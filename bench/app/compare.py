@@ -2,7 +2,7 @@
 """compare.py BUILD MEDIA: the measurements of bench/compare, printed as one table.
 
 Needs PULSE_SERVER and PULSE_PID of a private PulseAudio daemon whose default sink is a null sink.
-BENCH_RUNS (default 5) runs per figure, BENCH_SECONDS (default 20) of playback per CPU reading.
+BENCH_RUNS (default 5) runs per figure, BENCH_SECONDS (default 15) of playback per CPU reading.
 Every run measures the player and its peers one after another; a ratio is the median of the
 per-run ratios, so a slow moment of the machine weighs on both sides of it."""
 
