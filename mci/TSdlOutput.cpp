@@ -1,11 +1,10 @@
 #include "TSdlOutput.h"
 
-#include <SDL2/SDL.h>
-
 #include <cstring>
 
 #include "Latency.h"
 #include "Mci.h"
+#include "TSdlLibrary.h"
 
 namespace mci {
 
@@ -14,16 +13,6 @@ namespace {
 // About two seconds of CD audio: the decoder runs this far ahead of the sound.
 constexpr std::size_t KRingBytes = 384 * 1024;
 
-// Callback buffers of about 90 ms: small buffers cost CPU for nothing, since Latency accounts
-// for the lag.
-Uint16 BufferFrames(long rate)
-{
-    Uint16 frames = 512;
-    while (frames < 8192 && frames * 2 * 10 <= rate)
-        frames = Uint16(frames * 2);
-    return frames;
-}
-
 } // namespace
 
 TSdlOutput::TSdlOutput() : FRing(KRingBytes) {}
@@ -31,37 +20,38 @@ TSdlOutput::TSdlOutput() : FRing(KRingBytes) {}
 TSdlOutput::~TSdlOutput()
 {
     if (FDevice != 0)
-        SDL_CloseAudioDevice(FDevice);
+        Sdl()->CloseAudioDevice(FDevice);
     if (FAudioInit)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Sdl()->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 int TSdlOutput::Open(long rate, int channels)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    const TSdlLibrary* sdl = Sdl();
+    if (!sdl || sdl->InitSubSystem(SDL_INIT_AUDIO) != 0)
         return meNoAudioOutput;
     FAudioInit = true;
     SDL_AudioSpec wanted{};
     wanted.freq = int(rate);
     wanted.format = AUDIO_S16SYS;
     wanted.channels = Uint8(channels);
-    wanted.samples = BufferFrames(rate);
+    wanted.samples = Uint16(CallbackFrames(rate));
     wanted.callback = Callback;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
-    FDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    FDevice = sdl->OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (FDevice == 0)
         return meNoAudioOutput;
     FRate = rate;
     FFrameBytes = std::size_t(channels) * 2;
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = sdl->GetCurrentAudioDriver();
     FLatencyFrames = int64_t(DriverLatencyBuffers(driver ? driver : "") * obtained.samples);
     return meNone;
 }
 
 void TSdlOutput::SetPlaying(bool playing)
 {
-    SDL_PauseAudioDevice(FDevice, playing ? 0 : 1);
+    Sdl()->PauseAudioDevice(FDevice, playing ? 0 : 1);
 }
 
 void SDLCALL TSdlOutput::Callback(void* self, Uint8* out, int length)

@@ -1,6 +1,7 @@
-// mci_play FILE SECONDS: plays FILE from its start on the default audio output for SECONDS,
-// printing "CLOCK_MONOTONIC-seconds position-ms" every 100 ms as a user interface would ask,
-// then stops. A stand-in player for timing the layer and checking its position against a capture.
+// mci_play FILE SECONDS [LINGER]: plays FILE from its start on the default audio output for
+// SECONDS, printing "CLOCK_MONOTONIC-seconds position-ms" every 100 ms as a user interface would
+// ask, then stops; with LINGER, prints "stop CLOCK_MONOTONIC-seconds" to stderr at the Stop and
+// keeps the device open LINGER seconds more, so a capture sees how long the sound goes on. A stand-in player for timing the layer and checking its position against a capture.
 
 #include <time.h>
 
@@ -25,8 +26,8 @@ double Now()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mci_play FILE SECONDS\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: mci_play FILE SECONDS [LINGER]\n");
         return 2;
     }
     std::unique_ptr<mci::TMciDevice> device;
@@ -44,5 +45,11 @@ int main(int argc, char** argv)
         device->Position(ms);
         std::printf("%.6f %d\n", (before + Now()) / 2, ms);
     }
-    return device->Stop();
+    const double stopping = Now();
+    result = device->Stop();
+    if (argc == 4) {
+        std::fprintf(stderr, "stop %.6f\n", stopping);
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(argv[3])));
+    }
+    return result;
 }

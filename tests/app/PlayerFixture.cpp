@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Latency.h"
 #include "ModalWatcher.h"
 #include "TApplication.h"
 #include "TMediaPlayer.h"
@@ -110,8 +111,8 @@ std::filesystem::path PlayerTest::MakeMp3(const std::string& stem, const mcitest
 
 void PlayerTest::SetPace(int speedup)
 {
-    // One buffer of 4096 frames at 44.1 kHz lasts 93 ms.
-    setenv("SDL_DISKAUDIODELAY", std::to_string(93 / speedup).c_str(), 1);
+    const int bufferMs = mci::CallbackFrames(44100) * 1000 / 44100;
+    setenv("SDL_DISKAUDIODELAY", std::to_string(bufferMs / speedup).c_str(), 1);
 }
 
 void PlayerTest::WaitForEnd()

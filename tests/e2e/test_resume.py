@@ -23,6 +23,11 @@ def sound(raw, channels):
     return out
 
 
+def mapped(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return f.read()
+
+
 class Resume(unittest.TestCase):
     def choose(self, s, title, path):
         dialog = s.window(f"^{title}$")
@@ -39,8 +44,8 @@ class Resume(unittest.TestCase):
         self.fail(f"{title} did not take {path}")
 
     def test_bookmark_quit_and_resume(self):
-        # About real time (4 of 93 ms buffers at 44.1 kHz): the bookmark falls mid-file.
-        with Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "46"}) as s:
+        # Twice real time (93 ms per 186 ms buffer at 44.1 kHz): the bookmark falls mid-file.
+        with Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "93"}) as s:
             mp3 = os.path.join(s.home, "Chapter one.mp3")
             ref = os.path.join(s.tmp, "ref.raw")
             subprocess.run([MEDIA, "encode", mp3, "6"], check=True)
@@ -48,9 +53,12 @@ class Resume(unittest.TestCase):
                                                      capture_output=True, text=True).stdout.split())
 
             s.start()
+            # The sound libraries load with the first file, not with the window.
+            self.assertNotIn("libSDL2", mapped(s.app.pid))
             s.click_button(1)
             self.choose(s, "Open .MP3 File", mp3)
             time.sleep(1.5)
+            self.assertIn("libSDL2", mapped(s.app.pid))
             s.click_button(3)
             bookmark = os.path.join(s.bindir, "Chapter one.bmk")
             wait_for(lambda: os.path.exists(bookmark), what="the bookmark")

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Latency.h"
 #include "Mci.h"
 #include "TestMedia.h"
 
@@ -240,7 +241,9 @@ TEST_P(TPlayback, RefusesPositionsBeforeTheStartWithoutSound)
 
 TEST_P(TPlayback, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
 {
-    setenv("SDL_DISKAUDIODELAY", "100", 1);  // real time, so no play ends on its own here
+    // Real time, so no play ends on its own here.
+    const long realTimeMs = CallbackFrames(FReference.Rate) * 1000L / FReference.Rate;
+    setenv("SDL_DISKAUDIODELAY", std::to_string(realTimeMs).c_str(), 1);
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // goes on, the first play is superseded

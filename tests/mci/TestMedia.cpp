@@ -53,7 +53,7 @@ std::vector<uint8_t> EncodeMp3(const TMp3Spec& spec)
         lame_set_VBR(gf.get(), vbr_default);
         lame_set_VBR_quality(gf.get(), 4);
     } else {
-        lame_set_brate(gf.get(), spec.Rate < 32000 ? 32 : 128);
+        lame_set_brate(gf.get(), spec.Rate < 32000 ? 32 : spec.Kbps);
     }
     lame_set_bWriteVbrTag(gf.get(), spec.XingTag ? 1 : 0);
     lame_set_write_id3tag_automatic(gf.get(), 0);

@@ -15,6 +15,7 @@ struct TMp3Spec {
     double Seconds = 2.0;
     bool Vbr = true;
     bool XingTag = true;  // the Xing/LAME frame with the frame count and the gapless trim
+    int Kbps = 128;       // the constant bitrate at 32 kHz and up, when not Vbr
 };
 
 std::vector<uint8_t> EncodeMp3(const TMp3Spec& spec);

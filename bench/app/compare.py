@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""compare.py BUILD MEDIA: the measurements of bench/compare, printed as one table.
+
+Needs PULSE_SERVER and PULSE_PID of a private PulseAudio daemon whose default sink is a null sink.
+BENCH_RUNS (default 5) runs per figure, BENCH_SECONDS (default 15) of playback per CPU reading.
+Every run measures the player and its peers one after another; a ratio is the median of the
+per-run ratios, so a slow moment of the machine weighs on both sides of it."""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+from harness import Session, wait_for  # noqa: E402
+
+BUILD, MEDIA = sys.argv[1:3]
+QUILLO = os.path.join(BUILD, "quillo")
+TOOLS = os.path.join(BUILD, "bench", "app")
+RUNS = int(os.environ.get("BENCH_RUNS", "5"))
+SECONDS = float(os.environ.get("BENCH_SECONDS", "15"))
+WARMUP = 3.0
+RATE = 44100
+PULSE_PID = int(os.environ["PULSE_PID"])
+PULSE_ENV = {"PULSE_SERVER": os.environ["PULSE_SERVER"]}
+
+
+def media(name, minutes, bitrate):
+    path = os.path.join(MEDIA, name)
+    if not os.path.exists(path):
+        print(f"Making {path}...", file=sys.stderr)
+        subprocess.run([os.path.join(TOOLS, "bench_media"), "make", path, str(minutes), bitrate], check=True)
+    return path
+
+
+def cpu_seconds(pid):
+    """CPU time of pid's threads in ns from schedstat: /proc/PID/stat counts 10 ms ticks, too coarse
+    for a process that spends a few ms a second. Threads that end inside a reading are missed, so
+    readings are taken while the players run steadily."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total / 1e9
+
+
+def cpu_over(pid, seconds):
+    """CPU seconds per minute of pid and of the sound server over the next `seconds`."""
+    ours, server = cpu_seconds(pid), cpu_seconds(PULSE_PID)
+    time.sleep(seconds)
+    return ((cpu_seconds(pid) - ours) * 60 / seconds, (cpu_seconds(PULSE_PID) - server) * 60 / seconds)
+
+
+def peer_cpu(command):
+    env = dict(os.environ, SDL_AUDIODRIVER="pulseaudio")
+    p = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    time.sleep(WARMUP)
+    result = cpu_over(p.pid, SECONDS)
+    p.kill()
+    p.wait()
+    return result
+
+
+PEERS = {
+    "mpg123": lambda f: ["mpg123", "-q", "-o", "pulse", f],
+    "mpv": lambda f: ["mpv", "--no-config", "--no-video", "--really-quiet", "--ao=pulse", f],
+    "ffplay": lambda f: ["ffplay", "-nodisp", "-loglevel", "quiet", f],
+}
+
+
+class Player(Session):
+    """quillo in its own X server, driven through Open BookMark."""
+
+    def __init__(self, audio):
+        # The disk output writes a 186 ms buffer every SDL_DISKAUDIODELAY ms: at 20 its steps add
+        # little to a resume time, and the silence it writes while paused stays a few MB.
+        super().__init__(QUILLO, audio=audio, extra_env=dict(PULSE_ENV, SDL_DISKAUDIODELAY="20"))
+
+    def open_bookmark(self, mp3, ms):
+        """Opens mp3 at ms; returns the monotonic time of the Enter that confirms the dialog."""
+        bookmark = os.path.join(self.bindir, "resume.bmk")
+        with open(bookmark, "wb") as f:
+            f.write(f"{mp3}\r\n{ms}\r\n".encode())
+        self.click_button(2)
+        dialog = self.window("^Open Bookmark$")
+        self.focus(dialog)
+        self.type_text(bookmark)
+        confirmed = time.monotonic()
+        self.key("Return")
+        return confirmed
+
+
+def quillo_playing(mp3):
+    with Player("pulseaudio") as s:
+        s.start()
+        s.open_bookmark(mp3, 0)
+        time.sleep(WARMUP)
+        return cpu_over(s.app.pid, SECONDS)
+
+
+def quillo_idle_and_after_end(minute):
+    with Player("pulseaudio") as s:
+        s.start()
+        time.sleep(WARMUP)
+        idle = cpu_over(s.app.pid, SECONDS)[0]
+        s.open_bookmark(minute, 58000)
+        time.sleep(2 + WARMUP)
+        return idle, cpu_over(s.app.pid, SECONDS)[0]
+
+
+def first_sound(path, since, timeout=30.0):
+    """Seconds from `since` to the first sound in the raw file at path, and its first second."""
+    def sound():
+        try:
+            data = np.fromfile(path, dtype="<i2")
+        except (FileNotFoundError, ValueError):
+            return None
+        nonzero = np.flatnonzero(data)
+        return (time.monotonic(), nonzero[0] // 2 * 2) if nonzero.size else None
+    seen, start = wait_for(sound, timeout=timeout, interval=0.002, what="sound")
+    wait_for(lambda: os.path.getsize(path) >= (start + 2 * RATE) * 2, timeout=timeout, what="a second of sound")
+    data = np.fromfile(path, dtype="<i2")[start:start + 2 * RATE]
+    return seen - since, data.reshape(-1, 2)
+
+
+def reference(mp3, sample):
+    """Frames of mp3 from a second before `sample` to two seconds after, decoded from the start."""
+    cache = os.path.join(MEDIA, f"{os.path.basename(mp3)}.{sample}.ref")
+    if not os.path.exists(cache):
+        print(f"Decoding {mp3} up to sample {sample}...", file=sys.stderr)
+        with open(cache + ".part", "wb") as out:
+            subprocess.run([os.path.join(TOOLS, "bench_media"), "ref", mp3, str(sample - RATE), str(3 * RATE)],
+                           stdout=out, check=True)
+        os.rename(cache + ".part", cache)
+    return np.fromfile(cache, dtype="<i2").reshape(-1, 2)
+
+
+def sample_error(sound, ref):
+    """Where sound starts in ref, in frames after the wanted sample; the best match of the left
+    channel by least absolute difference (decoders other than libmpg123 round differently)."""
+    probe = sound[:4410, 0].astype(np.int64)
+    ref = ref[:, 0].astype(np.int64)
+    windows = np.lib.stride_tricks.sliding_window_view(ref, probe.size)
+    cost = np.abs(windows - probe).sum(axis=1)
+    return int(np.argmin(cost)) - RATE
+
+
+def quillo_resume(s, mp3, ms):
+    os.path.exists(s.audio_file) and os.unlink(s.audio_file)
+    confirmed = s.open_bookmark(mp3, ms)
+    seconds, sound = first_sound(s.audio_file, confirmed)
+    s.click_button(5)  # Stop, so that the device does not go on writing meanwhile
+    return seconds, sound
+
+
+def peer_resume(command, out):
+    os.path.exists(out) and os.unlink(out)
+    started = time.monotonic()
+    p = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    result = first_sound(out, started)
+    p.wait()
+    return result
+
+
+def resume_row(mp3, ms):
+    """One run: (ms to first sample, sample error) for quillo, ffmpeg -ss and mpv --start."""
+    ref = reference(mp3, ms * RATE // 1000)
+    out = os.path.join(MEDIA, "peer.raw")
+    seconds = ms / 1000
+    with Player("disk") as s:
+        s.start()
+        ours = quillo_resume(s, mp3, ms)
+    runs = {
+        "quillo": ours,
+        "ffmpeg": peer_resume(["ffmpeg", "-v", "error", "-nostdin", "-y", "-ss", str(seconds), "-i", mp3,
+                               "-t", "3", "-f", "s16le", "-ac", "2", "-ar", str(RATE), out], out),
+        "mpv": peer_resume(["mpv", "--no-config", "--no-video", "--really-quiet", f"--start={seconds}",
+                            "--length=3", "--audio-format=s16", "--audio-samplerate=44100",
+                            "--audio-channels=stereo", "--ao=pcm", "--ao-pcm-waveheader=no", f"--ao-pcm-file={out}", mp3], out),
+    }
+    return {k: (v[0] * 1000, sample_error(v[1], ref)) for k, v in runs.items()}
+
+
+def startup():
+    """(ms to first painted window, peak RSS kB) of quillo and of the bare window, one run each."""
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-br", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    display = ":" + os.read(r, 16).decode().strip()
+    os.close(r)
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="pulseaudio", **PULSE_ENV)
+    try:
+        def one(title, exe):
+            out = subprocess.run([os.path.join(TOOLS, "first_paint"), title, exe], env=env, capture_output=True,
+                                 text=True, check=True).stdout.split()
+            return float(out[0]), int(out[1])
+        return one("Tunorra", QUILLO), one("Minimal", os.path.join(TOOLS, "minimal_window"))
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def row(label, ours, peer=None, unit="", peer_name="", fmt="{:.2f}"):
+    ratio = f"{median(o / p for o, p in zip(ours, peer)):.2f}x" if peer and all(peer) else ""
+    peer_text = fmt.format(median(peer)) + unit if peer else ""
+    print(f"{label:<46} {fmt.format(median(ours)) + unit:>10} {peer_text:>10} {ratio:>7}  {peer_name}")
+
+
+def main():
+    minute = media("minute.mp3", 1, "vbr")
+    hour = media("hour.mp3", 60, "vbr")
+    ten = media("ten-hours-xing.mp3", 600, "vbr")
+    cbr128 = media("hour-128.mp3", 60, "128")
+    cbr320 = media("hour-320.mp3", 60, "320")
+
+    playing = {k: [] for k in ["quillo", *PEERS]}
+    idle, after_end, starts = [], [], []
+    # How CPU while playing grows with the file's length and bitrate, against mpg123 on the same file.
+    scaling = {"1 min VBR": minute, "10 h VBR": ten, "1 h CBR 128 kbit/s": cbr128, "1 h CBR 320 kbit/s": cbr320}
+    scaled = {label: [] for label in scaling}
+    resumes = {length: [] for length in ("1 min at 0:30", "1 h at 59 min", "10 h at 9 h 59 min")}
+    starts_at_0 = {}
+    for run in range(RUNS):
+        print(f"Run {run + 1} of {RUNS}...", file=sys.stderr)
+        playing["quillo"].append(quillo_playing(hour))
+        for name, command in PEERS.items():
+            playing[name].append(peer_cpu(command(hour)))
+        for label, f in scaling.items():
+            scaled[label].append((quillo_playing(f)[0], peer_cpu(PEERS["mpg123"](f))[0]))
+        i, e = quillo_idle_and_after_end(minute)
+        idle.append(i)
+        after_end.append(e)
+        starts.append(startup())
+        # A fresh program for each resume, as a listener starts it: a second Open Bookmark in the
+        # same session waited for the old device's close and the dialog's completer as well.
+        for length, (mp3, ms) in zip(resumes, [(minute, 30000), (hour, 3540000), (ten, 35940000)]):
+            resumes[length].append(resume_row(mp3, ms))
+        # From the start, as Open MP3 plays: nothing read ahead of the sound.
+        for length, mp3 in {"1 min": minute, "10 h": ten}.items():
+            with Player("disk") as s:
+                s.start()
+                starts_at_0.setdefault(length, []).append(quillo_resume(s, mp3, 0)[0] * 1000)
+
+    q = [c for c, _ in playing["quillo"]]
+    qd = [d for _, d in playing["quillo"]]
+    print(f"\n{'measure (median of ' + str(RUNS) + ' runs)':<46} {'quillo':>10} {'peer':>10} {'ratio':>7}")
+    print("CPU s per minute of audio, 1 h VBR to a null sink")
+    for name in PEERS:
+        row(f"  vs {name}", q, [c for c, _ in playing[name]], "", name)
+    print("PulseAudio daemon's CPU s per minute beside it")
+    for name in PEERS:
+        row(f"  vs {name}", qd, [d for _, d in playing[name]], "", name)
+    print("CPU s per minute of audio by length and bitrate")
+    for label, pairs in scaled.items():
+        row(f"  {label}", [a for a, _ in pairs], [b for _, b in pairs], "", "mpg123")
+    row("CPU when idle, % of a core", [x / 0.6 for x in idle], fmt="{:.2f}")
+    row("CPU after a file has ended, % of a core", [x / 0.6 for x in after_end], fmt="{:.2f}")
+    row("start-up to first painted window, ms", [a[0] for a, _ in starts], [b[0] for _, b in starts], "",
+        "bare Qt window", "{:.0f}")
+    row("peak RSS at start-up, MB", [a[1] / 1024 for a, _ in starts], [b[1] / 1024 for _, b in starts], "",
+        "bare Qt window", "{:.1f}")
+    print("Resume (VBR): confirm to first sample written, ms; sample error")
+    for length, runs in resumes.items():
+        for peer in ("ffmpeg", "mpv"):
+            row(f"  {length} vs {peer}", [r["quillo"][0] for r in runs],
+                [r[peer][0] for r in runs], "", peer, "{:.0f}")
+        errors = {k: sorted({r[k][1] for r in runs}) for k in ("quillo", "ffmpeg", "mpv")}
+        print("    sample error: " + ", ".join(f"{k} {v}" for k, v in errors.items()))
+    for length, values in starts_at_0.items():
+        row(f"  {length} from its start (Open MP3's case)", values, fmt="{:.0f}")
+
+
+if __name__ == "__main__":
+    main()
