@@ -17,10 +17,10 @@ namespace {
 
 int Make(const char* path, int minutes, const std::string& bitrate)
 {
-    mcitest::TMp3Spec spec{44100, 2, 60.0, bitrate == "vbr", true};
-    if (!spec.Vbr)
-        spec.Kbps = std::atoi(bitrate.c_str());
-    mcitest::WriteRepeatedMp3(path, spec, minutes);
+    mcitest::TMp3Format format{44100, 2, 60.0, bitrate == "vbr", true};
+    if (!format.Vbr)
+        format.Kbps = std::atoi(bitrate.c_str());
+    mcitest::WriteRepeatedMp3(path, format, minutes);
     return 0;
 }
 

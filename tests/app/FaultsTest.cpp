@@ -334,7 +334,7 @@ TEST_F(FaultTest, MediaFileChangedWhilePlayingKeepsThePositionWithinTheLength)
          },
          false},
     };
-    const mcitest::TMp3Spec piece{44100, 2, 2.0, true, true};
+    const mcitest::TMp3Format piece{44100, 2, 2.0, true, true};
     for (const FileChange& change : changes) {
         SCOPED_TRACE(change.name);
         // Longer than the ring and the read-ahead hold, so the change is met while playing.

@@ -101,11 +101,11 @@ void PlayerTest::TearDown()
     Form1->MediaPlayer1->Close();
 }
 
-std::filesystem::path PlayerTest::MakeMp3(const std::string& stem, const mcitest::TMp3Spec& spec)
+std::filesystem::path PlayerTest::MakeMp3(const std::string& stem, const mcitest::TMp3Format& format)
 {
     const auto path = FDir / (stem + "-" + std::to_string(getpid()) + ".mp3");
-    mcitest::WriteFile(path, mcitest::EncodeMp3(spec));
-    FChannels = spec.Channels;
+    mcitest::WriteFile(path, mcitest::EncodeMp3(format));
+    FChannels = format.Channels;
     return path;
 }
 

@@ -37,7 +37,7 @@ protected:
     void TearDown() override;
 
     // A new MP3 in the scratch folder, its name unique to this process.
-    std::filesystem::path MakeMp3(const std::string& stem, const mcitest::TMp3Spec& spec = {});
+    std::filesystem::path MakeMp3(const std::string& stem, const mcitest::TMp3Format& format = {});
     // Real time divided by speedup, the disk driver's pace for the next open.
     void SetPace(int speedup);
 

@@ -13,9 +13,9 @@
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "encode") == 0) {
-        mcitest::TMp3Spec spec;
-        spec.Seconds = std::atof(argv[3]);
-        mcitest::WriteFile(argv[2], mcitest::EncodeMp3(spec));
+        mcitest::TMp3Format format;
+        format.Seconds = std::atof(argv[3]);
+        mcitest::WriteFile(argv[2], mcitest::EncodeMp3(format));
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "decode") == 0) {

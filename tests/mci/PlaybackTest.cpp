@@ -84,7 +84,7 @@ void ExpectSameSound(const std::vector<int16_t>& written, const std::vector<int1
 
 struct TFileCase {
     const char* Name;
-    TMp3Spec Spec;
+    TMp3Format Format;
     int Tolerance;  // in sample units
 };
 
@@ -106,7 +106,7 @@ protected:
     void SetUp() override
     {
         FMp3 = FDir / "sound.mp3";
-        WriteFile(FMp3, EncodeMp3(GetParam().Spec));
+        WriteFile(FMp3, EncodeMp3(GetParam().Format));
         FReference = DecodeReference(FMp3);
         ASSERT_GT(FReference.Frames(), 0);
         setenv("SDL_AUDIODRIVER", "disk", 1);

@@ -17,19 +17,19 @@ namespace {
 
 // Tones, a glide and bursts of noise, different per channel, so the bit rate varies and no two
 // stretches of samples look alike; on a steady offset, so that no decoded sample frame is silent.
-std::vector<int16_t> Signal(const TMp3Spec& spec)
+std::vector<int16_t> Signal(const TMp3Format& format)
 {
-    const auto frames = std::size_t(spec.Seconds * spec.Rate);
-    std::vector<int16_t> pcm(frames * std::size_t(spec.Channels));
+    const auto frames = std::size_t(format.Seconds * format.Rate);
+    std::vector<int16_t> pcm(frames * std::size_t(format.Channels));
     uint32_t noise = 12345;
     for (std::size_t i = 0; i < frames; ++i) {
-        const double t = double(i) / spec.Rate;
-        for (int c = 0; c < spec.Channels; ++c) {
+        const double t = double(i) / format.Rate;
+        for (int c = 0; c < format.Channels; ++c) {
             noise = noise * 1664525u + 1013904223u;
             const double burst = std::fmod(t, 0.7) < 0.2 ? double(int32_t(noise >> 16) - 32768) / 32768.0 : 0.0;
             const double v = 0.45 + 0.2 * std::sin(2 * M_PI * (330.0 + 110 * c) * t) +
-                             0.12 * std::sin(2 * M_PI * (200.0 + 900.0 * t / spec.Seconds) * t) + 0.08 * burst;
-            pcm[i * std::size_t(spec.Channels) + std::size_t(c)] = int16_t(std::lround(v * 32767 * 0.9));
+                             0.12 * std::sin(2 * M_PI * (200.0 + 900.0 * t / format.Seconds) * t) + 0.08 * burst;
+            pcm[i * std::size_t(format.Channels) + std::size_t(c)] = int16_t(std::lround(v * 32767 * 0.9));
         }
     }
     return pcm;
@@ -41,29 +41,29 @@ struct TLameDeleter {
 
 } // namespace
 
-std::vector<uint8_t> EncodeMp3(const TMp3Spec& spec)
+std::vector<uint8_t> EncodeMp3(const TMp3Format& format)
 {
     std::unique_ptr<lame_global_flags, TLameDeleter> gf(lame_init());
-    lame_set_in_samplerate(gf.get(), spec.Rate);
-    lame_set_out_samplerate(gf.get(), spec.Rate);
-    lame_set_num_channels(gf.get(), spec.Channels);
-    lame_set_mode(gf.get(), spec.Channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_in_samplerate(gf.get(), format.Rate);
+    lame_set_out_samplerate(gf.get(), format.Rate);
+    lame_set_num_channels(gf.get(), format.Channels);
+    lame_set_mode(gf.get(), format.Channels == 1 ? MONO : JOINT_STEREO);
     lame_set_quality(gf.get(), 7);
-    if (spec.Vbr) {
+    if (format.Vbr) {
         lame_set_VBR(gf.get(), vbr_default);
         lame_set_VBR_quality(gf.get(), 4);
     } else {
-        lame_set_brate(gf.get(), spec.Rate < 32000 ? 32 : spec.Kbps);
+        lame_set_brate(gf.get(), format.Rate < 32000 ? 32 : format.Kbps);
     }
-    lame_set_bWriteVbrTag(gf.get(), spec.XingTag ? 1 : 0);
+    lame_set_bWriteVbrTag(gf.get(), format.XingTag ? 1 : 0);
     lame_set_write_id3tag_automatic(gf.get(), 0);
     if (lame_init_params(gf.get()) < 0)
         throw std::runtime_error("lame_init_params failed");
 
-    std::vector<int16_t> pcm = Signal(spec);
-    const int frames = int(pcm.size() / std::size_t(spec.Channels));
+    std::vector<int16_t> pcm = Signal(format);
+    const int frames = int(pcm.size() / std::size_t(format.Channels));
     std::vector<uint8_t> mp3(std::size_t(frames) * 5 / 4 + 7200 + 16384);
-    int size = spec.Channels == 1
+    int size = format.Channels == 1
                    ? lame_encode_buffer(gf.get(), pcm.data(), nullptr, frames, mp3.data(), int(mp3.size()))
                    : lame_encode_buffer_interleaved(gf.get(), pcm.data(), frames, mp3.data(), int(mp3.size()));
     if (size < 0)
@@ -72,7 +72,7 @@ std::vector<uint8_t> EncodeMp3(const TMp3Spec& spec)
     if (flushed < 0)
         throw std::runtime_error("lame_encode_flush failed");
     mp3.resize(std::size_t(size + flushed));
-    if (spec.XingTag) {
+    if (format.XingTag) {
         // The encoder left room for the tag frame at the start; now that the counts are known, fill it.
         std::vector<uint8_t> tag(8192);
         const std::size_t tagSize = lame_get_lametag_frame(gf.get(), tag.data(), tag.size());
@@ -104,9 +104,9 @@ std::size_t Layer3FrameSize(const uint8_t* header)
 
 } // namespace
 
-void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Spec& spec, int times)
+void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Format& format, int times)
 {
-    TMp3Spec tagged = spec;
+    TMp3Format tagged = format;
     tagged.XingTag = true;
     const std::vector<uint8_t> piece = EncodeMp3(tagged);
     // The first frame is the tag frame: "Xing" or "Info", flags, frame count, byte count, TOC, ...
@@ -120,7 +120,7 @@ void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Spec& spec, i
     const std::size_t audioSize = piece.size() - tagFrameSize;
 
     std::ofstream file(path, std::ios::binary);
-    if (spec.XingTag) {
+    if (format.XingTag) {
         std::vector<uint8_t> tag(piece.begin(), piece.begin() + std::ptrdiff_t(tagFrameSize));
         // The TOC's percentages hold for the repeats as for one piece; only the counts grow.
         PutBigEndian(tag, xing + 8, frames * uint32_t(times));

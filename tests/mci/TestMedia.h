@@ -9,7 +9,7 @@
 
 namespace mcitest {
 
-struct TMp3Spec {
+struct TMp3Format {
     int Rate = 44100;
     int Channels = 2;
     double Seconds = 2.0;
@@ -18,11 +18,11 @@ struct TMp3Spec {
     int Kbps = 128;       // the constant bitrate at 32 kHz and up, when not Vbr
 };
 
-std::vector<uint8_t> EncodeMp3(const TMp3Spec& spec);
+std::vector<uint8_t> EncodeMp3(const TMp3Format& format);
 
-// Writes the audio frames of one encode of spec `times` times over as one long file, led by a
-// Xing frame whose counts cover the whole when spec.XingTag. Far quicker than encoding hours.
-void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Spec& spec, int times);
+// Writes the audio frames of one encode of format `times` times over as one long file, led by a
+// Xing frame whose counts cover the whole when format.XingTag. Far quicker than encoding hours.
+void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Format& format, int times);
 
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
