@@ -71,6 +71,13 @@ long PeakRssKb(pid_t pid)
     return -1;
 }
 
+// Windows come and go while the program starts: a query about one just destroyed must not end
+// this program, as Xlib's default handler would.
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,6 +91,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "first_paint: no display\n");
         return 1;
     }
+    XSetErrorHandler(IgnoreXError);
     const double start = NowMs();
     const pid_t child = fork();
     if (child == 0) {

@@ -199,8 +199,11 @@ def startup():
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="pulseaudio", **PULSE_ENV)
     try:
         def one(title, exe):
-            out = subprocess.run([os.path.join(TOOLS, "first_paint"), title, exe], env=env, capture_output=True,
-                                 text=True, check=True).stdout.split()
+            done = subprocess.run([os.path.join(TOOLS, "first_paint"), title, exe], env=env, capture_output=True,
+                                  text=True)
+            if done.returncode != 0:
+                sys.exit(f"first_paint {title}: {done.stderr.strip()}")
+            out = done.stdout.split()
             return float(out[0]), int(out[1])
         return one("Tunorra", QUILLO), one("Minimal", os.path.join(TOOLS, "minimal_window"))
     finally:
