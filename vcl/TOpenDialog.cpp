@@ -76,6 +76,12 @@ public:
     }
 };
 
+// Qt's name box, where the user types a name.
+QLineEdit* NameBox(const QFileDialog& dialog)
+{
+    return dialog.findChild<QLineEdit*>("fileNameEdit");
+}
+
 // Whether widget is owner or one of its children at any depth, windows included.
 bool OwnedBy(const QObject* widget, const QObject* owner)
 {
@@ -147,7 +153,7 @@ void TOpenDialog::ApplyStartName(QFileDialog& dialog) const
     const QDir base(FInitialDir.empty() ? QDir::currentPath() : QDir(ToQString(FInitialDir)).absolutePath());
     if (FFileName.empty()) {
         dialog.setDirectory(NearestExistingFolder(base.path()));
-        if (auto* nameBox = dialog.findChild<QLineEdit*>("fileNameEdit"))
+        if (QLineEdit* nameBox = NameBox(dialog))
             nameBox->clear();  // what was typed in an earlier run
         return;
     }
@@ -171,7 +177,7 @@ bool TOpenDialog::Execute()
         return false;
     // The dialog is only hidden until the next run, but the name box's completion list is a
     // window of its own, and one still filling in would show after the dialog has gone.
-    if (auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+    if (QLineEdit* nameBox = NameBox(*dialog)) {
         if (QCompleter* completer = nameBox->completer()) {
             completer->setCompletionPrefix(QString());
             completer->popup()->hide();
