@@ -1,17 +1,9 @@
 # Sourced by the compare scripts: Debian packages on demand and a private PulseAudio daemon.
 
-# install_packages PACKAGE...: installs those not installed yet.
+# install_packages PACKAGE...: what the project needs and these, through scripts/setup; its
+# output goes to stderr, so that the table stays alone on stdout.
 install_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return
-  local sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "Installing ${missing[*]}..." >&2
-  # To stderr, so that the table stays alone on stdout.
-  ls /var/lib/apt/lists/*_Packages* >/dev/null 2>&1 || $sudo apt-get update -qq >&2
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  scripts/setup "$@" >&2
 }
 
 # start_private_pulse: a daemon of our own whose default sink is the null sink "null", so that no
