@@ -1,5 +1,8 @@
 #include "Unit1.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "Dialogs.h"
 #include "QmScrollingText.h"
 #include "TApplication.h"
@@ -68,9 +71,14 @@ void TForm1::FormCreate(TObject* /*Sender*/)
 void TForm1::BitBtn1Click(TObject* /*Sender*/)
 {
     Open->Execute();
-    const String name = Open->FileName();
-    stext->SetText(ExtractFileName(name));
-    MediaPlayer1->SetFileName(name);
+    OpenMp3(Open->FileName());
+}
+
+void TForm1::OpenMp3(const String& fileName)
+{
+    Open->SetFileName(fileName);
+    stext->SetText(ExtractFileName(fileName));
+    MediaPlayer1->SetFileName(fileName);
     MediaPlayer1->Open();
     MediaPlayer1->Play();
 }
@@ -80,13 +88,31 @@ void TForm1::BitBtn2Click(TObject* /*Sender*/)
 {
     Open1->SetInitialDir(BookmarkFolder);
     Open1->Execute();
+    OpenBookmark(Open1->FileName());
+}
+
+void TForm1::OpenBookmark(const String& fileName)
+{
+    Open1->SetFileName(fileName);
     Memo1->Lines().Clear();
-    Memo1->Lines().LoadFromFile(Open1->FileName());
-    stext->SetText(ExtractFileName(Open1->FileName()));
+    Memo1->Lines().LoadFromFile(fileName);
+    stext->SetText(ExtractFileName(fileName));
     MediaPlayer1->SetFileName(Memo1->Lines().Strings(0));
     MediaPlayer1->SetStartPos(StrToInt(Memo1->Lines().Strings(1)));
     MediaPlayer1->Open();
     MediaPlayer1->Play();
+}
+
+void TForm1::OpenChosenFile(const String& fileName)
+{
+    static constexpr std::string_view kBookmark = ".bmk";
+    const bool bookmark = fileName.size() >= kBookmark.size()
+        && std::equal(kBookmark.begin(), kBookmark.end(), fileName.end() - kBookmark.size(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    if (bookmark)
+        OpenBookmark(fileName);
+    else
+        OpenMp3(fileName);
 }
 
 // Save Bookmark: always into BookmarkFolder, named after the media file.

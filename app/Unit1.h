@@ -39,6 +39,15 @@ public slots:
     void BitBtn5Click(TObject* Sender);
     void BitBtn6Click(TObject* Sender);
 
+public:
+    // What Open MP3 and Open BookMark do after their dialog has run, with fileName as
+    // the name chosen in it.
+    void OpenMp3(const String& fileName);
+    void OpenBookmark(const String& fileName);
+    // The way in for a file named outside the dialogs (command line, a drop, the desktop):
+    // a name ending in ".bmk", in any case, as Open BookMark, any other as Open MP3.
+    void OpenChosenFile(const String& fileName);
+
 protected:
     String LayoutResource() const override;
     void BindComponents() override;
