@@ -138,6 +138,13 @@ protected:
 
     int32_t ReferenceMs() const { return int32_t((FReference.Frames() * 1000 + FReference.Rate / 2) / FReference.Rate); }
 
+    void ExpectMode(TMode expected)
+    {
+        TMode mode = expected == mdPlaying ? mdStopped : mdPlaying;
+        EXPECT_EQ(FDevice->Mode(mode), meNone);
+        EXPECT_EQ(mode, expected);
+    }
+
     void ExpectPosition(int32_t expected)
     {
         int32_t ms = -1;
@@ -159,9 +166,11 @@ TEST_P(TPlayback, PlaysToTheEndSampleForSampleAndStandsAtTheLength)
     ASSERT_EQ(FDevice->Length(length), meNone);
     EXPECT_EQ(length, ReferenceMs());  // exact before anything played, Xing table or not
     ExpectPosition(0);
+    ExpectMode(mdStopped);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
     ExpectPosition(length);
+    ExpectMode(mdStopped);
     ASSERT_EQ(FDevice->Length(length), meNone);
     EXPECT_EQ(length, ReferenceMs());
     // At the end a Play without a start position plays nothing and ends at once.
@@ -246,14 +255,22 @@ TEST_P(TPlayback, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
     setenv("SDL_DISKAUDIODELAY", std::to_string(realTimeMs).c_str(), 1);
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    ExpectMode(mdPlaying);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // goes on, the first play is superseded
     ASSERT_EQ(FDevice->Play(500), meNone);
+    ExpectMode(mdPlaying);
     ASSERT_EQ(FDevice->Seek(100), meNone);
+    ExpectMode(mdStopped);
     EXPECT_EQ(FLog.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted}));
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    ASSERT_EQ(FDevice->Stop(), meNone);
+    ExpectMode(mdStopped);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     ASSERT_EQ(FDevice->Close(), meNone);
-    EXPECT_EQ(FLog.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted, nfAborted}));
+    EXPECT_EQ(FLog.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted, nfAborted, nfAborted}));
     int32_t ms = 0;
+    TMode mode = mdStopped;
+    EXPECT_EQ(FDevice->Mode(mode), meNotOpen);
     EXPECT_EQ(FDevice->Play(std::nullopt), meNotOpen);
     EXPECT_EQ(FDevice->Stop(), meNotOpen);
     EXPECT_EQ(FDevice->Position(ms), meNotOpen);

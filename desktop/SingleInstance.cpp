@@ -1,0 +1,74 @@
+#include "SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "TMpris2.h"
+#include "Unit1.h"
+
+namespace {
+
+constexpr const char* KBusName = "org.mpris.MediaPlayer2.tunorra";
+constexpr int KTimeoutMs = 100;
+
+// RequestName's answers (the D-Bus specification's numbers).
+enum TNameReply : uint { nrPrimaryOwner = 1, nrExists = 3, nrAlreadyOwner = 4 };
+constexpr uint KDoNotQueue = 4;
+
+QDBusMessage Call(QDBusConnection& bus, QDBusMessage message)
+{
+    return bus.call(message, QDBus::Block, KTimeoutMs);
+}
+
+// The reply, or 0 when the bus gave none in time.
+uint RequestName(QDBusConnection& bus)
+{
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName");
+    request << QString::fromLatin1(KBusName) << KDoNotQueue;
+    const QDBusMessage reply = Call(bus, request);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        ? reply.arguments().first().toUInt() : 0;
+}
+
+// True unless the running instance is gone or refused. A reply that is late still means the call
+// is queued at the running instance, which will act on it.
+bool HandOver(QDBusConnection& bus, const String& fileName)
+{
+    QDBusMessage call;
+    if (fileName.empty()) {
+        call = QDBusMessage::createMethodCall(KBusName, TMpris2::ObjectPath, "org.mpris.MediaPlayer2", "Raise");
+    } else {
+        call = QDBusMessage::createMethodCall(KBusName, TMpris2::ObjectPath, "org.mpris.MediaPlayer2.Player", "OpenUri");
+        const QString path = QFileInfo(QString::fromStdString(fileName)).absoluteFilePath();
+        call << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    }
+    call.setAutoStartService(false);
+    const QDBusMessage reply = Call(bus, call);
+    return reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QDBusError::errorString(QDBusError::NoReply)
+        || reply.errorName() == QDBusError::errorString(QDBusError::Timeout);
+}
+
+} // namespace
+
+bool HandedToRunningInstance(TForm1& form, const String& fileName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    // Served before the name is taken, so a call that comes with the name finds the object.
+    auto* mpris = new TMpris2(form);
+    if (!bus.registerObject(TMpris2::ObjectPath, mpris, QDBusConnection::ExportAdaptors)) {
+        delete mpris;
+        return false;
+    }
+    const uint reply = RequestName(bus);
+    if (reply == nrPrimaryOwner || reply == nrAlreadyOwner)
+        return false;
+    bus.unregisterObject(TMpris2::ObjectPath);
+    delete mpris;
+    return reply == nrExists && HandOver(bus, fileName);
+}
