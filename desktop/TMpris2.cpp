@@ -31,8 +31,9 @@ TMpris2::TMpris2(TForm1& form) : QObject(&form), FForm(form)
         FSent.insert(name, property(name));
     connect(&Player(), &TMediaPlayer::Opened, this, [this] { ++FTrack; });
     connect(&Player(), &TMediaPlayer::Changed, this, &TMpris2::PlayerChanged);
+    // Where the jump landed, before the sound moves on from there.
     connect(&Player(), &TMediaPlayer::Jumped, this, [this] {
-        FJumped = true;
+        FJumpedTo = Position();
         PlayerChanged();
     });
 }
@@ -189,8 +190,8 @@ void TMpris2::SendChanges()
         signal << QString::fromLatin1(KPlayerInterface) << changed << QStringList();
         QDBusConnection::sessionBus().send(signal);
     }
-    if (FJumped) {
-        FJumped = false;
-        emit Seeked(Position());
+    if (FJumpedTo) {
+        emit Seeked(*FJumpedTo);
+        FJumpedTo.reset();
     }
 }

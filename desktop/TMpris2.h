@@ -8,6 +8,8 @@
 // once per turn of the loop after a change, so Open MP3's open-then-play is one change.
 // Position is read on demand and never signalled.
 
+#include <optional>
+
 #include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QObject>
@@ -98,8 +100,8 @@ private:
     void SendChanges();
 
     TForm1& FForm;
-    unsigned FTrack = 0;        // counts the opens
+    unsigned FTrack = 0;  // counts the opens
     bool FChangeQueued = false;
-    bool FJumped = false;       // since the last SendChanges
-    QVariantMap FSent;          // the player's properties as last signalled
+    std::optional<qlonglong> FJumpedTo;  // since the last SendChanges
+    QVariantMap FSent;  // the player's properties as last signalled
 };

@@ -2,9 +2,11 @@
 
 Each session has its own Xvfb (a free display picked by the server), openbox for real
 window frames, and a private copy of the executable in a temporary folder, so that
-bookmarks land there and sessions can run side by side.
+bookmarks land there and sessions can run side by side. There is no session bus unless a
+session asks for its own (bus=True): a private dbus-daemon with its socket in the runtime folder.
 """
 
+import array
 import os
 import re
 import shutil
@@ -20,6 +22,29 @@ def programs():
     quillo, media = sys.argv[1:3]
     del sys.argv[1:3]
     return quillo, media
+
+
+def read_line(fd, server):
+    """The first line a server writes to fd when it is ready (its display, its address); closes fd."""
+    line = b""
+    while not line.endswith(b"\n"):
+        chunk = os.read(fd, 256)
+        if not chunk:
+            raise RuntimeError(f"{server} did not start")
+        line += chunk
+    os.close(fd)
+    return line.decode().strip()
+
+
+def sound(raw, channels):
+    """The sample frames of 16-bit raw audio that are not all zero (paused stretches are silence)."""
+    samples = array.array("h", raw)
+    out = array.array("h")
+    for i in range(0, len(samples) - channels + 1, channels):
+        frame = samples[i:i + channels]
+        if any(frame):
+            out.extend(frame)
+    return out
 
 
 class Timeout(Exception):
@@ -38,9 +63,10 @@ def wait_for(predicate, timeout=10.0, interval=0.02, what="condition"):
 
 
 class Session:
-    def __init__(self, quillo, audio="disk", extra_env=None):
+    def __init__(self, quillo, audio="disk", extra_env=None, bus=False):
         self.quillo = quillo
         self.audio = audio
+        self.bus = bus
         self.extra_env = extra_env or {}
         self.procs = []
 
@@ -63,14 +89,7 @@ class Session:
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         self.procs.append(xvfb)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(r)
-        self.display = ":" + number.decode().strip()
+        self.display = ":" + read_line(r, "Xvfb")
 
         self.env = dict(os.environ)
         self.env.update({
@@ -80,6 +99,9 @@ class Session:
             "LANG": "C.UTF-8",
         })
         self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if self.bus:
+            self.start_bus(runtime)
         self.env.update(self.extra_env)
 
         self.start_wm()
@@ -104,6 +126,15 @@ class Session:
         with open(os.path.join(self.tmp, "openbox.log")) as f:
             raise RuntimeError("openbox did not start: " + f.read())
 
+    def start_bus(self, runtime):
+        r, w = os.pipe()
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={runtime}/bus",
+             f"--print-address={w}"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.procs.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = read_line(r, "dbus-daemon")
+
     def __exit__(self, *exc):
         for p in reversed(self.procs):
             if p.poll() is None:
@@ -121,8 +152,8 @@ class Session:
             raise RuntimeError(f"{args}: {result.stderr}")
         return result.stdout
 
-    def start(self):
-        self.app = subprocess.Popen([self.exe], env=self.env, cwd=self.home,
+    def start(self, *args):
+        self.app = subprocess.Popen([self.exe, *args], env=self.env, cwd=self.home,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.procs.append(self.app)
         self.wid = self.window("^Tunorra$")

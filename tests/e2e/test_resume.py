@@ -1,26 +1,14 @@
 """A listener's day: open an MP3 through the dialog, bookmark it while it plays, quit,
 start again, open the bookmark, and hear the rest from the sample saved."""
 
-import array
 import os
 import subprocess
 import time
 import unittest
 
-from harness import Session, programs, wait_for
+from harness import Session, programs, sound, wait_for
 
 QUILLO, MEDIA = programs()
-
-
-def sound(raw, channels):
-    """Sample frames that are not all zero (paused stretches are silence)."""
-    samples = array.array("h", raw)
-    out = array.array("h")
-    for i in range(0, len(samples) - channels + 1, channels):
-        frame = samples[i:i + channels]
-        if any(frame):
-            out.extend(frame)
-    return out
 
 
 def mapped(pid):

@@ -1,0 +1,288 @@
+"""The desktop's media controls as the desktop uses them: playerctl on a private session bus drives
+the running player, gdbus monitor watches what it signals, and the disk output's sound is compared
+with a reference decode, so every jump, pause and resume is checked to the sample."""
+
+import os
+import re
+import shutil
+import subprocess
+import threading
+import time
+import unittest
+import urllib.parse
+
+from harness import Session, programs, sound, wait_for
+
+QUILLO, MEDIA = programs()
+NAME = "org.mpris.MediaPlayer2.tunorra"
+# Eight times real time: one 8192-frame buffer (186 ms at 44.1 kHz) every 23 ms.
+FAST = {"SDL_DISKAUDIODELAY": "23"}
+
+
+def ctl(s, *args):
+    """playerctl on the session's bus: (exit code, standard output)."""
+    done = subprocess.run(["playerctl", "-p", "tunorra", *args], env=s.env, capture_output=True, text=True,
+                          timeout=20)
+    return done.returncode, done.stdout.strip()
+
+
+def call(s, method):
+    """A method of the player's object ("Raise", "Player.Seek 5", "Properties.Get ..."), called
+    directly: its reply, or the error."""
+    name, *args = method.split()
+    done = subprocess.run(["gdbus", "call", "--session", "--dest", NAME, "--object-path", "/org/mpris/MediaPlayer2",
+                           "--method", ("org.freedesktop.DBus." if name.startswith("Properties.") else
+                                        "org.mpris.MediaPlayer2.") + name, *args], env=s.env, capture_output=True,
+                          text=True, timeout=20)
+    return done.stdout.strip() if done.returncode == 0 else done.stderr.strip()
+
+
+def status(s):
+    return ctl(s, "status")[1]
+
+
+def wait_status(s, expected, timeout=20):
+    wait_for(lambda: status(s) == expected, timeout=timeout, what=f"status {expected}")
+
+
+def uri(path):
+    return "file://" + urllib.parse.quote(path)
+
+
+class Monitor:
+    """What the player signals on its object, one line per signal, as gdbus monitor prints it."""
+
+    def __init__(self, s):
+        self.proc = subprocess.Popen(["gdbus", "monitor", "--session", "--dest", NAME,
+                                      "--object-path", "/org/mpris/MediaPlayer2"],
+                                     env=s.env, stdout=subprocess.PIPE, text=True)
+        s.procs.append(self.proc)
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self.read, daemon=True).start()
+        wait_for(lambda: any("is owned by" in line for line in self.snapshot()), what="the monitor")
+
+    def read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line.strip())
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.lines)
+
+    def signals(self):
+        """(member, what) in order: the changed properties' names with PlaybackStatus's value, or
+        Seeked's position in microseconds."""
+        out = []
+        for line in self.snapshot():
+            if ".PropertiesChanged " in line:
+                keys = re.findall(r"'(\w+)': <", line.split("{", 1)[1])
+                keys = [k for k in keys if not k.startswith(("mpris", "xesam"))]
+                status = re.search(r"'PlaybackStatus': <'(\w+)'>", line)
+                out.append(("PropertiesChanged", tuple(sorted(keys)), status.group(1) if status else None))
+            elif ".Seeked " in line:
+                out.append(("Seeked", int(re.search(r"int64 (-?\d+)", line).group(1))))
+        return out
+
+
+def common_prefix(a, b, unit):
+    """How many whole units of unit bytes a and b share from their starts."""
+    n = min(len(a), len(b)) // unit
+    if a[:n * unit] == b[:n * unit]:
+        return n
+    lo, hi = 0, n  # a[:lo] matches, a[:hi] does not
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if a[:mid * unit] == b[:mid * unit]:
+            lo = mid
+        else:
+            hi = mid
+    return lo
+
+
+class Media:
+    """A generated MP3 and its reference decode."""
+
+    def __init__(self, s, name, seconds):
+        self.path = os.path.join(s.home, name)
+        subprocess.run([MEDIA, "encode", self.path, str(seconds)], check=True)
+        raw = os.path.join(s.tmp, name + ".raw")
+        out = subprocess.run([MEDIA, "decode", self.path, raw], check=True, capture_output=True, text=True).stdout
+        self.rate, self.channels = map(int, out.split())
+        with open(raw, "rb") as f:
+            self.raw = f.read()
+        self.frames = len(self.raw) // (2 * self.channels)
+        self.length_ms = (self.frames * 1000 + self.rate // 2) // self.rate
+
+    def sample(self, ms):
+        return (ms * self.rate + 500) // 1000
+
+    def ms(self, frame):
+        return (frame * 1000 + self.rate // 2) // self.rate
+
+    def pieces(self, heard_raw, starts):
+        """Splits what was heard into the runs of the reference it follows, the first from starts[0],
+        each later one from the next of starts; returns each run's (first frame, frames)."""
+        heard = sound(heard_raw, self.channels).tobytes()
+        frame = 2 * self.channels
+        at = 0
+        runs = []
+        for start in starts:
+            ref = sound(self.raw[start * frame:], self.channels).tobytes()
+            n = common_prefix(heard[at:], ref, frame)
+            runs.append((start, n))
+            at += n * frame
+        self.leftover = (len(heard) - at) // frame
+        return runs
+
+
+class MediaControls(unittest.TestCase):
+    def test_status_metadata_pause_and_jumps_to_the_sample(self):
+        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+            media = Media(s, "Talk one.mp3", 40)
+            s.start()
+            wait_for(lambda: "tunorra" in subprocess.run(["playerctl", "-l"], env=s.env, capture_output=True,
+                                                         text=True).stdout.split(), what="playerctl -l")
+            monitor = Monitor(s)
+
+            # Nothing open: stopped, no metadata; playerctl reads CanPlay and does not ask, and the
+            # commands sent anyway are refused without a box.
+            self.assertEqual(status(s), "Stopped")
+            self.assertNotEqual(ctl(s, "metadata")[0], 0)
+            self.assertNotEqual(ctl(s, "play")[0], 0)
+            for method in ["Play", "PlayPause", "Pause", "Stop", "Seek 3000000"]:
+                self.assertEqual(call(s, "Player." + method), "()", method)
+            self.assertEqual(status(s), "Stopped")
+            self.assertEqual(s.windows("^Quillo$"), [])
+
+            self.assertEqual(ctl(s, "open", uri(media.path))[0], 0)
+            wait_status(s, "Playing")
+            fields = dict(line.split(None, 2)[1:] for line in ctl(s, "metadata")[1].splitlines())
+            self.assertEqual(fields["xesam:title"], "Talk one.mp3")
+            self.assertEqual(fields["xesam:url"], uri(media.path))
+            self.assertEqual(int(fields["mpris:length"]), media.length_ms * 1000)
+            self.assertRegex(fields["mpris:trackid"], r"^'/org/tunorra/Tunorra/Track/\d+'$")
+
+            # Pause and Stop keep the position; each resume goes on with the next sample.
+            for command, after in [("play-pause", "Paused"), ("play-pause", "Playing"), ("stop", "Paused"),
+                                   ("play", "Playing")]:
+                time.sleep(0.2)
+                self.assertEqual(ctl(s, command)[0], 0)
+                self.assertEqual(status(s), after, command)
+
+            # A jump while playing, then one back from a paused position.
+            self.assertEqual(ctl(s, "position", "30")[0], 0)
+            time.sleep(0.3)
+            self.assertEqual(ctl(s, "pause")[0], 0)
+            paused_ms = round(float(ctl(s, "position")[1]) * 1000)
+            self.assertGreater(paused_ms, 30000)
+            self.assertEqual(ctl(s, "position", "5-")[0], 0)
+            self.assertEqual(round(float(ctl(s, "position")[1]) * 1000), paused_ms - 5000)
+            self.assertEqual(ctl(s, "play")[0], 0)
+            wait_status(s, "Stopped")
+            # playerctl says 0 for any stopped player; the property stands at the length.
+            self.assertEqual(call(s, "Properties.Get org.mpris.MediaPlayer2.Player Position"),
+                             f"(<int64 {media.length_ms * 1000}>,)")
+
+            expected = [("PropertiesChanged", ("CanPause", "CanPlay", "CanSeek", "Metadata", "PlaybackStatus"),
+                         "Playing")]
+            expected += [("PropertiesChanged", ("PlaybackStatus",), st)
+                         for st in ["Paused", "Playing", "Paused", "Playing"]]
+            expected += [("Seeked", 30000000), ("PropertiesChanged", ("PlaybackStatus",), "Paused"),
+                         ("Seeked", (paused_ms - 5000) * 1000), ("PropertiesChanged", ("PlaybackStatus",), "Playing"),
+                         ("PropertiesChanged", ("PlaybackStatus",), "Stopped")]
+            self.assertEqual(monitor.signals(), expected, "one signal per change, none for the position's ticks")
+
+            self.assertEqual(s.close_main(), 0)
+            with open(s.audio_file, "rb") as f:
+                runs = media.pieces(f.read(), [0, media.sample(30000), media.sample(paused_ms - 5000)])
+            first, second, third = runs
+            self.assertGreater(first[1], 0)
+            self.assertGreater(second[1], 0)
+            self.assertEqual(media.ms(second[0] + second[1]), paused_ms, "paused where the sound stopped")
+            self.assertEqual(third[0] + third[1], media.frames, "the last run plays to the end")
+            self.assertEqual(media.leftover, 0, "nothing heard but these three runs")
+
+    def test_open_uri_resumes_a_bookmark_and_refuses_what_it_cannot_open(self):
+        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+            media = Media(s, "Talk: two.mp3", 4)
+            bookmark = os.path.join(s.home, "Talk two.BMK")
+            with open(bookmark, "wb") as f:
+                f.write(media.path.encode() + b"\r\n1234\r\n")
+            s.start()
+            wait_for(lambda: status(s) == "Stopped", what="the player on the bus")
+            monitor = Monitor(s)
+
+            self.assertEqual(ctl(s, "open", uri(bookmark))[0], 0)
+            wait_status(s, "Stopped")  # played from the bookmark to the end
+            self.assertEqual(ctl(s, "metadata", "xesam:title")[1], "Talk: two.mp3")
+            signals = monitor.signals()
+            self.assertIn(("Seeked", 1234000), signals, "a start away from the beginning is a jump")
+
+            # Not a local file: a D-Bus error, nothing changes. A missing file: the call returns,
+            # then the same box as through the dialog.
+            code, _ = ctl(s, "open", "http://example.org/talk.mp3")
+            self.assertNotEqual(code, 0)
+            self.assertEqual(monitor.signals(), signals)
+            self.assertEqual(ctl(s, "open", uri(os.path.join(s.home, "gone.mp3")))[0], 0)
+            box = s.window("^Quillo$")
+            s.focus(box)
+            s.key("Return")
+            wait_for(lambda: not s.windows("^Quillo$"), what="the box to close")
+            self.assertEqual(status(s), "Stopped")
+            self.assertNotEqual(ctl(s, "metadata")[0], 0)
+            self.assertEqual(s.close_main(), 0)
+
+            with open(s.audio_file, "rb") as f:
+                runs = media.pieces(f.read(), [media.sample(1234)])
+            self.assertEqual(runs, [(media.sample(1234), media.frames - media.sample(1234))])
+            self.assertEqual(media.leftover, 0)
+
+    def test_a_second_instance_hands_its_file_to_the_first_and_exits(self):
+        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+            first = Media(s, "first.mp3", 30)
+            other = Media(s, "other.mp3", 30)
+            s.start(first.path)
+            wait_status(s, "Playing")
+            self.assertEqual(ctl(s, "metadata", "xesam:title")[1], "first.mp3")
+
+            second = subprocess.run([s.exe, "other.mp3"], env=s.env, cwd=s.home, capture_output=True, timeout=30)
+            self.assertEqual(second.returncode, 0)
+            wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "other.mp3", what="the first to play it")
+            self.assertEqual(status(s), "Playing")
+            self.assertEqual(s.windows("^Tunorra$"), [s.wid], "one window on screen")
+
+            # Without a file, the running window comes back.
+            s.x("xdotool", "windowminimize", "--sync", str(s.wid))
+            wait_for(lambda: s.windows("^Tunorra$") == [], what="the window to hide")
+            second = subprocess.run([s.exe], env=s.env, cwd=s.home, capture_output=True, timeout=30)
+            self.assertEqual(second.returncode, 0)
+            wait_for(lambda: s.windows("^Tunorra$") == [s.wid], what="the window raised")
+            self.assertEqual(s.app.poll(), None)
+            self.assertEqual(s.close_main(), 0)
+
+    def test_without_a_bus_each_instance_runs_alone(self):
+        with Session(QUILLO, extra_env=FAST) as s:
+            media = Media(s, "alone.mp3", 2)
+            s.start(media.path)
+            # A second one, given a bus address where nothing listens, opens its own window.
+            dead = dict(s.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(s.tmp, "no-bus"))
+            again = subprocess.Popen([s.exe], env=dead, cwd=s.home, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            s.procs.append(again)
+            wait_for(lambda: len(s.windows("^Tunorra$")) == 2, what="a second window")
+            again.kill()
+            time.sleep(media.length_ms / 1000 / 8 + 1.5)
+            self.assertEqual(s.close_main(), 0)
+            with open(s.audio_file, "rb") as f:
+                runs = media.pieces(f.read(), [0])
+            self.assertEqual(runs, [(0, media.frames)])
+            self.assertEqual(media.leftover, 0)
+
+
+if __name__ == "__main__":
+    if not (shutil.which("playerctl") and shutil.which("gdbus") and shutil.which("dbus-daemon")):
+        print("skipped: needs playerctl, gdbus and dbus-daemon (scripts/setup installs them)")
+        raise SystemExit(77)
+    unittest.main()
