@@ -115,7 +115,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setStyle(new TAppStyle);
     setPalette(ClassicPalette());
     QToolTip::setPalette(ClassicPalette());
-    setWindowIcon(QIcon(QStringLiteral(":/resources/mainicon.ico")));
+    // The program compiles its icon in under this name; without one the window has none.
+    setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
 }
 
 TApplication::~TApplication()

@@ -1,6 +1,7 @@
 #pragma once
-// The application object: title, icon, tooltip settings, the forms, the message
-// loop and the default error display. An exception that leaves the handling of one
+// The application object: title, icon (the resource the program compiles in as
+// ":/MAINICON"), tooltip settings, the forms, the message loop and the default error
+// display. An exception that leaves the handling of one
 // event (a click, a timer tick, painting, OnCreate) is caught where the component
 // library calls the handler, before it could unwind through Qt's event delivery,
 // and shown here; the loop then goes on with the next event. notify() catches what

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -104,6 +106,14 @@ TEST_F(MainForm, FormCreateSetsFolderTextAndEmptiesState)
     EXPECT_EQ(Form1->MediaPlayer1->VisibleButtons(), 0);
     EXPECT_EQ(Form1->Memo1->Lines().Count(), 0);
     EXPECT_TRUE(Form1->MediaPlayer1->FileName().empty());
+}
+
+TEST_F(MainForm, ApplicationShowsTheProgramsIcon)
+{
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+              QImage(":/MAINICON").convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(MainForm, SmallerWindowScrollsLargerLeavesControlsTopLeft)
