@@ -15,12 +15,12 @@ struct TDriverLatency {
 // disk and dummy write at once. For SDL's pulseaudio driver, a capture of a null sink's monitor
 // put the sound 1.5 buffers behind each callback (within 20 ms). pipewire and alsa are taken as
 // one buffer held by the server or the card beside the one being written.
-constexpr std::array KDriverLatencies{
+constexpr std::array kDriverLatencies{
     TDriverLatency{"disk", 0.0},      TDriverLatency{"dummy", 0.0},    TDriverLatency{"pulseaudio", 1.5},
     TDriverLatency{"pipewire", 2.0},  TDriverLatency{"alsa", 2.0},
 };
 
-constexpr double KUnknownDriverBuffers = 2.0;
+constexpr double kUnknownDriverBuffers = 2.0;
 
 } // namespace
 
@@ -39,9 +39,9 @@ int CallbackFrames(long rate)
 
 double DriverLatencyBuffers(std::string_view driver)
 {
-    const auto found = std::find_if(KDriverLatencies.begin(), KDriverLatencies.end(),
+    const auto found = std::find_if(kDriverLatencies.begin(), kDriverLatencies.end(),
                                     [&](const TDriverLatency& d) { return d.Driver == driver; });
-    return found == KDriverLatencies.end() ? KUnknownDriverBuffers : found->Buffers;
+    return found == kDriverLatencies.end() ? kUnknownDriverBuffers : found->Buffers;
 }
 
 int64_t HeardFrames(int64_t takenFrames, std::chrono::nanoseconds sinceLastRead, int64_t latencyFrames, long rate)

@@ -11,11 +11,11 @@ namespace mci {
 namespace {
 
 // About two seconds of CD audio: the decoder runs this far ahead of the sound.
-constexpr std::size_t KRingBytes = 384 * 1024;
+constexpr std::size_t kRingBytes = 384 * 1024;
 
 } // namespace
 
-TSdlOutput::TSdlOutput() : FRing(KRingBytes) {}
+TSdlOutput::TSdlOutput() : FRing(kRingBytes) {}
 
 TSdlOutput::~TSdlOutput()
 {

@@ -89,7 +89,7 @@ struct TFileCase {
 };
 
 // Long enough that a seek lands past the decoder's pre-roll.
-const TFileCase KFiles[] = {
+const TFileCase kFiles[] = {
     {"VbrWithXing", {44100, 2, 3.0, true, true}, 0},
     {"VbrWithoutXing", {44100, 2, 3.0, true, false}, 0},
     {"Mono22kHz", {22050, 1, 3.0, false, true}, 1},
@@ -305,7 +305,7 @@ TEST_P(TPlayback, DamagedFilePlaysWhatDecodesAndEndsAtItsLength)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TPlayback, ::testing::ValuesIn(KFiles),
+INSTANTIATE_TEST_SUITE_P(Files, TPlayback, ::testing::ValuesIn(kFiles),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 } // namespace
