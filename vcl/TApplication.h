@@ -43,8 +43,9 @@ public:
 
     // The default error display: releases any mouse grab, then a modal box with the
     // message (a full stop added after a last character above '.'), the title as
-    // caption, the stop icon and one OK button.
-    void HandleException(const std::exception& error);
+    // caption, the stop icon and one OK button. The handler HandleException calls; a
+    // name of its own, so that a call here can never reach the free function and come back.
+    void ShowException(const std::exception& error);
 
     bool notify(QObject* receiver, QEvent* event) override;
 
