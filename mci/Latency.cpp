@@ -24,19 +24,6 @@ constexpr double kUnknownDriverBuffers = 2.0;
 
 } // namespace
 
-// Buffers of about 190 ms: SDL's PulseAudio driver wakes the sound server once per buffer, so small
-// ones cost CPU there and here for nothing (with 93 ms the server spent three times what it spends
-// for mpg123, with 186 ms about the same); Latency accounts for the lag. Larger ones would halve the
-// server's share again but leave more sound queued when Stop pauses the device: 372 ms buffers
-// played on for 0.44 s after Stop, 186 ms ones for 0.25 s, 93 ms ones for 0.1 s.
-int CallbackFrames(long rate)
-{
-    int frames = 512;
-    while (frames < 8192 && frames * 2 * 5 <= rate)
-        frames *= 2;
-    return frames;
-}
-
 double DriverLatencyBuffers(std::string_view driver)
 {
     const auto found = std::find_if(kDriverLatencies.begin(), kDriverLatencies.end(),

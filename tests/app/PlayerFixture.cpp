@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Latency.h"
 #include "ModalWatcher.h"
 #include "TApplication.h"
 #include "TMediaPlayer.h"
+#include "TSdlOutput.h"
 #include "Unit1.h"
 
 using namespace std::chrono_literals;
@@ -111,7 +111,7 @@ std::filesystem::path PlayerTest::MakeMp3(const std::string& stem, const mcitest
 
 void PlayerTest::SetPace(int speedup)
 {
-    const int bufferMs = mci::CallbackFrames(44100) * 1000 / 44100;
+    const int bufferMs = mci::TSdlOutput::CallbackFrames(44100) * 1000 / 44100;
     setenv("SDL_DISKAUDIODELAY", std::to_string(bufferMs / speedup).c_str(), 1);
 }
 

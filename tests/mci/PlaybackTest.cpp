@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Latency.h"
 #include "Mci.h"
+#include "TSdlOutput.h"
 #include "TestMedia.h"
 
 using namespace mci;
@@ -242,7 +242,7 @@ TEST_P(TPlayback, RefusesPositionsBeforeTheStartWithoutSound)
 TEST_P(TPlayback, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
 {
     // Real time, so no play ends on its own here.
-    const long realTimeMs = CallbackFrames(FReference.Rate) * 1000L / FReference.Rate;
+    const long realTimeMs = TSdlOutput::CallbackFrames(FReference.Rate) * 1000L / FReference.Rate;
     setenv("SDL_DISKAUDIODELAY", std::to_string(realTimeMs).c_str(), 1);
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
