@@ -102,7 +102,7 @@ private:
             // the earlier name's selection in its list.
             if (!QTest::qWaitForWindowActive(dialog))
                 return;
-            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QLineEdit* edit = FileNameBox(*dialog);
             edit->setFocus();
             edit->setText(QString::fromStdString(Name));
             QTest::keyClick(edit, Qt::Key_Return);

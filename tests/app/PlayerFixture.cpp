@@ -13,6 +13,7 @@
 #include "ModalWatcher.h"
 #include "TApplication.h"
 #include "TMediaPlayer.h"
+#include "TOpenDialog.h"
 #include "TSdlOutput.h"
 #include "Unit1.h"
 
@@ -34,7 +35,8 @@ std::function<void(QWidget*)> TypeName(const std::string& path)
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
         // Set, not typed: the name box's completer would take the Return key.
-        auto* box = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QLineEdit* box = FileNameBox(*dialog);
+        ASSERT_NE(box, nullptr);
         box->setText(QString::fromStdString(path));
         QTest::keyClick(box, Qt::Key_Return);
     };
