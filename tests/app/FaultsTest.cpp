@@ -26,7 +26,7 @@
 
 #include <QTest>
 
-#include "../InChild.h"
+#include "InChild.h"
 #include "Mci.h"
 #include "ModalWatcher.h"
 #include "PlayerFixture.h"

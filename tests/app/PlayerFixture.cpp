@@ -71,24 +71,6 @@ void ClickAnswering(QWidget* button, std::vector<std::function<void(QWidget*)>> 
     EXPECT_TRUE(QTest::qWaitFor([&] { return modal.Done(); }, 5000)) << "a modal window did not show";
 }
 
-std::vector<int16_t> WithoutSilence(const int16_t* samples, std::size_t count, int channels)
-{
-    std::vector<int16_t> sound;
-    for (std::size_t i = 0; i + std::size_t(channels) <= count; i += std::size_t(channels)) {
-        if (std::any_of(samples + i, samples + i + channels, [](int16_t s) { return s != 0; }))
-            sound.insert(sound.end(), samples + i, samples + i + channels);
-    }
-    return sound;
-}
-
-void ExpectSameSound(const std::vector<int16_t>& written, const std::vector<int16_t>& expected)
-{
-    const auto [w, e] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
-    EXPECT_TRUE(w == written.end() && e == expected.end())
-        << "sound differs at sample " << (w - written.begin()) << " of " << written.size() << " written, "
-        << expected.size() << " expected";
-}
-
 void PlayerTest::SetUp()
 {
     MakeMainForm();
@@ -134,13 +116,10 @@ void PlayerTest::WaitForPositionAbove(std::int32_t ms)
 std::vector<int16_t> PlayerTest::Written()
 {
     Form1->MediaPlayer1->Close();
-    const std::vector<uint8_t> raw = mcitest::ReadFile(FAudioFile);
-    return WithoutSilence(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2, FChannels);
+    return mcitest::WrittenSound(FAudioFile, FChannels);
 }
 
 std::vector<int16_t> PlayerTest::ReferenceFrom(const std::filesystem::path& mp3, std::int64_t frame)
 {
-    const mcitest::TPcm pcm = mcitest::DecodeReference(mp3);
-    const auto at = std::size_t(std::min(frame, pcm.Frames()) * pcm.Channels);
-    return WithoutSilence(pcm.Samples.data() + at, pcm.Samples.size() - at, pcm.Channels);
+    return mcitest::ReferenceFrom(mcitest::DecodeReference(mp3), frame);
 }

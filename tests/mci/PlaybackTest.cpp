@@ -17,6 +17,7 @@
 #include "Mci.h"
 #include "TSdlOutput.h"
 #include "TestMedia.h"
+#include "TestSound.h"
 
 using namespace mci;
 using namespace mcitest;
@@ -58,29 +59,6 @@ private:
     std::condition_variable FChanged;
     std::vector<TNotify> FSeen;
 };
-
-std::vector<int16_t> WithoutSilence(const int16_t* samples, std::size_t count, int channels)
-{
-    std::vector<int16_t> sound;
-    for (std::size_t i = 0; i + std::size_t(channels) <= count; i += std::size_t(channels)) {
-        bool silent = true;
-        for (int c = 0; c < channels; ++c)
-            silent = silent && samples[i + std::size_t(c)] == 0;
-        if (!silent)
-            sound.insert(sound.end(), samples + i, samples + i + channels);
-    }
-    return sound;
-}
-
-// Compares at the first difference, so a failure says where, not thousands of numbers.
-void ExpectSameSound(const std::vector<int16_t>& written, const std::vector<int16_t>& expected, int tolerance)
-{
-    const auto [w, e] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end(),
-                                      [&](int16_t a, int16_t b) { return std::abs(a - b) <= tolerance; });
-    EXPECT_TRUE(w == written.end() && e == expected.end())
-        << "sound differs at sample " << (w - written.begin()) << " of " << written.size() << " written, "
-        << expected.size() << " expected";
-}
 
 struct TFileCase {
     const char* Name;
@@ -124,17 +102,12 @@ protected:
     std::vector<int16_t> Written()
     {
         EXPECT_EQ(FDevice->Close(), meNone);
-        const std::vector<uint8_t> raw = ReadFile(FDir / "out.raw");
-        return WithoutSilence(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2, FReference.Channels);
+        return WrittenSound(FDir / "out.raw", FReference.Channels);
     }
 
     void ExpectWritten(const std::vector<int16_t>& expected) { ExpectSameSound(Written(), expected, GetParam().Tolerance); }
 
-    std::vector<int16_t> ReferenceFrom(int64_t frame) const
-    {
-        const auto at = std::size_t(std::min(frame, FReference.Frames()) * FReference.Channels);
-        return WithoutSilence(FReference.Samples.data() + at, FReference.Samples.size() - at, FReference.Channels);
-    }
+    std::vector<int16_t> ReferenceFrom(int64_t frame) const { return mcitest::ReferenceFrom(FReference, frame); }
 
     int32_t ReferenceMs() const { return int32_t((FReference.Frames() * 1000 + FReference.Rate / 2) / FReference.Rate); }
 
