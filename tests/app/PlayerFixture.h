@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include "Form1Buttons.h"
 #include "TestMedia.h"
 #include "TestSound.h"
 

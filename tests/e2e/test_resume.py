@@ -24,7 +24,7 @@ def written_bytes(path):
 
 
 def compare(written, mp3, ms):
-    """e2e_media's comparison: (same, sample frames written, expected, its report)."""
+    """e2e_media's comparison: (same, samples written, samples expected, its report)."""
     result = subprocess.run([MEDIA, "compare", written, mp3, str(ms)], capture_output=True, text=True)
     counts = result.stdout.split("\n", 1)[0].split()
     return result.returncode == 0, int(counts[1]), int(counts[3]), result.stdout
