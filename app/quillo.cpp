@@ -1,6 +1,7 @@
 #include <QMetaObject>
 
 #include "HandleException.h"
+#include "QuitSignals.h"
 #include "SingleInstance.h"
 #include "TApplication.h"
 #include "Unit1.h"
@@ -8,6 +9,7 @@
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
+    QuitOnSignals();
     const String fileName = argc > 1 ? argv[1] : "";
     Application->CreateForm(Form1);
     if (HandedToRunningInstance(*Form1, fileName))

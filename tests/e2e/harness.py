@@ -6,7 +6,6 @@ bookmarks land there and sessions can run side by side. There is no session bus 
 session asks for its own (bus=True): a private dbus-daemon with its socket in the runtime folder.
 """
 
-import array
 import os
 import re
 import shutil
@@ -36,15 +35,8 @@ def read_line(fd, server):
     return line.decode().strip()
 
 
-def sound(raw, channels):
-    """The sample frames of 16-bit raw audio that are not all zero (paused stretches are silence)."""
-    samples = array.array("h", raw)
-    out = array.array("h")
-    for i in range(0, len(samples) - channels + 1, channels):
-        frame = samples[i:i + channels]
-        if any(frame):
-            out.extend(frame)
-    return out
+# The main window's buttons, left to right, as click_button takes them.
+OPEN_MP3, OPEN_BOOKMARK, SAVE_BOOKMARK, PLAY, STOP, ABOUT = range(1, 7)
 
 
 class Timeout(Exception):
@@ -204,7 +196,7 @@ class Session:
         self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
 
     def click_button(self, index):
-        """Clicks button 1..6 of the main window at its centre."""
+        """Clicks one of the main window's buttons (OPEN_MP3 ... ABOUT) at its centre."""
         lefts = [0, 32, 64, 96, 120, 144]
         widths = [33, 33, 33, 25, 25, 25]
         gx, gy, _, _ = self.geometry(self.wid)
@@ -214,6 +206,20 @@ class Session:
         self.focus(self.wid)
         self.key("alt+F4")
         return self.app.wait(timeout=10)
+
+    def choose(self, title, path):
+        """Types path into the file dialog captioned title and confirms it."""
+        dialog = self.window(f"^{title}$")
+        self.focus(dialog)
+        self.type_text(path)
+        for _ in range(3):  # the name box's completer may take the first Return
+            self.key("Return")
+            try:
+                wait_for(lambda: not self.windows(f"^{title}$"), timeout=1.5, what="dialog to close")
+                return
+            except Timeout:
+                continue
+        raise Timeout(f"{title} did not take {path}")
 
     def type_text(self, text):
         self.x("xdotool", "type", "--delay", "5", text)

@@ -11,7 +11,7 @@ import time
 import unittest
 import urllib.parse
 
-from harness import Session, programs, sound, wait_for
+from harness import Session, programs, wait_for
 
 QUILLO, MEDIA = programs()
 NAME = "org.mpris.MediaPlayer2.tunorra"
@@ -86,33 +86,14 @@ class Monitor:
         return out
 
 
-def common_prefix(a, b, unit):
-    """How many whole units of unit bytes a and b share from their starts."""
-    n = min(len(a), len(b)) // unit
-    if a[:n * unit] == b[:n * unit]:
-        return n
-    lo, hi = 0, n  # a[:lo] matches, a[:hi] does not
-    while hi - lo > 1:
-        mid = (lo + hi) // 2
-        if a[:mid * unit] == b[:mid * unit]:
-            lo = mid
-        else:
-            hi = mid
-    return lo
-
-
 class Media:
-    """A generated MP3 and its reference decode."""
+    """A generated MP3, its rate and length, and what the player wrote of it."""
 
     def __init__(self, s, name, seconds):
         self.path = os.path.join(s.home, name)
         subprocess.run([MEDIA, "encode", self.path, str(seconds)], check=True)
-        raw = os.path.join(s.tmp, name + ".raw")
-        out = subprocess.run([MEDIA, "decode", self.path, raw], check=True, capture_output=True, text=True).stdout
-        self.rate, self.channels = map(int, out.split())
-        with open(raw, "rb") as f:
-            self.raw = f.read()
-        self.frames = len(self.raw) // (2 * self.channels)
+        info = subprocess.run([MEDIA, "info", self.path], check=True, capture_output=True, text=True).stdout.split()
+        self.rate, self.frames = int(info[1]), int(info[3])
         self.length_ms = (self.frames * 1000 + self.rate // 2) // self.rate
 
     def sample(self, ms):
@@ -121,20 +102,12 @@ class Media:
     def ms(self, frame):
         return (frame * 1000 + self.rate // 2) // self.rate
 
-    def pieces(self, heard_raw, starts):
-        """Splits what was heard into the runs of the reference it follows, the first from starts[0],
-        each later one from the next of starts; returns each run's (first frame, frames)."""
-        heard = sound(heard_raw, self.channels).tobytes()
-        frame = 2 * self.channels
-        at = 0
-        runs = []
-        for start in starts:
-            ref = sound(self.raw[start * frame:], self.channels).tobytes()
-            n = common_prefix(heard[at:], ref, frame)
-            runs.append((start, n))
-            at += n * frame
-        self.leftover = (len(heard) - at) // frame
-        return runs
+    def runs(self, written, starts_ms):
+        """What was written, split into runs of the reference from each start in turn:
+        ([(first frame, frames)], frames left after the last run)."""
+        out = subprocess.run([MEDIA, "runs", written, self.path, *map(str, starts_ms)], check=True,
+                             capture_output=True, text=True).stdout.splitlines()
+        return [tuple(map(int, line.split())) for line in out[:-1]], int(out[-1].split()[1])
 
 
 class MediaControls(unittest.TestCase):
@@ -195,14 +168,13 @@ class MediaControls(unittest.TestCase):
             self.assertEqual(monitor.signals(), expected, "one signal per change, none for the position's ticks")
 
             self.assertEqual(s.close_main(), 0)
-            with open(s.audio_file, "rb") as f:
-                runs = media.pieces(f.read(), [0, media.sample(30000), media.sample(paused_ms - 5000)])
-            first, second, third = runs
+            (first, second, third), left = media.runs(s.audio_file, [0, 30000, paused_ms - 5000])
             self.assertGreater(first[1], 0)
+            self.assertEqual(second[0], media.sample(30000))
             self.assertGreater(second[1], 0)
             self.assertEqual(media.ms(second[0] + second[1]), paused_ms, "paused where the sound stopped")
             self.assertEqual(third[0] + third[1], media.frames, "the last run plays to the end")
-            self.assertEqual(media.leftover, 0, "nothing heard but these three runs")
+            self.assertEqual(left, 0, "nothing heard but these three runs")
 
     def test_open_uri_resumes_a_bookmark_and_refuses_what_it_cannot_open(self):
         with Session(QUILLO, bus=True, extra_env=FAST) as s:
@@ -234,10 +206,8 @@ class MediaControls(unittest.TestCase):
             self.assertNotEqual(ctl(s, "metadata")[0], 0)
             self.assertEqual(s.close_main(), 0)
 
-            with open(s.audio_file, "rb") as f:
-                runs = media.pieces(f.read(), [media.sample(1234)])
-            self.assertEqual(runs, [(media.sample(1234), media.frames - media.sample(1234))])
-            self.assertEqual(media.leftover, 0)
+            self.assertEqual(media.runs(s.audio_file, [1234]),
+                             ([(media.sample(1234), media.frames - media.sample(1234))], 0))
 
     def test_a_second_instance_hands_its_file_to_the_first_and_exits(self):
         with Session(QUILLO, bus=True, extra_env=FAST) as s:
@@ -273,12 +243,10 @@ class MediaControls(unittest.TestCase):
             s.procs.append(again)
             wait_for(lambda: len(s.windows("^Tunorra$")) == 2, what="a second window")
             again.kill()
-            time.sleep(media.length_ms / 1000 / 8 + 1.5)
+            wait_for(lambda: os.path.exists(s.audio_file) and media.runs(s.audio_file, [0])[0][0][1] == media.frames,
+                     timeout=30, interval=0.1, what="the whole file played")
             self.assertEqual(s.close_main(), 0)
-            with open(s.audio_file, "rb") as f:
-                runs = media.pieces(f.read(), [0])
-            self.assertEqual(runs, [(0, media.frames)])
-            self.assertEqual(media.leftover, 0)
+            self.assertEqual(media.runs(s.audio_file, [0]), ([(0, media.frames)], 0))
 
 
 if __name__ == "__main__":
