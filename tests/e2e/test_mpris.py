@@ -157,6 +157,11 @@ class MediaControls(unittest.TestCase):
             # playerctl says 0 for any stopped player; the property stands at the length.
             self.assertEqual(call(s, "Properties.Get org.mpris.MediaPlayer2.Player Position"),
                              f"(<int64 {media.length_ms * 1000}>,)")
+            # Play after the end starts again from the beginning: a jump too.
+            self.assertEqual(ctl(s, "play")[0], 0)
+            self.assertEqual(status(s), "Playing")
+            time.sleep(0.1)
+            self.assertEqual(ctl(s, "pause")[0], 0)
 
             expected = [("PropertiesChanged", ("CanPause", "CanPlay", "CanSeek", "Metadata", "PlaybackStatus"),
                          "Playing")]
@@ -164,17 +169,20 @@ class MediaControls(unittest.TestCase):
                          for st in ["Paused", "Playing", "Paused", "Playing"]]
             expected += [("Seeked", 30000000), ("PropertiesChanged", ("PlaybackStatus",), "Paused"),
                          ("Seeked", (paused_ms - 5000) * 1000), ("PropertiesChanged", ("PlaybackStatus",), "Playing"),
-                         ("PropertiesChanged", ("PlaybackStatus",), "Stopped")]
+                         ("PropertiesChanged", ("PlaybackStatus",), "Stopped"),
+                         ("PropertiesChanged", ("PlaybackStatus",), "Playing"), ("Seeked", 0),
+                         ("PropertiesChanged", ("PlaybackStatus",), "Paused")]
             self.assertEqual(monitor.signals(), expected, "one signal per change, none for the position's ticks")
 
             self.assertEqual(s.close_main(), 0)
-            (first, second, third), left = media.runs(s.audio_file, [0, 30000, paused_ms - 5000])
+            (first, second, third, again), left = media.runs(s.audio_file, [0, 30000, paused_ms - 5000, 0])
             self.assertGreater(first[1], 0)
             self.assertEqual(second[0], media.sample(30000))
             self.assertGreater(second[1], 0)
             self.assertEqual(media.ms(second[0] + second[1]), paused_ms, "paused where the sound stopped")
-            self.assertEqual(third[0] + third[1], media.frames, "the last run plays to the end")
-            self.assertEqual(left, 0, "nothing heard but these three runs")
+            self.assertEqual(third[0] + third[1], media.frames, "the third run plays to the end")
+            self.assertGreater(again[1], 0)
+            self.assertEqual(left, 0, "nothing heard but these four runs")
 
     def test_open_uri_resumes_a_bookmark_and_refuses_what_it_cannot_open(self):
         with Session(QUILLO, bus=True, extra_env=FAST) as s:
