@@ -16,6 +16,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 from harness import Session, wait_for  # noqa: E402
+from startup import startup  # noqa: E402
 
 BUILD, MEDIA = sys.argv[1:3]
 QUILLO = os.path.join(BUILD, "quillo")
@@ -188,29 +189,6 @@ def resume_row(mp3, ms):
     return {k: (v[0] * 1000, sample_error(v[1], ref)) for k, v in runs.items()}
 
 
-def startup():
-    """(ms to first painted window, peak RSS kB) of quillo and of the bare window, one run each."""
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-br", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    display = ":" + os.read(r, 16).decode().strip()
-    os.close(r)
-    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="pulseaudio", **PULSE_ENV)
-    try:
-        def one(title, exe):
-            done = subprocess.run([os.path.join(TOOLS, "first_paint"), title, exe], env=env, capture_output=True,
-                                  text=True)
-            if done.returncode != 0:
-                sys.exit(f"first_paint {title}: {done.stderr.strip()}")
-            out = done.stdout.split()
-            return float(out[0]), int(out[1])
-        return one("Tunorra", QUILLO), one("Minimal", os.path.join(TOOLS, "minimal_window"))
-    finally:
-        xvfb.kill()
-        xvfb.wait()
-
-
 def median(values):
     return statistics.median(values)
 
@@ -245,7 +223,7 @@ def main():
         i, e = quillo_idle_and_after_end(minute)
         idle.append(i)
         after_end.append(e)
-        starts.append(startup())
+        starts.append(startup(TOOLS, {"quillo": QUILLO}, dict(SDL_AUDIODRIVER="pulseaudio", **PULSE_ENV)))
         # A fresh program for each resume, as a listener starts it: a second Open Bookmark in the
         # same session waited for the old device's close and the dialog's completer as well.
         for length, (mp3, ms) in zip(resumes, [(minute, 30000), (hour, 3540000), (ten, 35940000)]):
@@ -270,9 +248,12 @@ def main():
         row(f"  {label}", [a for a, _ in pairs], [b for _, b in pairs], "", "mpg123")
     row("CPU when idle, % of a core", [x / 0.6 for x in idle], fmt="{:.2f}")
     row("CPU after a file has ended, % of a core", [x / 0.6 for x in after_end], fmt="{:.2f}")
-    row("start-up to first painted window, ms", [a[0] for a, _ in starts], [b[0] for _, b in starts], "",
+    alone, on_bus, bare = ("quillo", "no bus"), ("quillo", "bus"), ("bare Qt window", "no bus")
+    row("start-up to first painted window, ms", [r[alone][0] for r in starts], [r[bare][0] for r in starts], "",
         "bare Qt window", "{:.0f}")
-    row("peak RSS at start-up, MB", [a[1] / 1024 for a, _ in starts], [b[1] / 1024 for _, b in starts], "",
+    row("  with a session bus", [r[on_bus][0] for r in starts], [r[alone][0] for r in starts], "", "no bus",
+        "{:.0f}")
+    row("peak RSS at start-up, MB", [r[alone][1] / 1024 for r in starts], [r[bare][1] / 1024 for r in starts], "",
         "bare Qt window", "{:.1f}")
     print("Resume (VBR): confirm to first sample written, ms; sample error")
     for length, runs in resumes.items():

@@ -128,6 +128,12 @@ class MediaControls(unittest.TestCase):
                 self.assertEqual(call(s, "Player." + method), "()", method)
             self.assertEqual(status(s), "Stopped")
             self.assertEqual(s.windows("^Quillo$"), [])
+            root = call(s, "Properties.GetAll org.mpris.MediaPlayer2")
+            for entry in ["'Identity': <'Tunorra'>", "'DesktopEntry': <'org.tunorra.Tunorra'>",
+                          "'SupportedUriSchemes': <['file']>", "'CanQuit': <true>", "'CanRaise': <true>",
+                          "'HasTrackList': <false>"]:
+                self.assertIn(entry, root)
+            self.assertRegex(root, r"'SupportedMimeTypes': <\[[^]]*'audio/mpeg'")
 
             self.assertEqual(ctl(s, "open", uri(media.path))[0], 0)
             wait_status(s, "Playing")
@@ -136,6 +142,10 @@ class MediaControls(unittest.TestCase):
             self.assertEqual(fields["xesam:url"], uri(media.path))
             self.assertEqual(int(fields["mpris:length"]), media.length_ms * 1000)
             self.assertRegex(fields["mpris:trackid"], r"^'/org/tunorra/Tunorra/Track/\d+'$")
+
+            # The output has no volume of its own: writes change nothing.
+            self.assertEqual(ctl(s, "volume", "0.5")[0], 0)
+            self.assertEqual(float(ctl(s, "volume")[1]), 1.0)
 
             # Pause and Stop keep the position; each resume goes on with the next sample.
             for command, after in [("play-pause", "Paused"), ("play-pause", "Playing"), ("stop", "Paused"),
@@ -238,7 +248,9 @@ class MediaControls(unittest.TestCase):
             self.assertEqual(second.returncode, 0)
             wait_for(lambda: s.windows("^Tunorra$") == [s.wid], what="the window raised")
             self.assertEqual(s.app.poll(), None)
-            self.assertEqual(s.close_main(), 0)
+            # Quit ends the program as closing its window does.
+            self.assertEqual(call(s, "Quit"), "()")
+            self.assertEqual(s.app.wait(timeout=10), 0)
 
     def test_without_a_bus_each_instance_runs_alone(self):
         with Session(QUILLO, extra_env=FAST) as s:
