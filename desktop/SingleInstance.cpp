@@ -11,16 +11,16 @@
 
 namespace {
 
-constexpr const char* KBusName = "org.mpris.MediaPlayer2.tunorra";
-constexpr int KTimeoutMs = 100;
+constexpr const char* kBusName = "org.mpris.MediaPlayer2.tunorra";
+constexpr int kTimeoutMs = 100;
 
-// RequestName's answers (the D-Bus specification's numbers).
-enum TNameReply : uint { nrPrimaryOwner = 1, nrExists = 3, nrAlreadyOwner = 4 };
-constexpr uint KDoNotQueue = 4;
+// RequestName's flag and the answer that another holds the name (the D-Bus specification's numbers).
+constexpr uint kDoNotQueue = 4;
+constexpr uint kNameExists = 3;
 
 QDBusMessage Call(QDBusConnection& bus, QDBusMessage message)
 {
-    return bus.call(message, QDBus::Block, KTimeoutMs);
+    return bus.call(message, QDBus::Block, kTimeoutMs);
 }
 
 // The reply, or 0 when the bus gave none in time.
@@ -28,7 +28,7 @@ uint RequestName(QDBusConnection& bus)
 {
     QDBusMessage request = QDBusMessage::createMethodCall(
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName");
-    request << QString::fromLatin1(KBusName) << KDoNotQueue;
+    request << QString::fromLatin1(kBusName) << kDoNotQueue;
     const QDBusMessage reply = Call(bus, request);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
         ? reply.arguments().first().toUInt() : 0;
@@ -40,9 +40,9 @@ bool HandOver(QDBusConnection& bus, const String& fileName)
 {
     QDBusMessage call;
     if (fileName.empty()) {
-        call = QDBusMessage::createMethodCall(KBusName, TMpris2::ObjectPath, "org.mpris.MediaPlayer2", "Raise");
+        call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kRootInterface, "Raise");
     } else {
-        call = QDBusMessage::createMethodCall(KBusName, TMpris2::ObjectPath, "org.mpris.MediaPlayer2.Player", "OpenUri");
+        call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kPlayerInterface, "OpenUri");
         const QString path = QFileInfo(QString::fromStdString(fileName)).absoluteFilePath();
         call << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     }
@@ -61,14 +61,14 @@ bool HandedToRunningInstance(TForm1& form, const String& fileName)
         return false;
     // Served before the name is taken, so a call that comes with the name finds the object.
     auto* mpris = new TMpris2(form);
-    if (!bus.registerObject(TMpris2::ObjectPath, mpris, QDBusConnection::ExportAdaptors)) {
+    if (!bus.registerObject(TMpris2::kObjectPath, mpris, QDBusConnection::ExportAdaptors)) {
         delete mpris;
         return false;
     }
-    const uint reply = RequestName(bus);
-    if (reply == nrPrimaryOwner || reply == nrAlreadyOwner)
+    // Ours, or no answer in time: then the controls are served if the name comes later.
+    if (RequestName(bus) != kNameExists)
         return false;
-    bus.unregisterObject(TMpris2::ObjectPath);
+    bus.unregisterObject(TMpris2::kObjectPath);
     delete mpris;
-    return reply == nrExists && HandOver(bus, fileName);
+    return HandOver(bus, fileName);
 }

@@ -16,10 +16,8 @@
 
 namespace {
 
-constexpr const char* KPlayerInterface = "org.mpris.MediaPlayer2.Player";
-
 // The properties that change with the player, each signalled when it does.
-constexpr const char* KSignalled[] = {"PlaybackStatus", "Metadata", "CanPlay", "CanPause", "CanSeek", "Volume"};
+constexpr const char* kSignalled[] = {"PlaybackStatus", "Metadata", "CanPlay", "CanPause", "CanSeek", "Volume"};
 
 } // namespace
 
@@ -27,7 +25,7 @@ TMpris2::TMpris2(TForm1& form) : QObject(&form), FForm(form)
 {
     new TMediaPlayer2Adaptor(this);
     new TPlayerAdaptor(this);
-    for (const char* name : KSignalled)
+    for (const char* name : kSignalled)
         FSent.insert(name, property(name));
     connect(&Player(), &TMediaPlayer::Opened, this, [this] { ++FTrack; });
     connect(&Player(), &TMediaPlayer::Changed, this, &TMpris2::PlayerChanged);
@@ -177,7 +175,7 @@ void TMpris2::SendChanges()
 {
     FChangeQueued = false;
     QVariantMap changed;
-    for (const char* name : KSignalled) {
+    for (const char* name : kSignalled) {
         const QVariant value = property(name);
         if (value != FSent.value(name)) {
             changed.insert(name, value);
@@ -185,9 +183,9 @@ void TMpris2::SendChanges()
         }
     }
     if (!changed.isEmpty()) {
-        QDBusMessage signal = QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                          QStringLiteral("PropertiesChanged"));
-        signal << QString::fromLatin1(KPlayerInterface) << changed << QStringList();
+        signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
         QDBusConnection::sessionBus().send(signal);
     }
     if (FJumpedTo) {

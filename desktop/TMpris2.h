@@ -45,7 +45,9 @@ class TMpris2 : public QObject, protected QDBusContext {
     Q_PROPERTY(bool CanControl READ CanControl)
 
 public:
-    static constexpr const char* ObjectPath = "/org/mpris/MediaPlayer2";
+    static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+    static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
+    static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 
     // Follows form's media player from now on; a child of form.
     explicit TMpris2(TForm1& form);

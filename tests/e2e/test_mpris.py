@@ -11,7 +11,7 @@ import time
 import unittest
 import urllib.parse
 
-from harness import Session, programs, wait_for
+from harness import Session, Timeout, programs, wait_for
 
 QUILLO, MEDIA = programs()
 NAME = "org.mpris.MediaPlayer2.tunorra"
@@ -182,6 +182,10 @@ class MediaControls(unittest.TestCase):
                          ("PropertiesChanged", ("PlaybackStatus",), "Stopped"),
                          ("PropertiesChanged", ("PlaybackStatus",), "Playing"), ("Seeked", 0),
                          ("PropertiesChanged", ("PlaybackStatus",), "Paused")]
+            try:
+                wait_for(lambda: len(monitor.signals()) >= len(expected), what="the last signal")
+            except Timeout:
+                pass  # the comparison below says what is missing
             self.assertEqual(monitor.signals(), expected, "one signal per change, none for the position's ticks")
 
             self.assertEqual(s.close_main(), 0)
@@ -205,8 +209,9 @@ class MediaControls(unittest.TestCase):
             monitor = Monitor(s)
 
             self.assertEqual(ctl(s, "open", uri(bookmark))[0], 0)
-            wait_status(s, "Stopped")  # played from the bookmark to the end
-            self.assertEqual(ctl(s, "metadata", "xesam:title")[1], "Talk: two.mp3")
+            # After the call has returned: the media file's name, then played to its end.
+            wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "Talk: two.mp3", what="the bookmark's file")
+            wait_status(s, "Stopped")
             signals = monitor.signals()
             self.assertIn(("Seeked", 1234000), signals, "a start away from the beginning is a jump")
 
