@@ -12,10 +12,10 @@ namespace {
 
 // 32 frames of MPEG-1 layer III: more than a bit reservoir (511 bytes) can reach back even at
 // the lowest bit rate, plus the frames the transforms overlap with.
-constexpr int64_t KPrerollSamples = 32 * 1152;
+constexpr int64_t kPrerollSamples = 32 * 1152;
 
 // Tags are of no use here; skipping an ID3v2 tag unparsed is quicker for a huge one.
-constexpr long KFlags = MPG123_QUIET | MPG123_SKIP_ID3V2;
+constexpr long kFlags = MPG123_QUIET | MPG123_SKIP_ID3V2;
 
 struct THandleCloser {
     void operator()(mpg123_handle* handle) const
@@ -64,7 +64,7 @@ int TMpegDecoder::Failure(int result) const
 int TMpegDecoder::Open()
 {
     THandle handle;
-    int result = OpenHandle(FReader, KFlags | MPG123_GAPLESS, handle);
+    int result = OpenHandle(FReader, kFlags | MPG123_GAPLESS, handle);
     FHandle = handle.release();
     if (result != MPG123_OK)
         return Failure(result);
@@ -110,7 +110,7 @@ int TMpegDecoder::IndexFrames(int64_t& untrimmed)
 {
     TBufferedReader reader(FFd);
     THandle scanner;
-    int result = OpenHandle(reader, KFlags, scanner);
+    int result = OpenHandle(reader, kFlags, scanner);
     if (result == MPG123_OK && (result = mpg123_scan(scanner.get())) == MPG123_OK)
         untrimmed = std::max<int64_t>(0, mpg123_length(scanner.get()));
     off_t* offsets = nullptr;
@@ -160,7 +160,7 @@ int64_t TMpegDecoder::Length()
 // state a decode from the start would.
 int TMpegDecoder::Seek(int64_t sample)
 {
-    const int64_t from = std::max<int64_t>(0, sample - KPrerollSamples);
+    const int64_t from = std::max<int64_t>(0, sample - kPrerollSamples);
     // Without the scan's frame index, libmpg123 walks every frame up to the target on each seek,
     // which is slower than one scan of the whole file. A failed scan only costs that speed.
     if (from > 0 && !FScanned)

@@ -14,9 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "Latency.h"
 #include "Mci.h"
+#include "TSdlOutput.h"
 #include "TestMedia.h"
+#include "TestSound.h"
 
 using namespace mci;
 using namespace mcitest;
@@ -59,29 +60,6 @@ private:
     std::vector<TNotify> FSeen;
 };
 
-std::vector<int16_t> WithoutSilence(const int16_t* samples, std::size_t count, int channels)
-{
-    std::vector<int16_t> sound;
-    for (std::size_t i = 0; i + std::size_t(channels) <= count; i += std::size_t(channels)) {
-        bool silent = true;
-        for (int c = 0; c < channels; ++c)
-            silent = silent && samples[i + std::size_t(c)] == 0;
-        if (!silent)
-            sound.insert(sound.end(), samples + i, samples + i + channels);
-    }
-    return sound;
-}
-
-// Compares at the first difference, so a failure says where, not thousands of numbers.
-void ExpectSameSound(const std::vector<int16_t>& written, const std::vector<int16_t>& expected, int tolerance)
-{
-    const auto [w, e] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end(),
-                                      [&](int16_t a, int16_t b) { return std::abs(a - b) <= tolerance; });
-    EXPECT_TRUE(w == written.end() && e == expected.end())
-        << "sound differs at sample " << (w - written.begin()) << " of " << written.size() << " written, "
-        << expected.size() << " expected";
-}
-
 struct TFileCase {
     const char* Name;
     TMp3Format Format;
@@ -89,7 +67,7 @@ struct TFileCase {
 };
 
 // Long enough that a seek lands past the decoder's pre-roll.
-const TFileCase KFiles[] = {
+const TFileCase kFiles[] = {
     {"VbrWithXing", {44100, 2, 3.0, true, true}, 0},
     {"VbrWithoutXing", {44100, 2, 3.0, true, false}, 0},
     {"Mono22kHz", {22050, 1, 3.0, false, true}, 1},
@@ -122,15 +100,10 @@ protected:
     std::vector<int16_t> Written()
     {
         EXPECT_EQ(FDevice->Close(), meNone);
-        const std::vector<uint8_t> raw = ReadFile(FDir / "out.raw");
-        return WithoutSilence(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2, FReference.Channels);
+        return WrittenSound(FDir / "out.raw", FReference.Channels);
     }
 
-    std::vector<int16_t> ReferenceFrom(int64_t frame) const
-    {
-        const auto at = std::size_t(std::min(frame, FReference.Frames()) * FReference.Channels);
-        return WithoutSilence(FReference.Samples.data() + at, FReference.Samples.size() - at, FReference.Channels);
-    }
+    std::vector<int16_t> ReferenceFrom(int64_t frame) const { return mcitest::ReferenceFrom(FReference, frame); }
 
     int32_t ReferenceMs() const { return int32_t((FReference.Frames() * 1000 + FReference.Rate / 2) / FReference.Rate); }
     int64_t ReferenceFrame(int32_t ms) const { return (int64_t(ms) * FReference.Rate + 500) / 1000; }
@@ -250,7 +223,7 @@ TEST_P(TPlayback, RefusesPositionsBeforeTheStartWithoutSound)
 TEST_P(TPlayback, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
 {
     // Real time, so no play ends on its own here.
-    const long realTimeMs = CallbackFrames(FReference.Rate) * 1000L / FReference.Rate;
+    const long realTimeMs = TSdlOutput::CallbackFrames(FReference.Rate) * 1000L / FReference.Rate;
     setenv("SDL_DISKAUDIODELAY", std::to_string(realTimeMs).c_str(), 1);
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
@@ -313,7 +286,7 @@ TEST_P(TPlayback, DamagedFilePlaysWhatDecodesAndEndsAtItsLength)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TPlayback, ::testing::ValuesIn(KFiles),
+INSTANTIATE_TEST_SUITE_P(Files, TPlayback, ::testing::ValuesIn(kFiles),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 // Files from other encoders, and lame files whose headers lie, all on libmpg123's own gapless
@@ -329,11 +302,11 @@ void PrintTo(const TEncoderCase& row, std::ostream* out)
     *out << row.Name;
 }
 
-const TMp3Format KLameV2 = {44100, 2, 4.0, true, true, 128, 2};
+const TMp3Format kLameV2 = {44100, 2, 4.0, true, true, 128, 2};
 
 std::string LameV2(const TScratchDir&, const std::filesystem::path& mp3)
 {
-    WriteFile(mp3, EncodeMp3(KLameV2));
+    WriteFile(mp3, EncodeMp3(kLameV2));
     return {};
 }
 
@@ -341,7 +314,7 @@ std::string LameV2(const TScratchDir&, const std::filesystem::path& mp3)
 // CRC) if asked.
 std::string LameV2OneFrameTooMany(const std::filesystem::path& mp3, bool keepLameTag)
 {
-    std::vector<uint8_t> bytes = EncodeMp3(KLameV2);
+    std::vector<uint8_t> bytes = EncodeMp3(kLameV2);
     const std::size_t xing = XingAt(bytes);
     if (xing == bytes.size())
         return "lame wrote no Xing frame";
@@ -364,7 +337,7 @@ std::string Gstreamer(const TScratchDir& dir, const std::filesystem::path& mp3)
         return "gst-launch-1.0 with lamemp3enc and xingmux is missing "
                "(gstreamer1.0-tools, gstreamer1.0-plugins-good)";
     const auto wav = dir / "in.wav";
-    WriteWav(wav, KLameV2);
+    WriteWav(wav, kLameV2);
     // The pipeline GNOME's rippers use: the Xing header counts its own frame, no LAME extension.
     const std::string command = "gst-launch-1.0 -q filesrc location='" + wav.string() +
                                 "' ! wavparse ! audioconvert ! lamemp3enc target=quality quality=2 ! xingmux ! "
@@ -374,7 +347,7 @@ std::string Gstreamer(const TScratchDir& dir, const std::filesystem::path& mp3)
     return {};
 }
 
-const TEncoderCase KEncoders[] = {
+const TEncoderCase kEncoders[] = {
     {"LameV2", LameV2},
     {"GstreamerXingmux", Gstreamer},
     {"LameV2NoLameTagCountPlusOne",
@@ -407,7 +380,7 @@ TEST_P(TEncoderTimeline, StartResumesAndEndMatchTheGaplessDecode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoders, TEncoderTimeline, ::testing::ValuesIn(KEncoders),
+INSTANTIATE_TEST_SUITE_P(Encoders, TEncoderTimeline, ::testing::ValuesIn(kEncoders),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 } // namespace
