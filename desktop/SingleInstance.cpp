@@ -3,8 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QFileInfo>
-#include <QUrl>
 
 #include "TMpris2.h"
 #include "Unit1.h"
@@ -43,8 +41,7 @@ bool HandOver(QDBusConnection& bus, const String& fileName)
         call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kRootInterface, "Raise");
     } else {
         call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kPlayerInterface, "OpenUri");
-        const QString path = QFileInfo(QString::fromStdString(fileName)).absoluteFilePath();
-        call << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        call << TMpris2::FileUri(fileName);
     }
     call.setAutoStartService(false);
     const QDBusMessage reply = Call(bus, call);

@@ -36,6 +36,12 @@ TMpris2::TMpris2(TForm1& form) : QObject(&form), FForm(form)
     });
 }
 
+QString TMpris2::FileUri(const String& fileName)
+{
+    const QString path = QFileInfo(QString::fromStdString(fileName)).absoluteFilePath();
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
 TMediaPlayer& TMpris2::Player() const
 {
     return *FForm.MediaPlayer1;
@@ -79,12 +85,11 @@ QVariantMap TMpris2::Metadata() const
 {
     if (!HasMedia())
         return {};
-    const QString fileName = QString::fromStdString(Player().FileName());
     return {
         {"mpris:trackid", QVariant::fromValue(TrackId())},
         {"mpris:length", qlonglong(Player().Length()) * 1000},
         {"xesam:title", QString::fromStdString(ExtractFileName(Player().FileName()))},
-        {"xesam:url", QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()).toString(QUrl::FullyEncoded)},
+        {"xesam:url", FileUri(Player().FileName())},
     };
 }
 

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "SysUtils.h"
+
 class TForm1;
 class TMediaPlayer;
 
@@ -51,6 +53,9 @@ public:
 
     // Follows form's media player from now on; a child of form.
     explicit TMpris2(TForm1& form);
+
+    // The file URI of a file name, relative ones taken from the working folder.
+    static QString FileUri(const String& fileName);
 
     bool CanQuit() const { return true; }
     bool CanRaise() const { return true; }
