@@ -5,6 +5,7 @@ window frames, and a private copy of the executable in a temporary folder, so th
 bookmarks land there and sessions can run side by side.
 """
 
+import array
 import os
 import re
 import shutil
@@ -20,6 +21,29 @@ def programs():
     quillo, media = sys.argv[1:3]
     del sys.argv[1:3]
     return quillo, media
+
+
+def sound(raw, channels):
+    """Sample frames that are not all zero (paused stretches are silence)."""
+    samples = array.array("h", raw)
+    out = array.array("h")
+    for i in range(0, len(samples) - channels + 1, channels):
+        frame = samples[i:i + channels]
+        if any(frame):
+            out.extend(frame)
+    return out
+
+
+def encode(media, mp3, seconds):
+    """Writes a test MP3 with the media tool; returns its rate, channels and reference decode."""
+    subprocess.run([media, "encode", mp3, str(seconds)], check=True)
+    ref = mp3 + ".raw"
+    rate, channels = map(int, subprocess.run([media, "decode", mp3, ref], check=True,
+                                             capture_output=True, text=True).stdout.split())
+    with open(ref, "rb") as f:
+        reference = f.read()
+    os.remove(ref)
+    return rate, channels, reference
 
 
 class Timeout(Exception):
@@ -121,8 +145,8 @@ class Session:
             raise RuntimeError(f"{args}: {result.stderr}")
         return result.stdout
 
-    def start(self):
-        self.app = subprocess.Popen([self.exe], env=self.env, cwd=self.home,
+    def start(self, *args):
+        self.app = subprocess.Popen([self.exe, *args], env=self.env, cwd=self.home,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.procs.append(self.app)
         self.wid = self.window("^Tunorra$")

@@ -1,26 +1,14 @@
 """A listener's day: open an MP3 through the dialog, bookmark it while it plays, quit,
 start again, open the bookmark, and hear the rest from the sample saved."""
 
-import array
 import os
 import subprocess
 import time
 import unittest
 
-from harness import Session, programs, wait_for
+from harness import Session, encode, programs, sound, wait_for
 
 QUILLO, MEDIA = programs()
-
-
-def sound(raw, channels):
-    """Sample frames that are not all zero (paused stretches are silence)."""
-    samples = array.array("h", raw)
-    out = array.array("h")
-    for i in range(0, len(samples) - channels + 1, channels):
-        frame = samples[i:i + channels]
-        if any(frame):
-            out.extend(frame)
-    return out
 
 
 def mapped(pid):
@@ -33,10 +21,7 @@ class Resume(unittest.TestCase):
         # Twice real time (93 ms per 186 ms buffer at 44.1 kHz): the bookmark falls mid-file.
         with Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "93"}) as s:
             mp3 = os.path.join(s.home, "Chapter one.mp3")
-            ref = os.path.join(s.tmp, "ref.raw")
-            subprocess.run([MEDIA, "encode", mp3, "6"], check=True)
-            rate, channels = map(int, subprocess.run([MEDIA, "decode", mp3, ref], check=True,
-                                                     capture_output=True, text=True).stdout.split())
+            rate, channels, reference = encode(MEDIA, mp3, 6)
 
             s.start()
             # The sound libraries load with the first file, not with the window.
@@ -66,8 +51,7 @@ class Resume(unittest.TestCase):
 
             with open(s.audio_file, "rb") as f:
                 heard = sound(f.read(), channels)
-            with open(ref, "rb") as f:
-                reference = sound(f.read()[((ms * rate + 500) // 1000) * channels * 2:], channels)
+            reference = sound(reference[((ms * rate + 500) // 1000) * channels * 2:], channels)
             self.assertGreater(len(heard), 0)
             self.assertEqual(len(heard), len(reference), "the rest of the file, no more, no less")
             self.assertTrue(heard == reference, "resumed at the sample saved")
