@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "DesktopIdentity.h"
 #include "QuitSignals.h"
 #include "TApplication.h"
 #include "Unit1.h"
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     if (commandLine.ExitCode)
         return *commandLine.ExitCode;
     TApplication application(argc, argv);
+    SetDesktopIdentity();
     QuitOnSignals();
     Application->CreateForm(Form1);
     OpenWhenRunning(commandLine.FileName);
