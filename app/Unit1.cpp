@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "BookmarkFolder.h"
 #include "Dialogs.h"
 #include "QmScrollingText.h"
 #include "TApplication.h"
@@ -62,7 +63,7 @@ void TForm1::FormCreate(TObject* /*Sender*/)
     const String folder = ExtractFilePath(Application->ExeName());
     MediaPlayer1->SetVisibleButtons({});
     Memo1->Lines().Clear();
-    BookmarkFolder = folder;
+    BookmarkFolder = BookmarkFolderFor(folder);
     stext->SetText("Tunorra v.2 Beta Written By Zembrak");
 }
 
@@ -122,6 +123,7 @@ void TForm1::BitBtn3Click(TObject* /*Sender*/)
     Memo1->Lines().Add(MediaPlayer1->FileName());
     Memo1->Lines().Add(IntToStr(MediaPlayer1->Position()));
     BookmarkBaseName = BookmarkBaseNameOf(MediaPlayer1->FileName());
+    MakeBookmarkFolder(BookmarkFolder);
     Memo1->Lines().SaveToFile(BookmarkFolder + BookmarkBaseName + ".bmk");
 }
 

@@ -54,7 +54,8 @@ protected:
 };
 
 extern TForm1* Form1;
-// The executable's folder with its trailing "/": where bookmarks are saved.
+// Where bookmarks are saved, with its trailing "/": the executable's folder when the user
+// may write there, else the user's data folder for the program (BookmarkFolder.h).
 extern String BookmarkFolder;
 // The base name of the bookmark saved last.
 extern String BookmarkBaseName;
