@@ -2,7 +2,9 @@
 
 Each session has its own Xvfb (a free display picked by the server), openbox for real
 window frames, and a private copy of the executable in a temporary folder, so that
-bookmarks land there and sessions can run side by side.
+bookmarks land there and sessions can run side by side. An installed program runs where
+it is (copy=False); user=(uid, gid) runs it as that user, who then owns the session's
+folders.
 """
 
 import array
@@ -46,6 +48,22 @@ def encode(media, mp3, seconds):
     return rate, channels, reference
 
 
+def frame_at(ms, rate):
+    """The sample frame a position in milliseconds stands for, rounded as the player rounds."""
+    return (ms * rate + 500) // 1000
+
+
+def assert_heard_from(test, session, reference, frame, channels):
+    """The session's sound output, once the program has closed it, is the reference decode
+    from sample frame on: the rest of the file, no more, no less."""
+    with open(session.audio_file, "rb") as f:
+        heard = sound(f.read(), channels)
+    expected = sound(reference[frame * channels * 2:], channels)
+    test.assertGreater(len(heard), 0)
+    test.assertEqual(len(heard), len(expected), "the rest of the file, no more, no less")
+    test.assertTrue(heard == expected, f"played from sample frame {frame}")
+
+
 class Timeout(Exception):
     pass
 
@@ -62,10 +80,12 @@ def wait_for(predicate, timeout=10.0, interval=0.02, what="condition"):
 
 
 class Session:
-    def __init__(self, quillo, audio="disk", extra_env=None):
+    def __init__(self, quillo, audio="disk", extra_env=None, copy=True, user=None):
         self.quillo = quillo
         self.audio = audio
         self.extra_env = extra_env or {}
+        self.copy = copy
+        self.user = user
         self.procs = []
 
     # --- set-up -----------------------------------------------------------------
@@ -74,12 +94,19 @@ class Session:
         self.bindir = os.path.join(self.tmp, "bin")
         os.makedirs(self.bindir)
         self.exe = os.path.join(self.bindir, "quillo")
-        shutil.copy2(self.quillo, self.exe)
+        if self.copy:
+            shutil.copy2(self.quillo, self.exe)
+        else:
+            self.exe = self.quillo
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)
         runtime = os.path.join(self.tmp, "run")
         os.makedirs(runtime, mode=0o700)
         self.audio_file = os.path.join(self.tmp, "audio.raw")
+        if self.user:
+            for folder, _, files in os.walk(self.tmp):
+                for path in [folder] + [os.path.join(folder, f) for f in files]:
+                    os.chown(path, *self.user)
 
         r, w = os.pipe()
         xvfb = subprocess.Popen(
@@ -146,14 +173,19 @@ class Session:
         return result.stdout
 
     def start(self, *args):
+        as_user = dict(user=self.user[0], group=self.user[1], extra_groups=[]) if self.user else {}
         self.app = subprocess.Popen([self.exe, *args], env=self.env, cwd=self.home,
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **as_user)
         self.procs.append(self.app)
         self.wid = self.window("^Tunorra$")
         # The window has its final size once the frame is known.
         wait_for(lambda: self.frame() != (0, 0, 0, 0), what="the frame")
         time.sleep(0.3)
         return self.wid
+
+    def wait_for_sound(self):
+        """Until the program has written sound: a file is open and playing."""
+        wait_for(lambda: os.path.exists(self.audio_file) and os.path.getsize(self.audio_file) > 0, what="sound")
 
     def windows(self, name):
         out = self.x("xdotool", "search", "--onlyvisible", "--name", name, check=False)

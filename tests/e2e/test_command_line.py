@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Session, encode, programs, sound, wait_for
+from harness import Session, assert_heard_from, encode, frame_at, programs
 
 QUILLO, MEDIA = programs()
 
@@ -43,20 +43,15 @@ class Opens(unittest.TestCase):
                 f.write(mp3.encode() + b"\r\n" + str(ms).encode() + b"\r\n")
 
             # Names relative to the working folder, the player's home here.
-            for name, start in (("Lecture 1: Intro.mp3", 0), ("talk.bmk", (ms * rate + 500) // 1000)):
+            for name, start in (("Lecture 1: Intro.mp3", 0), ("talk.bmk", frame_at(ms, rate))):
                 with self.subTest(name=name):
                     if os.path.exists(s.audio_file):
                         os.remove(s.audio_file)
                     s.start(name)
-                    wait_for(lambda: os.path.exists(s.audio_file) and os.path.getsize(s.audio_file) > 0,
-                             what="sound")
+                    s.wait_for_sound()
                     time.sleep(2.5)  # played to its end at several times real time
                     self.assertEqual(s.close_main(), 0)
-                    with open(s.audio_file, "rb") as f:
-                        heard = sound(f.read(), channels)
-                    expected = sound(reference[start * channels * 2:], channels)
-                    self.assertGreater(len(heard), 0)
-                    self.assertTrue(heard == expected, f"{len(heard)} samples heard, {len(expected)} expected")
+                    assert_heard_from(self, s, reference, start, channels)
 
 
 if __name__ == "__main__":

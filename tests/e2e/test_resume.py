@@ -2,11 +2,10 @@
 start again, open the bookmark, and hear the rest from the sample saved."""
 
 import os
-import subprocess
 import time
 import unittest
 
-from harness import Session, encode, programs, sound, wait_for
+from harness import Session, assert_heard_from, encode, frame_at, programs, wait_for
 
 QUILLO, MEDIA = programs()
 
@@ -49,12 +48,7 @@ class Resume(unittest.TestCase):
             time.sleep((6000 - ms) / 1000 / 2 + 1.5)
             self.assertEqual(s.close_main(), 0)
 
-            with open(s.audio_file, "rb") as f:
-                heard = sound(f.read(), channels)
-            reference = sound(reference[((ms * rate + 500) // 1000) * channels * 2:], channels)
-            self.assertGreater(len(heard), 0)
-            self.assertEqual(len(heard), len(reference), "the rest of the file, no more, no less")
-            self.assertTrue(heard == reference, "resumed at the sample saved")
+            assert_heard_from(self, s, reference, frame_at(ms, rate), channels)
 
 
 if __name__ == "__main__":
