@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include <QDropEvent>
+
 #include "BookmarkFolder.h"
+#include "CommandLine.h"
 #include "Dialogs.h"
+#include "DroppedFile.h"
 #include "QmScrollingText.h"
 #include "TApplication.h"
 #include "TBitBtn.h"
@@ -36,6 +40,7 @@ void RegisterLayoutClasses()
 TForm1::TForm1()
 {
     RegisterLayoutClasses();
+    setAcceptDrops(true);
 }
 
 String TForm1::LayoutResource() const
@@ -114,6 +119,31 @@ void TForm1::OpenChosenFile(const String& fileName)
         OpenBookmark(fileName);
     else
         OpenMp3(fileName);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!DroppedFile(*event->mimeData()).empty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+// Opened once the drop is over, so that a box it shows does not hold the dragging program.
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const String fileName = DroppedFile(*event->mimeData());
+    if (fileName.empty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    OpenWhenRunning(fileName);
 }
 
 // Save Bookmark: always into BookmarkFolder, named after the media file.

@@ -49,6 +49,11 @@ public:
     void OpenChosenFile(const String& fileName);
 
 protected:
+    // One local file dropped on the window opens as one named on the command line.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
     String LayoutResource() const override;
     void BindComponents() override;
 };

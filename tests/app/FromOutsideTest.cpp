@@ -1,13 +1,17 @@
 // Files named from outside the dialogs: the command line, read as the program reads it,
-// and what the window does with the name it gives.
+// what the window does with the name it gives, and files dropped on the window.
 
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include "CommandLine.h"
+#include "DroppedFile.h"
 #include "Mci.h"
 #include "PlayerFixture.h"
 #include "QmScrollingText.h"
@@ -108,6 +112,86 @@ TEST_F(FromOutside, MissingFilesShowTheDialogsBoxes)
         EXPECT_EQ(named, viaDialog);
         EXPECT_EQ(namedTitle, viaDialogTitle);
     }
+}
+
+TEST(DroppedFile, OneLocalFileByteForByteAndNothingElse)
+{
+    const auto urls = [](std::initializer_list<const char*> list) {
+        auto data = std::make_unique<QMimeData>();
+        QList<QUrl> given;
+        for (const char* url : list)
+            given << QUrl(QString::fromLatin1(url));
+        data->setUrls(given);
+        return data;
+    };
+    EXPECT_EQ(DroppedFile(*urls({"file:///music/Lecture%201:%20Intro.mp3"})), "/music/Lecture 1: Intro.mp3");
+    EXPECT_EQ(DroppedFile(*urls({"file:///music/caf%E9.bmk"})), "/music/caf\xe9.bmk");
+    EXPECT_EQ(DroppedFile(*urls({"file://localhost/a%5Cb.mp3"})), "/a\\b.mp3");
+    EXPECT_EQ(DroppedFile(*urls({"file:///a.mp3", "file:///b.mp3"})), "");
+    EXPECT_EQ(DroppedFile(*urls({"https://example.org/a.mp3"})), "");
+    EXPECT_EQ(DroppedFile(*urls({"file://otherhost/a.mp3"})), "");
+    EXPECT_EQ(DroppedFile(*urls({})), "");
+    QMimeData text;
+    text.setText("/music/a.mp3");
+    EXPECT_EQ(DroppedFile(text), "");
+}
+
+class Drops : public PlayerTest {
+protected:
+    // Drags data over a button and drops it there, through the application's event
+    // delivery, which hands the events on to the window; returns whether the drag was taken.
+    bool Drop(QMimeData& data)
+    {
+        QWidget* target = Form1->BitBtn4;
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        const bool taken = enter.isAccepted();
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        QCoreApplication::sendPostedEvents();
+        return taken && drop.isAccepted();
+    }
+
+    bool DropUrls(const QList<QUrl>& urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        return Drop(data);
+    }
+};
+
+TEST_F(Drops, Mp3PlaysFromItsStartAndABookmarkResumes)
+{
+    const auto mp3 = MakeMp3("dropped", {44100, 2, 2.0, true, false});
+    ASSERT_TRUE(DropUrls({QUrl::fromLocalFile(QString::fromStdString(mp3.string()))}));
+    EXPECT_EQ(Form1->MediaPlayer1->FileName(), mp3.string());
+    WaitForEnd();
+    ExpectSameSound(Written(), ReferenceFrom(mp3, 0));
+
+    const auto bmk = FDir / "dropped.bmk";
+    const std::string text = mp3.string() + "\r\n700\r\n";
+    mcitest::WriteFile(bmk, {text.begin(), text.end()});
+    ASSERT_TRUE(DropUrls({QUrl::fromLocalFile(QString::fromStdString(bmk.string()))}));
+    EXPECT_EQ(Form1->stext->Text(), "dropped.bmk");
+    WaitForEnd();
+    ExpectSameSound(Written(), ReferenceFrom(mp3, (700 * 44100 + 500) / 1000));
+}
+
+TEST_F(Drops, SeveralFilesRemoteAddressesAndTextAreRefusedWithoutABox)
+{
+    const auto mp3 = MakeMp3("refused");
+    const QUrl local = QUrl::fromLocalFile(QString::fromStdString(mp3.string()));
+    Form1->stext->SetText("unchanged");
+    const String playerFile = Form1->MediaPlayer1->FileName();
+    EXPECT_FALSE(DropUrls({local, local}));
+    EXPECT_FALSE(DropUrls({QUrl("https://example.org/talk.mp3")}));
+    QMimeData text;
+    text.setText(QString::fromStdString(mp3.string()));
+    EXPECT_FALSE(Drop(text));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Form1->stext->Text(), "unchanged");
+    EXPECT_EQ(Form1->MediaPlayer1->FileName(), playerFile);
 }
 
 } // namespace
