@@ -6,6 +6,7 @@
 #include <QDropEvent>
 
 #include "BookmarkFolder.h"
+#include "BookmarkName.h"
 #include "CommandLine.h"
 #include "Dialogs.h"
 #include "DroppedFile.h"

@@ -78,8 +78,3 @@ String ExtractFileName(const String& fileName);
 
 // The folder part up to and including the last "/"; empty when there is none.
 String ExtractFilePath(const String& fileName);
-
-// A bookmark's base name: the file-name part after the last "/" less its last four
-// characters, whatever they are; empty when it has four or fewer. ":" and "\" are
-// ordinary characters of a Linux file name, so "Lecture 1: Intro.mp3" keeps its number.
-String BookmarkBaseNameOf(const String& mediaFileName);

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../InChild.h"
+#include "InChild.h"
 #include "ApplicationId.h"
 #include "BookmarkFolder.h"
 #include "TestMedia.h"

@@ -28,7 +28,7 @@ TEST(DesktopIdentity, NamesTheEntryAndGivesTheIconInEveryThemeSizeCrisp)
     EXPECT_EQ(sizes.size(), 8);
 
     // Whole steps of the 32-pixel icon, nearest neighbour; where no step fits, centred.
-    const QImage original = Argb(QImage(":/resources/mainicon.ico"));
+    const QImage original = Argb(QImage(":/MAINICON"));
     ASSERT_EQ(original.size(), QSize(32, 32));
     const auto centred = [](const QImage& picture, int size) {
         QImage square(size, size, QImage::Format_ARGB32);

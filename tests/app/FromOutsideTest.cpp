@@ -12,6 +12,7 @@
 
 #include "CommandLine.h"
 #include "DroppedFile.h"
+#include "Form1Buttons.h"
 #include "Mci.h"
 #include "PlayerFixture.h"
 #include "QmScrollingText.h"
@@ -104,7 +105,7 @@ TEST_F(FromOutside, MissingFilesShowTheDialogsBoxes)
     for (const char* name : {"missing.mp3", "missing.bmk"}) {
         SCOPED_TRACE(name);
         const auto missing = FDir / name;
-        TBitBtn* button = missing.extension() == ".bmk" ? Form1->BitBtn2 : Form1->BitBtn1;
+        TBitBtn* button = missing.extension() == ".bmk" ? OpenBookmarkButton() : OpenMp3Button();
         QString viaDialog, viaDialogTitle, named, namedTitle;
         ClickAnswering(button, {TypeName(missing.string()), ReadBox(viaDialog, &viaDialogTitle)});
         OpenAnswering(missing, {ReadBox(named, &namedTitle)});
@@ -142,7 +143,7 @@ protected:
     // delivery, which hands the events on to the window; returns whether the drag was taken.
     bool Drop(QMimeData& data)
     {
-        QWidget* target = Form1->BitBtn4;
+        QWidget* target = PlayButton();
         const QPoint at = target->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &enter);

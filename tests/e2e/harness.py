@@ -7,7 +7,6 @@ it is (copy=False); user=(uid, gid) runs it as that user, who then owns the sess
 folders.
 """
 
-import array
 import os
 import re
 import shutil
@@ -25,43 +24,35 @@ def programs():
     return quillo, media
 
 
-def sound(raw, channels):
-    """Sample frames that are not all zero (paused stretches are silence)."""
-    samples = array.array("h", raw)
-    out = array.array("h")
-    for i in range(0, len(samples) - channels + 1, channels):
-        frame = samples[i:i + channels]
-        if any(frame):
-            out.extend(frame)
-    return out
+# The main window's buttons, left to right, as click_button takes them.
+OPEN_MP3, OPEN_BOOKMARK, SAVE_BOOKMARK, PLAY, STOP, ABOUT = range(1, 7)
 
 
-def encode(media, mp3, seconds):
-    """Writes a test MP3 with the media tool; returns its rate, channels and reference decode."""
-    subprocess.run([media, "encode", mp3, str(seconds)], check=True)
-    ref = mp3 + ".raw"
-    rate, channels = map(int, subprocess.run([media, "decode", mp3, ref], check=True,
-                                             capture_output=True, text=True).stdout.split())
-    with open(ref, "rb") as f:
-        reference = f.read()
-    os.remove(ref)
-    return rate, channels, reference
+def written_bytes(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
 
 
-def frame_at(ms, rate):
-    """The sample frame a position in milliseconds stands for, rounded as the player rounds."""
-    return (ms * rate + 500) // 1000
+def compare(media, written, mp3, ms):
+    """e2e_media's comparison: (same, samples written, samples expected, its report)."""
+    result = subprocess.run([media, "compare", written, mp3, str(ms)], capture_output=True, text=True)
+    counts = result.stdout.split("\n", 1)[0].split()
+    return result.returncode == 0, int(counts[1]), int(counts[3]), result.stdout
 
 
-def assert_heard_from(test, session, reference, frame, channels):
-    """The session's sound output, once the program has closed it, is the reference decode
-    from sample frame on: the rest of the file, no more, no less."""
-    with open(session.audio_file, "rb") as f:
-        heard = sound(f.read(), channels)
-    expected = sound(reference[frame * channels * 2:], channels)
-    test.assertGreater(len(heard), 0)
-    test.assertEqual(len(heard), len(expected), "the rest of the file, no more, no less")
-    test.assertTrue(heard == expected, f"played from sample frame {frame}")
+def assert_plays_rest(test, session, media, mp3, ms):
+    """Waits until the program has written as much sound as mp3 holds from ms on, closes
+    it (its output is complete then) and checks it is that sound: no more, no less."""
+    def heard_the_rest():
+        if not written_bytes(session.audio_file):
+            return False
+        _, written, expected, _ = compare(media, session.audio_file, mp3, ms)
+        return written >= expected
+    wait_for(heard_the_rest, timeout=30, interval=0.1, what="the rest of the file")
+    test.assertEqual(session.close_main(), 0)
+    same, written, expected, report = compare(media, session.audio_file, mp3, ms)
+    test.assertGreater(written, 0)
+    test.assertEqual(written, expected, "the rest of the file, no more, no less")
+    test.assertTrue(same, f"played from {ms} ms: " + report)
 
 
 class Timeout(Exception):
@@ -177,7 +168,7 @@ class Session:
         self.app = subprocess.Popen([self.exe, *args], env=self.env, cwd=self.home,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **as_user)
         self.procs.append(self.app)
-        self.wid = self.window("^Tunorra$")
+        self.wid = self.window("^Tunorra$", timeout=30)  # a loaded machine starts slowly
         # The window has its final size once the frame is known.
         wait_for(lambda: self.frame() != (0, 0, 0, 0), what="the frame")
         time.sleep(0.3)
@@ -185,7 +176,7 @@ class Session:
 
     def wait_for_sound(self):
         """Until the program has written sound: a file is open and playing."""
-        wait_for(lambda: os.path.exists(self.audio_file) and os.path.getsize(self.audio_file) > 0, what="sound")
+        wait_for(lambda: written_bytes(self.audio_file) > 0, what="sound")
 
     def windows(self, name):
         out = self.x("xdotool", "search", "--onlyvisible", "--name", name, check=False)
@@ -229,7 +220,7 @@ class Session:
         self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
 
     def click_button(self, index):
-        """Clicks button 1..6 of the main window at its centre."""
+        """Clicks one of the main window's buttons (OPEN_MP3 ... ABOUT) at its centre."""
         lefts = [0, 32, 64, 96, 120, 144]
         widths = [33, 33, 33, 25, 25, 25]
         gx, gy, _, _ = self.geometry(self.wid)

@@ -3,10 +3,9 @@ resumes a bookmark at its sample; --help, --version and usage errors need no dis
 
 import os
 import subprocess
-import time
 import unittest
 
-from harness import Session, assert_heard_from, encode, frame_at, programs
+from harness import Session, assert_plays_rest, programs
 
 QUILLO, MEDIA = programs()
 
@@ -36,22 +35,18 @@ class Opens(unittest.TestCase):
     def test_mp3_plays_from_its_start_and_bookmark_resumes_at_its_sample(self):
         with Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "20"}) as s:
             mp3 = os.path.join(s.home, "Lecture 1: Intro.mp3")
-            rate, channels, reference = encode(MEDIA, mp3, 2)
+            subprocess.run([MEDIA, "encode", mp3, "2"], check=True)
             ms = 1234
-            bookmark = os.path.join(s.home, "talk.bmk")
-            with open(bookmark, "wb") as f:
+            with open(os.path.join(s.home, "talk.bmk"), "wb") as f:
                 f.write(mp3.encode() + b"\r\n" + str(ms).encode() + b"\r\n")
 
             # Names relative to the working folder, the player's home here.
-            for name, start in (("Lecture 1: Intro.mp3", 0), ("talk.bmk", frame_at(ms, rate))):
+            for name, start in (("Lecture 1: Intro.mp3", 0), ("talk.bmk", ms)):
                 with self.subTest(name=name):
                     if os.path.exists(s.audio_file):
                         os.remove(s.audio_file)
                     s.start(name)
-                    s.wait_for_sound()
-                    time.sleep(2.5)  # played to its end at several times real time
-                    self.assertEqual(s.close_main(), 0)
-                    assert_heard_from(self, s, reference, start, channels)
+                    assert_plays_rest(self, s, MEDIA, mp3, start)
 
 
 if __name__ == "__main__":

@@ -2,12 +2,16 @@
 start again, open the bookmark, and hear the rest from the sample saved."""
 
 import os
-import time
+import subprocess
 import unittest
 
-from harness import Session, assert_heard_from, encode, frame_at, programs, wait_for
+from harness import OPEN_BOOKMARK, OPEN_MP3, SAVE_BOOKMARK, Session, assert_plays_rest, programs, wait_for, written_bytes
 
 QUILLO, MEDIA = programs()
+
+# The generated file's length, and how far in it is when Save Bookmark is pressed.
+SECONDS = 6
+SAVED_AFTER_BYTES = 2 * 44100 * 2 * 2  # two seconds of 16-bit stereo
 
 
 def mapped(pid):
@@ -20,16 +24,17 @@ class Resume(unittest.TestCase):
         # Twice real time (93 ms per 186 ms buffer at 44.1 kHz): the bookmark falls mid-file.
         with Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "93"}) as s:
             mp3 = os.path.join(s.home, "Chapter one.mp3")
-            rate, channels, reference = encode(MEDIA, mp3, 6)
+            subprocess.run([MEDIA, "encode", mp3, str(SECONDS)], check=True)
 
             s.start()
             # The sound libraries load with the first file, not with the window.
             self.assertNotIn("libSDL2", mapped(s.app.pid))
-            s.click_button(1)
+            s.click_button(OPEN_MP3)
             s.choose("Open .MP3 File", mp3)
-            time.sleep(1.5)
-            self.assertIn("libSDL2", mapped(s.app.pid))
-            s.click_button(3)
+            wait_for(lambda: "libSDL2" in mapped(s.app.pid), what="the sound library to load")
+            # Mid-file: the disk driver has written two of the six seconds.
+            wait_for(lambda: written_bytes(s.audio_file) >= SAVED_AFTER_BYTES, what="two seconds of sound")
+            s.click_button(SAVE_BOOKMARK)
             bookmark = os.path.join(s.bindir, "Chapter one.bmk")
             wait_for(lambda: os.path.exists(bookmark), what="the bookmark")
             with open(bookmark, "rb") as f:
@@ -39,16 +44,14 @@ class Resume(unittest.TestCase):
             self.assertEqual(rest, b"")
             ms = int(position)
             self.assertGreater(ms, 0)
+            self.assertLess(ms, SECONDS * 1000)
             self.assertEqual(s.close_main(), 0)
 
+            os.remove(s.audio_file)
             s.start()
-            s.click_button(2)
+            s.click_button(OPEN_BOOKMARK)
             s.choose("Open Bookmark", bookmark)
-            # Let it play to the end, then quit: the output file is complete once closed.
-            time.sleep((6000 - ms) / 1000 / 2 + 1.5)
-            self.assertEqual(s.close_main(), 0)
-
-            assert_heard_from(self, s, reference, frame_at(ms, rate), channels)
+            assert_plays_rest(self, s, MEDIA, mp3, ms)
 
 
 if __name__ == "__main__":

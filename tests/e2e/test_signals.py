@@ -6,7 +6,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import Session, programs
+from harness import ABOUT, OPEN_MP3, Session, programs
 
 QUILLO, MEDIA = programs()
 
@@ -23,7 +23,7 @@ class QuitSignals(unittest.TestCase):
                 mp3 = os.path.join(s.home, "talk.mp3")
                 subprocess.run([MEDIA, "encode", mp3, "30"], check=True)
                 s.start()
-                s.click_button(1)
+                s.click_button(OPEN_MP3)
                 s.choose("Open .MP3 File", mp3)
                 # Playing: the output grows. Opening the sound library must not take the signal over.
                 s.wait_for_sound()
@@ -32,7 +32,7 @@ class QuitSignals(unittest.TestCase):
     def test_sigterm_with_a_box_open(self):
         with Session(QUILLO) as s:
             s.start()
-            s.click_button(6)
+            s.click_button(ABOUT)
             s.window("^quillo$")
             self.assert_quits(s, signal.SIGTERM)
 

@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Session, assert_heard_from, encode, frame_at, wait_for
+from harness import SAVE_BOOKMARK, OPEN_BOOKMARK, Session, assert_plays_rest, wait_for
 
 CMAKE, BUILD, MEDIA = sys.argv[1:4]
 del sys.argv[1:4]
@@ -140,14 +140,14 @@ class Installed(unittest.TestCase):
                 self.assertNotEqual(subprocess.run(["test", "-w", bin_folder], **as_user).returncode, 0,
                                     "the user can write to the prefix")
                 mp3 = os.path.join(s.home, "Lecture 1: Intro.mp3")
-                rate, channels, reference = encode(MEDIA, mp3, 6)
+                subprocess.run([MEDIA, "encode", mp3, "6"], check=True)
                 folder = os.path.join(s.home, ".local", "share", APP_ID, "bookmarks")
                 bookmark = os.path.join(folder, "Lecture 1: Intro.bmk")
 
                 s.start(mp3)
                 s.wait_for_sound()
-                time.sleep(1.5)
-                s.click_button(3)
+                time.sleep(1)  # mid-file
+                s.click_button(SAVE_BOOKMARK)
                 wait_for(lambda: os.path.exists(bookmark), what="the bookmark in the data folder")
                 info = os.stat(folder)
                 self.assertEqual((stat.S_IMODE(info.st_mode), info.st_uid), (0o700, user[0]))
@@ -160,12 +160,11 @@ class Installed(unittest.TestCase):
                 self.assertEqual(s.close_main(), 0)
 
                 # Open BookMark starts in that folder: the bare name is found there.
+                os.remove(s.audio_file)
                 s.start()
-                s.click_button(2)
+                s.click_button(OPEN_BOOKMARK)
                 s.choose("Open Bookmark", os.path.basename(bookmark))
-                time.sleep((6000 - ms) / 1000 / 2 + 1.5)
-                self.assertEqual(s.close_main(), 0)
-                assert_heard_from(self, s, reference, frame_at(ms, rate), channels)
+                assert_plays_rest(self, s, MEDIA, mp3, ms)
 
                 # The same program copied into a folder of the user's own keeps bookmarks there.
                 portable = os.path.join(s.bindir, "quillo")
@@ -174,7 +173,7 @@ class Installed(unittest.TestCase):
                 s.exe = portable
                 s.start(mp3)
                 s.wait_for_sound()
-                s.click_button(3)
+                s.click_button(SAVE_BOOKMARK)
                 wait_for(lambda: os.path.exists(os.path.join(s.bindir, "Lecture 1: Intro.bmk")),
                          what="the bookmark beside the copy")
                 self.assertEqual(s.close_main(), 0)
