@@ -11,10 +11,9 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-from harness import SAVE_BOOKMARK, OPEN_BOOKMARK, Session, assert_plays_rest, wait_for
+from harness import OPEN_BOOKMARK, SAVE_BOOKMARK, Session, assert_plays_rest, wait_for, written_bytes
 
 CMAKE, BUILD, MEDIA = sys.argv[1:4]
 del sys.argv[1:4]
@@ -145,8 +144,8 @@ class Installed(unittest.TestCase):
                 bookmark = os.path.join(folder, "Lecture 1: Intro.bmk")
 
                 s.start(mp3)
-                s.wait_for_sound()
-                time.sleep(1)  # mid-file
+                # Mid-file: two of the six seconds written (16-bit stereo at 44.1 kHz).
+                wait_for(lambda: written_bytes(s.audio_file) >= 2 * 44100 * 4, what="two seconds of sound")
                 s.click_button(SAVE_BOOKMARK)
                 wait_for(lambda: os.path.exists(bookmark), what="the bookmark in the data folder")
                 info = os.stat(folder)
@@ -171,6 +170,7 @@ class Installed(unittest.TestCase):
                 shutil.copy2(self.exe, portable)
                 os.chown(portable, *user)
                 s.exe = portable
+                os.remove(s.audio_file)
                 s.start(mp3)
                 s.wait_for_sound()
                 s.click_button(SAVE_BOOKMARK)
