@@ -123,9 +123,25 @@ class Session:
         })
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env.update(self.extra_env)
+        if self.user:
+            self.share_sanitizer_files()
 
         self.start_wm()
         return self
+
+    def share_sanitizer_files(self):
+        """Copies the sanitizers' suppression files where the other user can read them: the
+        source tree may lie in a home folder only its owner can enter."""
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+            options = self.env.get(name, "").split(":")
+            for i, option in enumerate(options):
+                if option.startswith("suppressions="):
+                    copy = os.path.join(self.tmp, f"{name}.supp")
+                    shutil.copy(option[len("suppressions="):], copy)
+                    os.chmod(copy, 0o644)
+                    options[i] = "suppressions=" + copy
+            if name in self.env:
+                self.env[name] = ":".join(options)
 
     def start_wm(self):
         # A loaded machine can be slow to bring openbox up; a crashed one is restarted.

@@ -83,6 +83,37 @@ class Installed(unittest.TestCase):
             self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
             self.assertEqual(struct.unpack(">II", head[16:24]), (n, n))
 
+    def test_program_has_no_run_path_of_its_own(self):
+        dynamic = subprocess.run([tool("readelf"), "-d", self.exe], capture_output=True, text=True, check=True).stdout
+        self.assertIn("(NEEDED)", dynamic)
+        self.assertNotIn("RUNPATH", dynamic)
+        self.assertNotIn("RPATH", dynamic)
+
+    def test_debian_package_holds_the_same_files_and_its_dependencies_resolve(self):
+        out = os.path.join(self.root, "package")
+        result = subprocess.run([tool("cpack"), "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "DEB",
+                                 "-B", out], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        debs = [f for f in os.listdir(out) if f.startswith("tunorra_") and f.endswith(".deb")]
+        self.assertEqual(len(debs), 1, os.listdir(out))
+        deb = os.path.join(out, debs[0])
+        field = lambda name: subprocess.run([tool("dpkg-deb"), "-f", deb, name], capture_output=True, text=True,
+                                            check=True).stdout.strip()
+        self.assertEqual(field("Package"), "tunorra")
+        self.assertEqual(field("Version"), "2.0")
+        depends = {d.split()[0] for d in field("Depends").split(", ")}
+        # Found by dpkg-shlibdeps, and SDL2, which the program loads itself.
+        self.assertLessEqual({"libc6", "libmpg123-0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
+                              "libsdl2-2.0-0"}, depends)
+        listing = subprocess.run([tool("dpkg-deb"), "-c", deb], capture_output=True, text=True, check=True).stdout
+        files = {line.split()[-1][len("./usr/"):] for line in listing.splitlines() if not line.startswith("d")}
+        self.assertEqual(files, EXPECTED)
+        # What apt install ./tunorra_*.deb would do, without doing it.
+        result = subprocess.run([tool("apt-get"), "install", "--simulate", "--no-install-recommends", deb],
+                                capture_output=True, text=True)
+        print("apt-get install --simulate:", result.returncode, result.stdout.strip().splitlines()[-1:])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
     def test_validators_pass(self):
         for command in ([tool("desktop-file-validate"), self.path(f"share/applications/{APP_ID}.desktop")],
                         [tool("appstreamcli"), "validate", "--no-net",
