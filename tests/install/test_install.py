@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from xml.etree import ElementTree
 
 from harness import OPEN_BOOKMARK, SAVE_BOOKMARK, Session, assert_plays_rest, wait_for, written_bytes
 
@@ -142,6 +143,16 @@ class Installed(unittest.TestCase):
         self.assertIn([BOOKMARK_TYPE, "*.bmk"], globs)
         with open(os.path.join(mime, "icons")) as f:
             self.assertIn(f"{BOOKMARK_TYPE}:{APP_ID}", f.read().split())
+
+    def test_metainfo_names_the_entry_the_program_and_its_version(self):
+        component = ElementTree.parse(self.path(f"share/metainfo/{APP_ID}.metainfo.xml")).getroot()
+        self.assertEqual(component.findtext("id"), APP_ID)
+        self.assertEqual(component.findtext("launchable[@type='desktop-id']"), f"{APP_ID}.desktop")
+        self.assertEqual(component.findtext("provides/binary"), "quillo")
+        self.assertIsNotNone(component.find("content_rating"))
+        self.assertIsNotNone(component.find("screenshots/screenshot/image"))
+        version = subprocess.run([self.exe, "--version"], capture_output=True, text=True).stdout.split()[-1]
+        self.assertEqual(component.find("releases/release").get("version"), version, "the newest release first")
 
     def test_manual_page_renders_without_warnings(self):
         result = subprocess.run([tool("groff"), "-man", "-ww", "-z", self.path("share/man/man1/quillo.1")],
