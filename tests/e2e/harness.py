@@ -242,10 +242,28 @@ class Session:
         gx, gy, _, _ = self.geometry(self.wid)
         self.click(gx + lefts[index - 1] + widths[index - 1] // 2, gy + 12)
 
+    def active_window(self):
+        m = re.search(r"window id # (0x[0-9a-f]+)", self.x("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False))
+        return int(m.group(1), 16) if m else None
+
     def close_main(self):
-        self.focus(self.wid)
+        """Alt+F4 on the main window once the window manager has made it the active one (a
+        window that was never clicked may not be yet on a loaded machine); its exit status."""
+        def active():
+            if self.active_window() == self.wid:
+                return True
+            self.focus(self.wid)
+            return False
+        wait_for(active, timeout=20, interval=0.2, what="the main window to be active")
         self.key("alt+F4")
-        return self.app.wait(timeout=10)
+        try:
+            return self.app.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            windows = {w: self.name(w) for w in self.windows(".")}
+            self.app.kill()
+            output = self.app.communicate()[0] or ""
+            raise Timeout(f"the program did not end after Alt+F4; windows {windows}, "
+                          f"active {self.active_window()}, its output: {output[-2000:]}")
 
     def choose(self, title, path):
         """Types path into the file dialog captioned title and confirms it."""

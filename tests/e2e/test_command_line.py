@@ -33,20 +33,16 @@ class Streams(unittest.TestCase):
 
 class Opens(unittest.TestCase):
     def test_mp3_plays_from_its_start_and_bookmark_resumes_at_its_sample(self):
-        with Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "20"}) as s:
-            mp3 = os.path.join(s.home, "Lecture 1: Intro.mp3")
-            subprocess.run([MEDIA, "encode", mp3, "2"], check=True)
-            ms = 1234
-            with open(os.path.join(s.home, "talk.bmk"), "wb") as f:
-                f.write(mp3.encode() + b"\r\n" + str(ms).encode() + b"\r\n")
-
-            # Names relative to the working folder, the player's home here.
-            for name, start in (("Lecture 1: Intro.mp3", 0), ("talk.bmk", ms)):
-                with self.subTest(name=name):
-                    if os.path.exists(s.audio_file):
-                        os.remove(s.audio_file)
-                    s.start(name)
-                    assert_plays_rest(self, s, MEDIA, mp3, start)
+        ms = 1234
+        # Names relative to the working folder, the player's home here.
+        for name, start in (("Lecture 1: Intro.mp3", 0), ("talk.bmk", ms)):
+            with self.subTest(name=name), Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "20"}) as s:
+                mp3 = os.path.join(s.home, "Lecture 1: Intro.mp3")
+                subprocess.run([MEDIA, "encode", mp3, "2"], check=True)
+                with open(os.path.join(s.home, "talk.bmk"), "wb") as f:
+                    f.write(mp3.encode() + b"\r\n" + str(ms).encode() + b"\r\n")
+                s.start(name)
+                assert_plays_rest(self, s, MEDIA, mp3, start)
 
 
 if __name__ == "__main__":
