@@ -1,6 +1,5 @@
-#include <QMetaObject>
-
-#include "HandleException.h"
+#include "CommandLine.h"
+#include "DesktopIdentity.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
 #include "TApplication.h"
@@ -8,14 +7,15 @@
 
 int main(int argc, char** argv)
 {
+    const TCommandLine commandLine = ReadCommandLine(argc, argv);
+    if (commandLine.ExitCode)
+        return *commandLine.ExitCode;
     TApplication application(argc, argv);
+    SetDesktopIdentity();
     QuitOnSignals();
-    const String fileName = argc > 1 ? argv[1] : "";
     Application->CreateForm(Form1);
-    if (HandedToRunningInstance(*Form1, fileName))
+    if (HandedToRunningInstance(*Form1, commandLine.FileName))
         return 0;
-    if (!fileName.empty())
-        QMetaObject::invokeMethod(
-            Form1, [fileName] { CallGuarded([&] { Form1->OpenChosenFile(fileName); }); }, Qt::QueuedConnection);
+    OpenWhenRunning(commandLine.FileName);
     return Application->Run();
 }

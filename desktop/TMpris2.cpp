@@ -54,7 +54,7 @@ QString TMpris2::DesktopEntry() const
 
 QStringList TMpris2::SupportedMimeTypes() const
 {
-    return {QStringLiteral("audio/mpeg")};
+    return QStringLiteral(QUILLO_MIME_TYPES).split(u',');
 }
 
 bool TMpris2::HasMedia() const

@@ -133,7 +133,7 @@ class MediaControls(unittest.TestCase):
                           "'SupportedUriSchemes': <['file']>", "'CanQuit': <true>", "'CanRaise': <true>",
                           "'HasTrackList': <false>"]:
                 self.assertIn(entry, root)
-            self.assertRegex(root, r"'SupportedMimeTypes': <\[[^]]*'audio/mpeg'")
+            self.assertIn("'SupportedMimeTypes': <['audio/mpeg', 'application/x-tunorra-bookmark']>", root)
 
             self.assertEqual(ctl(s, "open", uri(media.path))[0], 0)
             wait_status(s, "Playing")
