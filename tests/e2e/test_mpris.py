@@ -113,7 +113,7 @@ class Media:
 class MediaControls(unittest.TestCase):
     def test_status_metadata_pause_and_jumps_to_the_sample(self):
         with Session(QUILLO, bus=True, extra_env=FAST) as s:
-            media = Media(s, "Talk one.mp3", 40)
+            media = Media(s, "Talk one.mp3", 60)  # room after 0:30 on a slow machine
             s.start()
             wait_for(lambda: "tunorra" in subprocess.run(["playerctl", "-l"], env=s.env, capture_output=True,
                                                          text=True).stdout.split(), what="playerctl -l")
