@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 
 #include "SysUtils.h"
 
@@ -45,6 +47,12 @@ public:
     // caption, the stop icon and one OK button.
     void HandleException(const std::exception& error);
 
+    // The program's message box, for ShowMessage and the error display: the title as
+    // caption, the text, the icon and one OK button (Enter and Escape), modal to the
+    // whole application, transient for the main form and centred over it. Returns when
+    // it is closed.
+    void MessageBox(const String& text, QMessageBox::Icon icon);
+
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Tooltip timings in milliseconds.
@@ -58,6 +66,7 @@ private:
     String FTitle;
     TForm* FMainForm = nullptr;
     std::vector<std::unique_ptr<TForm>> FForms;
+    QPointer<QMessageBox> FMessageBox;
 };
 
 extern TApplication* Application;

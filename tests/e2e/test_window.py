@@ -18,6 +18,13 @@ def leftmost_ink(rows):
     return None
 
 
+def outer_centre(s, wid):
+    """Centre of a window's frame on the screen."""
+    x, y, w, h = s.geometry(wid)
+    left, right, top, bottom = s.frame(wid)
+    return ((x - left) * 2 + w + left + right) / 2, ((y - top) * 2 + h + top + bottom) / 2
+
+
 class MainWindow(unittest.TestCase):
     def test_window_marquee_about_and_close(self):
         with Session(QUILLO) as s:
@@ -54,9 +61,18 @@ class MainWindow(unittest.TestCase):
             wait_for(lambda: not tip_shown(cx + 32, cy), timeout=5, what="the tooltip to hide")
             s.x("xdotool", "mousemove", "--sync", "600", "500")
 
-            # About: a box captioned with the title; the marquee goes on meanwhile.
+            # About: a box captioned with the title, transient for the window and centred
+            # over it; the marquee goes on meanwhile.
             s.click_button(6)
             box = s.window("^quillo$")
+            self.assertIn(f"window id # {hex(wid)}", s.x("xprop", "-id", str(box), "WM_TRANSIENT_FOR"))
+            wait_for(lambda: s.frame(box) != (0, 0, 0, 0), what="the box's frame")
+            # Within a few pixels: before its first mapping the box's frame is taken to be the
+            # window's, whose bottom edge is the thicker.
+            (wx, wy), (bx, by) = outer_centre(s, wid), outer_centre(s, box)
+            self.assertLessEqual(abs(bx - wx) + abs(by - wy), 3, f"box centred at {bx},{by} over {wx},{wy}")
+            # It covers the small window whole; moved aside, it shows the marquee.
+            s.x("xdotool", "windowmove", "--sync", str(box), "500", "400")
             before = s.pixels(*strip)
             time.sleep(0.3)
             self.assertNotEqual(before, s.pixels(*strip), "marquee moves while the box is open")
