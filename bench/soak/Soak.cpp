@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "Form1Buttons.h"
 #include "TApplication.h"
 #include "TBitBtn.h"
 #include "TMediaPlayer.h"
@@ -110,7 +111,7 @@ private:
             // the earlier name's selection in its list.
             if (!QTest::qWaitForWindowActive(dialog))
                 return;
-            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QLineEdit* edit = FileNameBox(*dialog);
             edit->setFocus();
             edit->setText(QString::fromStdString(Name));
             QTest::keyClick(edit, Qt::Key_Return);
@@ -208,17 +209,17 @@ int main(int argc, char** argv)
     int silentOpens = 0;
     const auto openMp3 = [&] {
         answers.Name = shortMp3.string();
-        Click(Form1->BitBtn1);
+        Click(OpenMp3Button());
         if (!WaitFor([&] { return player->Position() > 0; }, std::chrono::seconds(10)))
             ++silentOpens;
     };
     const auto clickCycle = [&] {
         openMp3();
-        Click(Form1->BitBtn3);
+        Click(SaveBookmarkButton());
         const std::int32_t saved = std::stoi(Form1->Memo1->Lines().Strings(1));
         answers.Name = bookmark.string();
-        Click(Form1->BitBtn2);
-        Click(Form1->BitBtn5);
+        Click(OpenBookmarkButton());
+        Click(StopButton());
         // The bookmark resumed where it was saved, not from the start.
         if (player->Position() < saved)
             ++missedResumes;
@@ -242,12 +243,12 @@ int main(int argc, char** argv)
     player->Close();
     int boxRows = 0;
     if (wanted("about")) {
-        rows.push_back(Repeat("About boxes", 256, cycles, showBox(Form1->BitBtn6, "Tunorra v.2 Beta By Zembrak")));
+        rows.push_back(Repeat("About boxes", 256, cycles, showBox(AboutButton(), "Tunorra v.2 Beta By Zembrak")));
         ++boxRows;
     }
     // Play with nothing open.
     if (wanted("errors")) {
-        rows.push_back(Repeat("error boxes", 256, cycles, showBox(Form1->BitBtn4, "No MCI device open.")));
+        rows.push_back(Repeat("error boxes", 256, cycles, showBox(PlayButton(), "No MCI device open.")));
         ++boxRows;
     }
     answers.ExpectedBox.clear();
@@ -266,7 +267,7 @@ int main(int argc, char** argv)
         mcitest::WriteRepeatedMp3(longMp3, {44100, 2, 60.0, true, true}, 600);
         answers.Name = longMp3.string();
         const auto playStart = Clock::now();
-        Click(Form1->BitBtn1);
+        Click(OpenMp3Button());
         length = player->Length();
         ended = WaitFor([&] { return player->Position() == length; }, std::chrono::seconds(1800));
         position = player->Position();

@@ -3,7 +3,7 @@
 import time
 import unittest
 
-from harness import Session, programs, wait_for
+from harness import ABOUT, Session, programs, wait_for
 
 QUILLO, _ = programs()
 FACE = (240, 240, 240)
@@ -63,7 +63,7 @@ class MainWindow(unittest.TestCase):
 
             # About: a box captioned with the title, transient for the window and centred
             # over it; the marquee goes on meanwhile.
-            s.click_button(6)
+            s.click_button(ABOUT)
             box = s.window("^quillo$")
             self.assertIn(f"window id # {hex(wid)}", s.x("xprop", "-id", str(box), "WM_TRANSIENT_FOR"))
             wait_for(lambda: s.frame(box) != (0, 0, 0, 0), what="the box's frame")
