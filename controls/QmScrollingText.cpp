@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <QEvent>
+
+#include "HandleException.h"
 #include "Windows.h"
 
 namespace {
@@ -136,7 +139,6 @@ TColor TQmScrollingText::RampColor(TColor startColor, TColor endColor, int color
 
 void TQmScrollingText::TimerTick(TObject* /*sender*/)
 {
-    FollowPixelRatio();
     if (Enabled()) {
         const int jump = ToDevice(FPixelJump);
         const int wrapAt = FDeviceWidth - FTextStrip->Width();
@@ -155,7 +157,6 @@ void TQmScrollingText::TimerTick(TObject* /*sender*/)
 
 const TBitmap& TQmScrollingText::ComposeFrame()
 {
-    FollowPixelRatio();
     TCanvas& frame = *FFrame->Canvas();
     const TRect whole = Rect(0, 0, FFrame->Width(), FFrame->Height());
     frame.CopyRect(whole, *FBackdrop, whole);
@@ -173,6 +174,21 @@ void TQmScrollingText::Resize()
 {
     TGraphicControl::Resize();
     RebuildImages();
+}
+
+bool TQmScrollingText::event(QEvent* event)
+{
+    // The scale can change with the window's screen, a new parent or the window's first
+    // showing (Qt places it on a screen then); asking Qt at every tick would cost more
+    // than the tick's own work.
+    const QEvent::Type type = event->type();
+    bool newPlace = type == QEvent::ScreenChangeInternal || type == QEvent::ParentChange || type == QEvent::Show;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    newPlace = newPlace || type == QEvent::DevicePixelRatioChange;
+#endif
+    if (newPlace)
+        CallGuarded([this] { FollowPixelRatio(); });
+    return TGraphicControl::event(event);
 }
 
 void TQmScrollingText::FontChanged()

@@ -11,7 +11,7 @@
 // are r times the control's size, the text drawn at r times the font's size, the fade
 // over r times EdgeFadeWidth columns, and a tick moves r times PixelJump (each rounded),
 // so nothing is enlarged from a 1x picture. A move to a screen of another scale
-// rebuilds them at the next tick or paint.
+// rebuilds them once, when Qt tells of the new screen.
 //
 // Everything runs on the user-interface thread.
 
@@ -94,6 +94,7 @@ public:
     const TBitmap& Backdrop() const { return *FBackdrop; }
 
 protected:
+    bool event(QEvent* event) override;
     void Paint() override;
     void Resize() override;
     void FontChanged() override;
