@@ -249,6 +249,10 @@ class WaylandSession(Session):
             with open(self.weston_log) as f:
                 raise WestonUnavailable("weston did not start: " + f.read()[-2000:])
         self.env.pop("DISPLAY", None)
+        if "ASAN_OPTIONS" in self.env:
+            # libwayland and Mesa have no frame pointers: the fast unwinder stops at their first
+            # frame, and the leak suppressions for Qt's Wayland client and Mesa need the whole stack.
+            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         # A headless weston has no seat but offers text input, and Qt 6.4's text-input context then
         # reads the missing seat when a line edit paints its cursor: Qt's compose context instead.
         self.env.update({"WAYLAND_DISPLAY": self.socket, "QT_QPA_PLATFORM": "wayland", "QT_IM_MODULE": "compose"})
