@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "../ScaledScreen.h"
 #include "MarqueeTestSupport.h"
+#include "ScaledScreen.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         if (!PutOnScreen(FHost, GetParam()))
-            GTEST_SKIP() << "no screen of ratio " << GetParam() << " (tests/screens.json not given to Qt)";
+            GTEST_SKIP() << "no screen of ratio " << GetParam() << " (tests/common/screens.json not given to Qt)";
         FHost.resize(200, 60);
         FMarquee = LoadedMarquee(kWidth, kHeight, Style, &FHost);
         FMarquee->ComposeFrame();
@@ -172,7 +172,7 @@ TEST(ScreenChangeTest, AMoveToAScreenOfAnotherScaleRebuildsOnce)
 {
     QWidget host;
     if (!PutOnScreen(host, 1) || !ScreenOfRatio(2))
-        GTEST_SKIP() << "no screens of ratio 1 and 2 (tests/screens.json not given to Qt)";
+        GTEST_SKIP() << "no screens of ratio 1 and 2 (tests/common/screens.json not given to Qt)";
     host.resize(200, 60);
     auto marquee = LoadedMarquee(kWidth, kHeight, Style, &host);
     host.show();

@@ -6,22 +6,18 @@
 #include <QAccessible>
 #include <QtTest>
 
-#include "../ScaledScreen.h"
 #include "HandleException.h"
+#include "ScaledScreen.h"
 #include "SysUtils.h"
 #include "TBitBtn.h"
 #include "TColor.h"
+#include "TestColors.h"
 
 namespace {
 
 constexpr QSize kButtonSize(33, 25);
 const QPoint kCentre(16, 12);
 const QPoint kOutside(40, 12);
-
-QRgb Rgb(TColor color)
-{
-    return ToQColor(color).rgb();
-}
 
 QImage Pixels(QWidget& widget)
 {
@@ -140,7 +136,7 @@ private slots:
         QFETCH(int, factor);
         QWidget window;
         if (!PutOnScreen(window, ratio))
-            QSKIP("no screen of that ratio (tests/screens.json not given to Qt)");
+            QSKIP("no screen of that ratio (tests/common/screens.json not given to Qt)");
         window.resize(100, 40);
         auto* button = new TBitBtn(&window);
         button->setFocusPolicy(Qt::NoFocus);  // no dotted ring over the picture

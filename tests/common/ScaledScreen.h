@@ -1,5 +1,5 @@
 #pragma once
-// Qt's offscreen platform given tests/screens.json has screens of device pixel ratio 1
+// Qt's offscreen platform given tests/common/screens.json has screens of device pixel ratio 1
 // (the primary), 1.5 and 2, so one test process sees every scale, and a window can
 // change screens as on a desktop with a HiDPI monitor beside an ordinary one.
 
