@@ -8,6 +8,7 @@ folders. There is no session bus unless a session asks for its own (bus=True): a
 dbus-daemon with its socket in the runtime folder.
 """
 
+import glob
 import os
 import re
 import shutil
@@ -95,6 +96,16 @@ class Session:
 
     # --- set-up -----------------------------------------------------------------
     def __enter__(self):
+        try:
+            self.prepare()
+            self.start_display()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def prepare(self):
+        """A private folder with the program's copy, a home, a runtime folder and the environment."""
         self.tmp = tempfile.mkdtemp(prefix="quillo-e2e-")
         self.bindir = os.path.join(self.tmp, "bin")
         os.makedirs(self.bindir)
@@ -105,14 +116,28 @@ class Session:
             self.exe = self.quillo
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)
-        runtime = os.path.join(self.tmp, "run")
-        os.makedirs(runtime, mode=0o700)
+        self.runtime = os.path.join(self.tmp, "run")
+        os.makedirs(self.runtime, mode=0o700)
         self.audio_file = os.path.join(self.tmp, "audio.raw")
         if self.user:
             for folder, _, files in os.walk(self.tmp):
                 for path in [folder] + [os.path.join(folder, f) for f in files]:
                     os.chown(path, *self.user)
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
+            "SDL_AUDIODRIVER": self.audio, "SDL_DISKAUDIOFILE": self.audio_file, "SDL_DISKAUDIODELAY": "0",
+            "LANG": "C.UTF-8",
+        })
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if self.bus:
+            self.start_bus()
+        self.env.update(self.extra_env)
+        if self.user:
+            self.share_sanitizer_files()
 
+    def start_display(self):
         r, w = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
@@ -120,24 +145,9 @@ class Session:
         os.close(w)
         self.procs.append(xvfb)
         self.display = ":" + read_line(r, "Xvfb")
-
-        self.env = dict(os.environ)
-        self.env.update({
-            "DISPLAY": self.display, "HOME": self.home, "XDG_RUNTIME_DIR": runtime,
-            "QT_QPA_PLATFORM": "xcb", "SDL_AUDIODRIVER": self.audio,
-            "SDL_DISKAUDIOFILE": self.audio_file, "SDL_DISKAUDIODELAY": "0",
-            "LANG": "C.UTF-8",
-        })
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        if self.bus:
-            self.start_bus(runtime)
+        self.env.update({"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"})
         self.env.update(self.extra_env)
-        if self.user:
-            self.share_sanitizer_files()
-
         self.start_wm()
-        return self
 
     def share_sanitizer_files(self):
         """Copies the sanitizers' suppression files where the other user can read them: the
@@ -172,10 +182,10 @@ class Session:
         with open(os.path.join(self.tmp, "openbox.log")) as f:
             raise RuntimeError("openbox did not start: " + f.read())
 
-    def start_bus(self, runtime):
+    def start_bus(self):
         r, w = os.pipe()
         bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={runtime}/bus",
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={self.runtime}/bus",
              f"--print-address={w}"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         self.procs.append(bus)
@@ -300,3 +310,72 @@ class Session:
 
     def type_text(self, text):
         self.x("xdotool", "type", "--delay", "5", text)
+
+
+class WestonUnavailable(Exception):
+    """The machine cannot run the private compositor; the test says why and skips."""
+
+
+class WaylandSession(Session):
+    """The player as a native Wayland client of a private weston: headless, drawn in software so
+    that screenshots show it, without a panel, so only the player's window changes on the screen.
+    There is no input device; the window is closed by a signal."""
+
+    WIDTH, HEIGHT = 640, 400
+
+    def start_display(self):
+        weston = shutil.which("weston")
+        if not weston:
+            raise WestonUnavailable("weston is not installed (scripts/setup installs it)")
+        config = os.path.join(self.tmp, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[core]\nidle-time=0\n[shell]\npanel-position=none\nbackground-color=0xff204060\n")
+        self.socket = f"quillo-{os.getpid()}"
+        self.weston_log = os.path.join(self.tmp, "weston.log")
+        log = open(self.weston_log, "w")
+        # --debug lets weston-screenshooter take pictures.
+        compositor = subprocess.Popen(
+            [weston, "--backend=headless-backend.so", "--use-pixman", "--debug", f"--socket={self.socket}",
+             f"--width={self.WIDTH}", f"--height={self.HEIGHT}", f"--config={config}"],
+            env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        self.procs.append(compositor)
+        try:
+            wait_for(lambda: compositor.poll() is not None or os.path.exists(os.path.join(self.runtime, self.socket)),
+                     timeout=30, what="weston's socket")
+        except Timeout:
+            pass
+        if compositor.poll() is not None or not os.path.exists(os.path.join(self.runtime, self.socket)):
+            with open(self.weston_log) as f:
+                raise WestonUnavailable("weston did not start: " + f.read()[-2000:])
+        self.env.pop("DISPLAY", None)
+        if "ASAN_OPTIONS" in self.env:
+            # libwayland and Mesa have no frame pointers: the fast unwinder stops at their first
+            # frame, and the leak suppressions for Qt's Wayland client and Mesa need the whole stack.
+            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+        # A headless weston has no seat but offers text input, and Qt 6.4's text-input context then
+        # reads the missing seat when a line edit paints its cursor: Qt's compose context instead.
+        self.env.update({"WAYLAND_DISPLAY": self.socket, "QT_QPA_PLATFORM": "wayland", "QT_IM_MODULE": "compose"})
+        self.env.update(self.extra_env)
+
+    def start(self):
+        self.app = subprocess.Popen([self.exe], env=self.env, cwd=self.home,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.procs.append(self.app)
+        # Shown: the screen holds the window's face colour.
+        wait_for(lambda: sum(row.count((240, 240, 240)) for row in self.screen()) > 3000, timeout=20,
+                 what="the window on weston's screen")
+
+    def screen(self):
+        """The compositor's screen as rows of (r, g, b)."""
+        shots = os.path.join(self.tmp, "shots")
+        os.makedirs(shots, exist_ok=True)
+        for old in glob.glob(os.path.join(shots, "*.png")):
+            os.remove(old)
+        subprocess.run(["weston-screenshooter"], env=self.env, cwd=shots, check=True, timeout=20,
+                       capture_output=True)
+        shot = glob.glob(os.path.join(shots, "*.png"))[0]
+        raw = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True, timeout=20,
+                             check=True).stdout
+        w = self.WIDTH
+        return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(self.HEIGHT)]
