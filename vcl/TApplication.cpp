@@ -211,6 +211,8 @@ void TApplication::MessageBox(const String& text, QMessageBox::Icon icon)
         box->setDefaultButton(QMessageBox::Ok);
         box->setEscapeButton(QMessageBox::Ok);
         box->setWindowModality(Qt::ApplicationModal);
+        // Messages quote file names, which may hold "<": never read them as markup.
+        box->setTextFormat(Qt::PlainText);
     }
     box->setWindowTitle(QString::fromStdString(FTitle));
     box->setIcon(icon);

@@ -31,6 +31,7 @@ struct BoxSeen {
     int buttons = 0;
     QWindow* transientParent = nullptr;
     QRect frame;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 BoxSeen AnswerBox(const std::function<void()>& action)
@@ -40,7 +41,7 @@ BoxSeen AnswerBox(const std::function<void()>& action)
         auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr);
         seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
-                box->windowHandle()->transientParent(), box->frameGeometry()};
+                box->windowHandle()->transientParent(), box->frameGeometry(), box->textFormat()};
         box->button(QMessageBox::Ok)->click();
     }});
     action();
@@ -159,6 +160,17 @@ TEST_F(MainForm, AnErrorLeavingAClickIsShownAndTheProgramGoesOn)
         EXPECT_EQ(seen.title.toStdString(), Application->Title());
         EXPECT_EQ(seen.icon, QMessageBox::Critical);
     }
+}
+
+// A file name is text, not markup: "<b>" in a name shows as typed.
+TEST_F(MainForm, ErrorBoxShowsAFileNameAsTyped)
+{
+    const String name = "/nonexistent/<b>Chapter</b> &amp; 1.bmk";
+    const BoxSeen seen = AnswerBox([&name] {
+        Application->ShowException(EFOpenError(Format(SysConst::SFOpenError, name)));
+    });
+    EXPECT_EQ(seen.text.toStdString(), "Cannot open file " + name + ".");
+    EXPECT_EQ(seen.format, Qt::PlainText);
 }
 
 // Both kinds of box sit over the main window, wherever it has moved between them, and
