@@ -16,6 +16,7 @@
 
 #include "Latency.h"
 #include "Mci.h"
+#include "SameSound.h"
 #include "TestMedia.h"
 
 using namespace mci;
@@ -70,16 +71,6 @@ std::vector<int16_t> WithoutSilence(const int16_t* samples, std::size_t count, i
             sound.insert(sound.end(), samples + i, samples + i + channels);
     }
     return sound;
-}
-
-// Compares at the first difference, so a failure says where, not thousands of numbers.
-void ExpectSameSound(const std::vector<int16_t>& written, const std::vector<int16_t>& expected, int tolerance)
-{
-    const auto [w, e] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end(),
-                                      [&](int16_t a, int16_t b) { return std::abs(a - b) <= tolerance; });
-    EXPECT_TRUE(w == written.end() && e == expected.end())
-        << "sound differs at sample " << (w - written.begin()) << " of " << written.size() << " written, "
-        << expected.size() << " expected";
 }
 
 struct TFileCase {
