@@ -11,6 +11,7 @@ namespace mci {
 
 using TOutputFactory = int (*)(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
 
+int OpenPulseOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
 int OpenSdlOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
 int OpenNullOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
 

@@ -19,9 +19,10 @@ struct TOutputDriver {
     bool Probed;  // tried when no driver is named
 };
 
-// sdl reaches the sound servers, plain ALSA and the rest.
+// pulse first: it can cork and flush, so Stop stops at once. sdl reaches plain ALSA and the rest.
 // null is a test's own sink and is used only by name.
 constexpr std::array KOutputDrivers{
+    TOutputDriver{"pulse", OpenPulseOutput, true},
     TOutputDriver{"sdl", OpenSdlOutput, true},
     TOutputDriver{"null", OpenNullOutput, false},
 };
