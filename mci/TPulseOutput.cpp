@@ -169,11 +169,23 @@ bool TPulseOutput::WaitHeard(uint64_t generation, int64_t frames)
             Pa.pa_threaded_mainloop_wait(FLoop);
             continue;
         }
+        // Once the sink has taken everything, the clock stops short of the end by the sink's
+        // latency, which it keeps reporting: what is left is heard after that long.
+        const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream);
+        const bool taken = timing && !timing->read_index_corrupt && !timing->write_index_corrupt &&
+                           timing->read_index >= timing->write_index;
         const pa_usec_t wake = Pa.pa_rtclock_now() + pa_usec_t(left * 1000000 / FRate) + 5000;
         pa_time_event* timer = Pa.pa_context_rttime_new(FContext, wake, TimeUp, this);
-        Pa.pa_threaded_mainloop_wait(FLoop);
+        while (generation == FGeneration && !Broken() && timer && Pa.pa_rtclock_now() < wake && taken)
+            Pa.pa_threaded_mainloop_wait(FLoop);
+        if (!taken)
+            Pa.pa_threaded_mainloop_wait(FLoop);
         if (timer)
             Pa.pa_threaded_mainloop_get_api(FLoop)->time_free(timer);
+        if (taken && generation == FGeneration && !Broken()) {
+            FHeard = FWritten;
+            return true;
+        }
     }
 }
 
@@ -270,7 +282,8 @@ int64_t TPulseOutput::Heard()
 {
     pa_usec_t time = 0;
     if (!Broken() && Pa.pa_stream_get_time(FStream, &time) == 0) {
-        const int64_t frames = int64_t(time * pa_usec_t(FRate) / 1000000) - FBase;
+        // The clock is in microseconds, made from bytes: to the nearest frame, it gives the frame back.
+        const int64_t frames = int64_t((time * pa_usec_t(FRate) + 500000) / 1000000) - FBase;
         FHeard = std::clamp<int64_t>(frames, FHeard, FWritten);
     }
     return FHeard;
