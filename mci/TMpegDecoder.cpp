@@ -12,7 +12,7 @@ namespace {
 
 // 32 frames of MPEG-1 layer III: more than a bit reservoir (511 bytes) can reach back even at
 // the lowest bit rate, plus the frames the transforms overlap with.
-constexpr int64_t KPrerollSamples = 32 * 1152;
+constexpr int64_t kPrerollSamples = 32 * 1152;
 
 } // namespace
 
@@ -93,7 +93,7 @@ int64_t TMpegDecoder::Length()
 // state a decode from the start would.
 int TMpegDecoder::Seek(int64_t sample)
 {
-    const int64_t from = std::max<int64_t>(0, sample - KPrerollSamples);
+    const int64_t from = std::max<int64_t>(0, sample - kPrerollSamples);
     // Without the scan's frame index, libmpg123 walks every frame up to the target on each seek,
     // which is slower than one scan of the whole file. A failed scan only costs that speed.
     if (from > 0 && !FScanned)

@@ -28,6 +28,10 @@ public:
     // 0 or meNoAudioOutput.
     int Open(long rate, int channels, bool report);
 
+    // Frames per audio callback at rate: a power of two from 512 to 8192, about 190 ms when the
+    // rate allows.
+    static int CallbackFrames(long rate);
+
     bool Write(const uint8_t* data, std::size_t bytes, uint64_t generation) override;
     bool WaitHeard(uint64_t generation, int64_t frames) override;
     void Start() override;

@@ -12,8 +12,8 @@
 #include "Mci.h"
 #include "TAudioOutput.h"
 #include "TNullOutput.h"
-#include "SameSound.h"
 #include "TestMedia.h"
+#include "TestSound.h"
 
 using namespace mci;
 using namespace mcitest;

@@ -14,10 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "Latency.h"
 #include "Mci.h"
-#include "SameSound.h"
+#include "TSdlOutput.h"
 #include "TestMedia.h"
+#include "TestSound.h"
 
 using namespace mci;
 using namespace mcitest;
@@ -60,19 +60,6 @@ private:
     std::vector<TNotify> FSeen;
 };
 
-std::vector<int16_t> WithoutSilence(const int16_t* samples, std::size_t count, int channels)
-{
-    std::vector<int16_t> sound;
-    for (std::size_t i = 0; i + std::size_t(channels) <= count; i += std::size_t(channels)) {
-        bool silent = true;
-        for (int c = 0; c < channels; ++c)
-            silent = silent && samples[i + std::size_t(c)] == 0;
-        if (!silent)
-            sound.insert(sound.end(), samples + i, samples + i + channels);
-    }
-    return sound;
-}
-
 struct TFileCase {
     const char* Name;
     TMp3Format Format;
@@ -80,7 +67,7 @@ struct TFileCase {
 };
 
 // Long enough that a seek lands past the decoder's pre-roll.
-const TFileCase KFiles[] = {
+const TFileCase kFiles[] = {
     {"VbrWithXing", {44100, 2, 3.0, true, true}, 0},
     {"VbrWithoutXing", {44100, 2, 3.0, true, false}, 0},
     {"Mono22kHz", {22050, 1, 3.0, false, true}, 1},
@@ -115,17 +102,12 @@ protected:
     std::vector<int16_t> Written()
     {
         EXPECT_EQ(FDevice->Close(), meNone);
-        const std::vector<uint8_t> raw = ReadFile(FDir / "out.raw");
-        return WithoutSilence(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2, FReference.Channels);
+        return WrittenSound(FDir / "out.raw", FReference.Channels);
     }
 
     void ExpectWritten(const std::vector<int16_t>& expected) { ExpectSameSound(Written(), expected, GetParam().Tolerance); }
 
-    std::vector<int16_t> ReferenceFrom(int64_t frame) const
-    {
-        const auto at = std::size_t(std::min(frame, FReference.Frames()) * FReference.Channels);
-        return WithoutSilence(FReference.Samples.data() + at, FReference.Samples.size() - at, FReference.Channels);
-    }
+    std::vector<int16_t> ReferenceFrom(int64_t frame) const { return mcitest::ReferenceFrom(FReference, frame); }
 
     int32_t ReferenceMs() const { return int32_t((FReference.Frames() * 1000 + FReference.Rate / 2) / FReference.Rate); }
 
@@ -233,7 +215,7 @@ TEST_P(TPlayback, RefusesPositionsBeforeTheStartWithoutSound)
 TEST_P(TPlayback, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
 {
     // Real time, so no play ends on its own here.
-    const long realTimeMs = CallbackFrames(FReference.Rate) * 1000L / FReference.Rate;
+    const long realTimeMs = TSdlOutput::CallbackFrames(FReference.Rate) * 1000L / FReference.Rate;
     setenv("SDL_DISKAUDIODELAY", std::to_string(realTimeMs).c_str(), 1);
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
@@ -296,7 +278,7 @@ TEST_P(TPlayback, DamagedFilePlaysWhatDecodesAndEndsAtItsLength)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TPlayback, ::testing::ValuesIn(KFiles),
+INSTANTIATE_TEST_SUITE_P(Files, TPlayback, ::testing::ValuesIn(kFiles),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 } // namespace

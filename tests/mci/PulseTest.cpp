@@ -13,10 +13,10 @@
 #include <mutex>
 #include <thread>
 
-#include "../PulseDaemon.h"
 #include "Mci.h"
-#include "SameSound.h"
+#include "PulseDaemon.h"
 #include "TestMedia.h"
+#include "TestSound.h"
 
 using namespace mci;
 using namespace mcitest;
@@ -126,11 +126,7 @@ TEST_F(TPulse, StopEndsTheSoundWhereThePositionStandsAndPlayGoesOnWithTheNextSam
     std::memcpy(sink.data(), raw.data(), sink.size() * 2);
 
     // Everything once, in order: nothing repeated or skipped at either resume.
-    std::vector<int16_t> sound;
-    for (std::size_t i = 0; i + 1 < sink.size(); i += 2)
-        if (sink[i] != 0 || sink[i + 1] != 0)
-            sound.insert(sound.end(), {sink[i], sink[i + 1]});
-    ExpectSameSound(sound, FReference.Samples);
+    ExpectSameSound(WithoutSilence(sink.data(), sink.size(), 2), FReference.Samples);
 
     // The sound stopped where the position said, within 20 ms.
     const std::vector<int64_t> runs = SoundRuns(sink, 44100 / 10);

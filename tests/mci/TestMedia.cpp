@@ -92,12 +92,12 @@ void PutBigEndian(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
 // Bytes in the layer III frame whose header is at `header` (MPEG-1 or MPEG-2).
 std::size_t Layer3FrameSize(const uint8_t* header)
 {
-    static const int KBitrates[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+    static const int kBitrates[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
                                          {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
-    static const int KRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+    static const int kRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
     const int mpeg1 = (header[1] >> 3 & 1);
-    const int bitrate = KBitrates[mpeg1][header[2] >> 4] * 1000;
-    const int rate = KRates[mpeg1][header[2] >> 2 & 3];
+    const int bitrate = kBitrates[mpeg1][header[2] >> 4] * 1000;
+    const int rate = kRates[mpeg1][header[2] >> 2 & 3];
     const int padding = header[2] >> 1 & 1;
     return std::size_t((mpeg1 ? 144 : 72) * bitrate / rate + padding);
 }
