@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "MciDrivers.h"
 #include "TAudioOutput.h"
 
 namespace mci {

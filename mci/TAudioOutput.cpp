@@ -8,6 +8,7 @@
 
 #include "AudioOutputDrivers.h"
 #include "Mci.h"
+#include "MciDrivers.h"
 
 namespace mci {
 

@@ -4,9 +4,11 @@
 // one table in TAudioOutput.cpp; OpenAudioOutput opens the first that works. A driver's own header
 // is for the table and for tests, never for devices.
 //
-// A NOTE ON THREADS. Write and WaitHeard belong to the decoder thread; every other method belongs
-// to the command thread, which calls them while the decoder thread may be waiting inside Write or
-// WaitHeard: Flush, a fault and the destructor end those waits. A driver guards its state with its
+// A NOTE ON THREADS. Write and WaitHeard belong to the decoder thread. Every other method is called
+// under the device's own lock, from its command thread or from the decoder thread between
+// generations (pausing at a play's end), so never two at once; they are called while the decoder
+// thread may be waiting inside Write or WaitHeard: Flush and a fault end those waits. The
+// destructor comes after the decoder thread has ended. A driver guards its state with its
 // own lock and never calls back into the device except through the volume hook, which it calls
 // from its own thread without holding anything the device's commands take.
 //
@@ -18,7 +20,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string_view>
 
 namespace mci {
 
@@ -71,8 +72,5 @@ constexpr const char* KAudioOutputVariable = "QUILLO_AUDIO";
 // when SDL_AUDIODRIVER names one of SDL's own; else the first of the table that opens. 0 or
 // meNoAudioOutput.
 int OpenAudioOutput(const TOutputFormat& format, std::unique_ptr<TAudioOutput>& output);
-
-// One line on stderr: which library failed at what, and the library's own reason.
-void ReportFailure(std::string_view library, std::string_view what, std::string_view reason);
 
 } // namespace mci

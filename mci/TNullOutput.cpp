@@ -117,6 +117,11 @@ public:
     }
 
     void Fail() { FFailed = true; }
+    bool Drained() const
+    {
+        return FWrittenAll && FQueued.empty() &&
+               std::all_of(FHeld.begin(), FHeld.end(), [](int32_t sample) { return sample == KSilence; });
+    }
     std::size_t Capacity() const { return KQueueFrames * std::size_t(FChannels); }
     bool Playing() const { return FPlaying && !FFailed; }
 
@@ -212,6 +217,16 @@ bool TNullSink::Playing()
 {
     std::lock_guard lock(FMutex);
     return FOutput && FOutput->Playing();
+}
+
+} // namespace mci
+
+namespace mci {
+
+bool TNullSink::Drained()
+{
+    std::lock_guard lock(FMutex);
+    return FOutput && FOutput->Drained();
 }
 
 } // namespace mci

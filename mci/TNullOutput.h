@@ -39,6 +39,8 @@ public:
     void ClearHeard();
     bool Open();
     bool Playing();
+    // The decoder has written its generation to the end, and all of it has been heard.
+    bool Drained();
 
 private:
     friend class TNullOutput;

@@ -30,21 +30,24 @@ public:
         return [this](TNotify how) {
             std::lock_guard lock(FMutex);
             FSeen.push_back(how);
+            FChanged.notify_all();
         };
+    }
+    // The report comes from the decoder thread once it has seen the cause.
+    bool WaitFor(TNotify how)
+    {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, 20s, [&] { return std::find(FSeen.begin(), FSeen.end(), how) != FSeen.end(); });
     }
     std::vector<TNotify> Seen()
     {
         std::lock_guard lock(FMutex);
         return FSeen;
     }
-    bool Has(TNotify how)
-    {
-        const auto seen = Seen();
-        return std::find(seen.begin(), seen.end(), how) != seen.end();
-    }
 
 private:
     std::mutex FMutex;
+    std::condition_variable FChanged;
     std::vector<TNotify> FSeen;
 };
 
@@ -82,13 +85,14 @@ protected:
             ASSERT_TRUE(NullSink().Advance(std::min(KStep, frames - done)));
     }
 
-    // Moves the clock until the play has ended.
+    // Moves the clock until everything has been heard; then the play ends.
     void PlayToTheEnd()
     {
-        for (int steps = 0; !FReports.Has(nfSuccessful); ++steps) {
-            ASSERT_LT(steps, 10 * FReference.Frames() / KStep) << "the play does not end";
+        for (int steps = 0; !NullSink().Drained(); ++steps) {
+            ASSERT_LT(steps, 10 * FReference.Frames() / KStep) << "the sound does not end";
             ASSERT_TRUE(NullSink().Advance(KStep));
         }
+        ASSERT_TRUE(FReports.WaitFor(nfSuccessful));
     }
 
     int32_t Position()
@@ -214,9 +218,7 @@ TEST_F(TNullDevice, FailedOutputAbortsThePlayHoldsThePlaceAndTheNextPlayReconnec
     Play(40 * KStep);
     const int64_t heard = 40 * KStep - 2048;
     NullSink().Fail();
-    for (int i = 0; i < 1000 && !FReports.Has(nfAborted); ++i)
-        NullSink().Advance(KStep, 10ms);  // nothing moves; the decoder notices the fault
-    ASSERT_TRUE(FReports.Has(nfAborted));
+    ASSERT_TRUE(FReports.WaitFor(nfAborted));
     EXPECT_EQ(Position(), Ms(heard));
 
     // No output to be had: Play says so, and the place stays.
