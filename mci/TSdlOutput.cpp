@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "AudioOutputDrivers.h"
 #include "Latency.h"
@@ -14,6 +17,12 @@ namespace {
 
 // About two seconds of CD audio: the decoder runs this far ahead of the sound.
 constexpr std::size_t kRingBytes = 384 * 1024;
+
+std::mutex& SdlMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 std::string SdlReason()
 {
@@ -47,16 +56,36 @@ int TSdlOutput::CallbackFrames(long rate)
     return frames;
 }
 
+// SDL 2 sleeps two buffers' time (some 370 ms) in every close, its audio thread waiting for the
+// sound to drain; a closing program or the next open would wait for that. A paused device calls
+// back no more, so the ring may go at once while the close runs on a thread of its own. SDL's
+// calls are not safe to make at once from two threads: the next open waits for the close there.
 TSdlOutput::~TSdlOutput()
 {
-    if (FDevice != 0)
-        Sdl()->CloseAudioDevice(FDevice);
-    if (FAudioInit)
-        Sdl()->QuitSubSystem(SDL_INIT_AUDIO);
+    const TSdlLibrary* sdl = Sdl();
+    if (!FAudioInit)
+        return;
+    const auto close = [sdl, device = FDevice] {
+        std::lock_guard lock(SdlMutex());
+        if (device != 0)
+            sdl->CloseAudioDevice(device);
+        sdl->QuitSubSystem(SDL_INIT_AUDIO);
+    };
+    if (FDevice == 0) {
+        close();
+        return;
+    }
+    sdl->PauseAudioDevice(FDevice, 1);
+    try {
+        std::thread(close).detach();
+    } catch (const std::system_error&) {
+        close();
+    }
 }
 
 int TSdlOutput::Open(long rate, int channels, bool report)
 {
+    std::lock_guard lock(SdlMutex());
     const TSdlLibrary* sdl = Sdl();
     if (!sdl || sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (report)

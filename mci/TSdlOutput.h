@@ -21,7 +21,8 @@ namespace mci {
 class TSdlOutput final : public TAudioOutput {
 public:
     TSdlOutput();
-    // Closes the SDL device first, so the callback has exited before the ring goes.
+    // Pauses the SDL device first, so the callback has exited before the ring goes; the close
+    // itself finishes on a thread of its own.
     ~TSdlOutput() override;
 
     // Opens the default output, paused (SDL converts when the device cannot play the format).
