@@ -1,6 +1,7 @@
 #include "TSdlOutput.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -18,10 +19,18 @@ namespace {
 // About two seconds of CD audio: the decoder runs this far ahead of the sound.
 constexpr std::size_t kRingBytes = 384 * 1024;
 
-std::mutex& SdlMutex()
+// SDL's calls are not safe to make at once from two threads, and SDL's disk and dummy outputs
+// refuse a second device while one is open: an open waits until every close has finished.
+struct TSdlCloses {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    int Running = 0;
+};
+
+TSdlCloses& SdlCloses()
 {
-    static std::mutex mutex;
-    return mutex;
+    static TSdlCloses closes;
+    return closes;
 }
 
 std::string SdlReason()
@@ -57,25 +66,29 @@ int TSdlOutput::CallbackFrames(long rate)
 }
 
 // SDL 2 sleeps two buffers' time (some 370 ms) in every close, its audio thread waiting for the
-// sound to drain; a closing program or the next open would wait for that. A paused device calls
-// back no more, so the ring may go at once while the close runs on a thread of its own. SDL's
-// calls are not safe to make at once from two threads: the next open waits for the close there.
+// sound to drain; a closing program would wait for that. A paused device calls back no more, so
+// the ring may go at once while the close runs on a thread of its own.
 TSdlOutput::~TSdlOutput()
 {
-    const TSdlLibrary* sdl = Sdl();
     if (!FAudioInit)
         return;
-    const auto close = [sdl, device = FDevice] {
-        std::lock_guard lock(SdlMutex());
-        if (device != 0)
-            sdl->CloseAudioDevice(device);
-        sdl->QuitSubSystem(SDL_INIT_AUDIO);
-    };
-    if (FDevice == 0) {
-        close();
-        return;
+    TSdlCloses& closes = SdlCloses();
+    {
+        std::lock_guard lock(closes.Mutex);
+        ++closes.Running;
     }
-    sdl->PauseAudioDevice(FDevice, 1);
+    const auto close = [&closes, sdl = Sdl(), device = FDevice] {
+        {
+            std::lock_guard lock(closes.Mutex);
+            if (device != 0)
+                sdl->CloseAudioDevice(device);
+            sdl->QuitSubSystem(SDL_INIT_AUDIO);
+            --closes.Running;
+        }
+        closes.Done.notify_all();
+    };
+    if (FDevice != 0)
+        Sdl()->PauseAudioDevice(FDevice, 1);
     try {
         std::thread(close).detach();
     } catch (const std::system_error&) {
@@ -85,7 +98,9 @@ TSdlOutput::~TSdlOutput()
 
 int TSdlOutput::Open(long rate, int channels, bool report)
 {
-    std::lock_guard lock(SdlMutex());
+    TSdlCloses& closes = SdlCloses();
+    std::unique_lock lock(closes.Mutex);
+    closes.Done.wait(lock, [&] { return closes.Running == 0; });
     const TSdlLibrary* sdl = Sdl();
     if (!sdl || sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (report)

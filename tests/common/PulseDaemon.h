@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -43,7 +44,7 @@ public:
         unsetenv("QUILLO_AUDIO");
     }
 
-    // False when there is no daemon to run or it does not answer.
+    // False when the daemon does not answer (or cannot be run).
     bool Start()
     {
         const std::string home = "HOME=" + FFolder.string();
@@ -55,18 +56,21 @@ public:
                               "--log-target=stderr", "-L", "module-null-sink sink_name=null norewinds=1", "-L", native.c_str(),
                               nullptr};
         const char* envp[] = {home.c_str(), runtime.c_str(), pulseRuntime.c_str(), "PATH=/usr/bin:/bin", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // Nothing of the test's own output is held open: a daemon left behind by a crashed test
-        // would keep CTest waiting for it.
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, (FFolder / "daemon.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int spawned = posix_spawnp(&FPid, "pulseaudio", &actions, nullptr, const_cast<char**>(argv),
-                                         const_cast<char**>(envp));
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
+        const std::string log = (FFolder / "daemon.log").string();
+        FPid = ::fork();
+        if (FPid == 0) {
+            // The daemon dies with the test, even one that crashes; it holds nothing of the test's
+            // own output, which would keep CTest waiting for it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int in = ::open("/dev/null", O_RDWR);
+            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(in, 0);
+            ::dup2(in, 1);
+            ::dup2(err, 2);
+            ::execvpe("pulseaudio", const_cast<char**>(argv), const_cast<char**>(envp));
+            ::_exit(127);
+        }
+        if (FPid < 0) {
             FPid = 0;
             return false;
         }

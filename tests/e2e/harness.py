@@ -202,5 +202,19 @@ class Session:
                 continue
         raise Timeout(f"{title} did not take {path}")
 
+    def open_bookmark(self, mp3, ms):
+        """Opens mp3 at ms through a bookmark beside the program; returns the monotonic time of the
+        Return that confirms the dialog."""
+        bookmark = os.path.join(self.bindir, "resume.bmk")
+        with open(bookmark, "wb") as f:
+            f.write(f"{mp3}\r\n{ms}\r\n".encode())
+        self.click_button(OPEN_BOOKMARK)
+        dialog = self.window("^Open Bookmark$")
+        self.focus(dialog)
+        self.type_text(bookmark)
+        confirmed = time.monotonic()
+        self.key("Return")
+        return confirmed
+
     def type_text(self, text):
         self.x("xdotool", "type", "--delay", "5", text)
