@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -157,6 +160,51 @@ TEST_F(TPulse, KilledWhilePlayingHoldsThePlaceAndPlaysAgainOnceAServerIsBack)
     OpenDevice();  // and a new open plays too
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     WaitForPosition(200);
+}
+
+// What a command prints, "" when it fails.
+std::string Output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+TEST_F(TPulse, VolumeIsTheStreamsAndFollowsTheMixer)
+{
+    if (!OnPath("pactl"))
+        GTEST_SKIP() << "needs pactl";
+    OpenDevice();
+    std::vector<double> heard;
+    FDevice->SetVolumeNotify([&](double volume) {
+        std::lock_guard lock(FMutex);
+        heard.push_back(volume);
+        FChanged.notify_all();
+    });
+    FDevice->SetVolume(0.5);
+    EXPECT_EQ(FDevice->Volume(), 0.5);
+    const auto inputs = [] { return Output("pactl list sink-inputs"); };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (inputs().find(" 32768 / ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(inputs().find(" 32768 / "), std::string::npos) << inputs();
+
+    // A desktop mixer sets the stream's volume: the device says so, from its own thread.
+    const std::string index = Output("pactl list short sink-inputs | cut -f1 | head -1");
+    ASSERT_FALSE(index.empty());
+    ASSERT_EQ(std::system(("pactl set-sink-input-volume " + index.substr(0, index.find('\n')) + " 19661").c_str()), 0);
+    {
+        std::unique_lock lock(FMutex);
+        ASSERT_TRUE(FChanged.wait_for(lock, 10s, [&] { return !heard.empty(); }));
+        EXPECT_NEAR(heard.back(), 0.3, 0.001);
+    }
+    EXPECT_NEAR(FDevice->Volume(), 0.3, 0.001);
+    FDevice->SetVolumeNotify(nullptr);
 }
 
 } // namespace
