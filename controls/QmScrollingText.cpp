@@ -1,8 +1,12 @@
 #include "QmScrollingText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
+#include <QEvent>
+
+#include "HandleException.h"
 #include "StoreIfChanged.h"
 #include "Windows.h"
 
@@ -13,6 +17,12 @@ namespace {
 int Saturate(std::int64_t value)
 {
     return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The font's pixel height at the given scale, as a layout's negative Height.
+int DeviceFontHeight(const TFont& font, qreal ratio)
+{
+    return -std::max(1, int(std::lround(font.ToQFont().pixelSize() * ratio)));
 }
 
 } // namespace
@@ -121,13 +131,14 @@ TColor TQmScrollingText::RampColor(TColor startColor, TColor endColor, int color
 void TQmScrollingText::TimerTick(TObject* /*sender*/)
 {
     if (Enabled()) {
-        const int wrapAt = Width() - FTextStrip->Width();
+        const int jump = ToDevice(FPixelJump);
+        const int wrapAt = FDeviceWidth - FTextStrip->Width();
         if (FTextDirection == tdRightToLeft) {
-            FStripOffset = Saturate(std::int64_t{FStripOffset} - FPixelJump);
+            FStripOffset = Saturate(std::int64_t{FStripOffset} - jump);
             if (FStripOffset <= wrapAt)
                 FStripOffset = 0;
         } else {
-            FStripOffset = Saturate(std::int64_t{FStripOffset} + FPixelJump);
+            FStripOffset = Saturate(std::int64_t{FStripOffset} + jump);
             if (FStripOffset >= 0)
                 FStripOffset = wrapAt;
         }
@@ -138,7 +149,7 @@ void TQmScrollingText::TimerTick(TObject* /*sender*/)
 const TBitmap& TQmScrollingText::ComposeFrame()
 {
     TCanvas& frame = *FFrame->Canvas();
-    const TRect whole = Rect(0, 0, Width(), Height());
+    const TRect whole = Rect(0, 0, FFrame->Width(), FFrame->Height());
     frame.CopyRect(whole, *FBackdrop, whole);
     frame.Draw(FStripOffset, 0, *FTextStrip);
     return *FFrame;
@@ -146,14 +157,29 @@ const TBitmap& TQmScrollingText::ComposeFrame()
 
 void TQmScrollingText::Paint()
 {
-    const TRect whole = Rect(0, 0, Width(), Height());
-    Canvas()->CopyRect(whole, ComposeFrame(), whole);
+    // The frame's pixel ratio makes it cover the control's logical rectangle.
+    Canvas()->Draw(0, 0, ComposeFrame());
 }
 
 void TQmScrollingText::Resize()
 {
     TGraphicControl::Resize();
     RebuildImages();
+}
+
+bool TQmScrollingText::event(QEvent* event)
+{
+    // The scale can change with the window's screen, a new parent or the window's first
+    // showing (Qt places it on a screen then); asking Qt at every tick would cost more
+    // than the tick's own work.
+    const QEvent::Type type = event->type();
+    bool newPlace = type == QEvent::ScreenChangeInternal || type == QEvent::ParentChange || type == QEvent::Show;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    newPlace = newPlace || type == QEvent::DevicePixelRatioChange;
+#endif
+    if (newPlace)
+        CallGuarded([this] { FollowPixelRatio(); });
+    return TGraphicControl::event(event);
 }
 
 void TQmScrollingText::FontChanged()
@@ -175,18 +201,37 @@ TColor TQmScrollingText::KeyColor() const
 
 int TQmScrollingText::StartOffset() const
 {
-    return FTextDirection == tdRightToLeft ? 0 : Width() - FTextStrip->Width();
+    return FTextDirection == tdRightToLeft ? 0 : FDeviceWidth - FTextStrip->Width();
+}
+
+void TQmScrollingText::FollowPixelRatio()
+{
+    if (devicePixelRatioF() != FPixelRatio)
+        RebuildImages();
+}
+
+int TQmScrollingText::ToDevice(int logical) const
+{
+    return Saturate(std::llround(double(logical) * FPixelRatio));
 }
 
 void TQmScrollingText::RebuildImages()
 {
-    const int controlWidth = Width();
-    const int controlHeight = Height();
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != FPixelRatio) {
+        // The text stays where it was on the screen.
+        FStripOffset = Saturate(std::llround(FStripOffset * (ratio / FPixelRatio)));
+        FPixelRatio = ratio;
+    }
+    const int controlWidth = ToDevice(Width());
+    const int controlHeight = ToDevice(Height());
+    FDeviceWidth = controlWidth;
 
     TCanvas& strip = *FTextStrip->Canvas();
     strip.Brush().Color = FBackgroundColor;
     strip.FillRect(Rect(0, 0, FTextStrip->Width(), FTextStrip->Height()));
     strip.Font()->Assign(*Font());
+    strip.Font()->SetHeight(DeviceFontHeight(*Font(), FPixelRatio));
     const std::int64_t stripWidth = std::int64_t{strip.TextWidth(FText)} + 2 * std::int64_t{controlWidth};
     if (stripWidth > std::numeric_limits<int>::max())
         throw EOutOfResources(SysConst::SOutOfResources);
@@ -208,10 +253,11 @@ void TQmScrollingText::RebuildImages()
     backdrop.FillRect(Rect(0, 0, controlWidth, controlHeight));
     // Lines for i >= W fall outside the backdrop and change nothing, so a huge
     // EdgeFadeWidth costs no more than W steps.
-    const int steps = std::min(FEdgeFadeWidth, controlWidth);
+    const int fadeWidth = ToDevice(FEdgeFadeWidth);
+    const int steps = std::min(fadeWidth, controlWidth);
     const int last = FBackdrop->Width() - 1;
     for (int i = 0; i < steps; ++i) {
-        backdrop.Pen().Color = RampColor(FBackgroundColor, Font()->Color(), i + 1, FEdgeFadeWidth);
+        backdrop.Pen().Color = RampColor(FBackgroundColor, Font()->Color(), i + 1, fadeWidth);
         backdrop.MoveTo(i, 0);
         backdrop.LineTo(i, controlHeight);
         backdrop.MoveTo(last - i, 0);
@@ -219,6 +265,7 @@ void TQmScrollingText::RebuildImages()
     }
 
     FFrame->SetSize(controlWidth, controlHeight);
+    FFrame->SetDevicePixelRatio(FPixelRatio);
 
     // A narrower strip may leave the offset beyond the range in which the strip covers
     // the control (only the backdrop would show there); start the pass over instead.

@@ -7,6 +7,12 @@
 // it. Strip and backdrop are rebuilt only when something they depend on changes; a
 // tick moves the strip and composes one picture, whatever the text.
 //
+// The images are in device pixels: at a device pixel ratio r (the screen's scale) they
+// are r times the control's size, the text drawn at r times the font's size, the fade
+// over r times EdgeFadeWidth columns, and a tick moves r times PixelJump (each rounded),
+// so nothing is enlarged from a 1x picture. A move to a screen of another scale
+// rebuilds them once, when Qt tells of the new screen.
+//
 // Everything runs on the user-interface thread.
 
 #include <cstdint>
@@ -73,26 +79,32 @@ public:
     // ERangeError when colorIndex is below 1 or above colorCount.
     static TColor RampColor(TColor startColor, TColor endColor, int colorIndex, int colorCount);
 
-    // The timer's handler: moves the text by PixelJump while Enabled, wrapping to the
-    // start position exactly, then paints.
+    // The timer's handler: moves the text by PixelJump logical pixels while Enabled,
+    // wrapping to the start position exactly, then paints.
     void TimerTick(TObject* sender);
 
     // Composes the next picture: the backdrop, with the strip laid over it at the
-    // current offset. Paint shows it; tests and benchmarks read it without a window.
+    // current offset, in device pixels, its DevicePixelRatio the scale it was made for.
+    // Paint shows it; tests and benchmarks read it without a window.
     const TBitmap& ComposeFrame();
 
-    // x of the strip's left edge in control coordinates.
+    // x of the strip's left edge in the images' (device) pixels.
     int StripOffset() const { return FStripOffset; }
     const TBitmap& TextStrip() const { return *FTextStrip; }
     const TBitmap& Backdrop() const { return *FBackdrop; }
 
 protected:
+    bool event(QEvent* event) override;
     void Paint() override;
     void Resize() override;
     void FontChanged() override;
 
 private:
     void RebuildImages();
+    // Rebuilds when the control's screen has another scale than the images.
+    void FollowPixelRatio();
+    // A length in logical pixels as device pixels of the images, rounded and saturated.
+    int ToDevice(int logical) const;
     TColor KeyColor() const;
     // 0 for tdRightToLeft (text just beyond the right edge), W - S for tdLeftToRight.
     int StartOffset() const;
@@ -105,6 +117,8 @@ private:
     std::unique_ptr<TBitmap> FFrame;
     std::unique_ptr<TBitmap> FTextStrip;
     int FStripOffset = 0;
+    qreal FPixelRatio = 1;
+    int FDeviceWidth = 0;  // the control's width in device pixels at FPixelRatio
     int FEdgeFadeWidth = 0;
     TTextLayout FLayout = tlTop;
     TTextDirection FTextDirection = tdLeftToRight;
