@@ -27,10 +27,11 @@ struct TSdlCloses {
     int Running = 0;
 };
 
+// Never destroyed: a close may still be running on its thread while the process exits.
 TSdlCloses& SdlCloses()
 {
-    static TSdlCloses closes;
-    return closes;
+    static TSdlCloses* const closes = new TSdlCloses;
+    return *closes;
 }
 
 std::string SdlReason()
