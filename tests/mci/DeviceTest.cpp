@@ -193,6 +193,39 @@ TEST_F(TNullDevice, SeekDropsWhatIsHeldAndPlaysFromTheSample)
     ExpectHeard(expected);
 }
 
+TEST_F(TNullDevice, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
+{
+    OpenDevice();  // the clock stands still: no play ends on its own here
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // goes on, the first play is superseded
+    ASSERT_EQ(FDevice->Play(500), meNone);
+    ASSERT_EQ(FDevice->Seek(100), meNone);
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted}));
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    ASSERT_EQ(FDevice->Close(), meNone);
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted, nfAborted}));
+    EXPECT_FALSE(NullSink().Open());
+    int32_t ms = 0;
+    EXPECT_EQ(FDevice->Play(std::nullopt), meNotOpen);
+    EXPECT_EQ(FDevice->Stop(), meNotOpen);
+    EXPECT_EQ(FDevice->Seek(0), meNotOpen);
+    EXPECT_EQ(FDevice->Position(ms), meNotOpen);
+    EXPECT_EQ(FDevice->Length(ms), meNotOpen);
+    EXPECT_EQ(FDevice->Close(), meNone);
+}
+
+TEST_F(TNullDevice, RefusesPositionsBeforeTheStartWithoutSound)
+{
+    OpenDevice();
+    EXPECT_EQ(FDevice->Play(-1), meBadPosition);
+    EXPECT_EQ(FDevice->Seek(-1), meBadPosition);
+    EXPECT_EQ(Position(), 0);
+    EXPECT_TRUE(FReports.Seen().empty());
+    EXPECT_FALSE(NullSink().Playing());
+    ASSERT_TRUE(NullSink().Advance(10 * KStep));
+    EXPECT_TRUE(NullSink().Heard().empty());
+}
+
 TEST_F(TNullDevice, StalledOutputHoldsThePositionAndNeverHangsACommand)
 {
     OpenDevice();
