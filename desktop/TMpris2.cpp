@@ -1,6 +1,7 @@
 #include "TMpris2.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -29,6 +30,7 @@ TMpris2::TMpris2(TForm1& form) : QObject(&form), FForm(form)
         FSent.insert(name, property(name));
     connect(&Player(), &TMediaPlayer::Opened, this, [this] { ++FTrack; });
     connect(&Player(), &TMediaPlayer::Changed, this, &TMpris2::PlayerChanged);
+    connect(&Player(), &TMediaPlayer::VolumeChanged, this, &TMpris2::PlayerChanged);
     // Where the jump landed, before the sound moves on from there.
     connect(&Player(), &TMediaPlayer::Jumped, this, [this] {
         FJumpedTo = Position();
@@ -91,6 +93,20 @@ QVariantMap TMpris2::Metadata() const
         {"xesam:title", QString::fromStdString(ExtractFileName(Player().FileName()))},
         {"xesam:url", FileUri(Player().FileName())},
     };
+}
+
+double TMpris2::Volume() const
+{
+    return Player().Volume();
+}
+
+void TMpris2::SetVolume(double value)
+{
+    // Any double may come over the bus; the player takes 0 to 1.
+    if (std::isnan(value))
+        return;
+    Player().SetVolume(value);
+    PlayerChanged();
 }
 
 qlonglong TMpris2::Position() const

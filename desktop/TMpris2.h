@@ -69,9 +69,10 @@ public:
     double Rate() const { return 1.0; }
     void SetRate(double) {}
     QVariantMap Metadata() const;
-    double Volume() const { return 1.0; }
-    // The output has no volume of its own yet.
-    void SetVolume(double) {}
+    // The stream's own volume where the output has one (a desktop mixer's change is signalled),
+    // else 1.0 and writes change nothing; a volume set applies to the next open too.
+    double Volume() const;
+    void SetVolume(double value);
     qlonglong Position() const;
     bool CanGoNext() const { return false; }
     bool CanGoPrevious() const { return false; }

@@ -80,26 +80,17 @@ class Player(Session):
     """quillo in its own X server, driven through Open BookMark."""
 
     def __init__(self, audio):
+        """audio: "pulse" for the pulse output (what a desktop gets), else an SDL output driver."""
         # The disk output writes a 186 ms buffer every SDL_DISKAUDIODELAY ms: at 20 its steps add
         # little to a resume time, and the silence it writes while paused stays a few MB.
-        super().__init__(QUILLO, audio=audio, extra_env=dict(PULSE_ENV, SDL_DISKAUDIODELAY="20"))
-
-    def open_bookmark(self, mp3, ms):
-        """Opens mp3 at ms; returns the monotonic time of the Enter that confirms the dialog."""
-        bookmark = os.path.join(self.bindir, "resume.bmk")
-        with open(bookmark, "wb") as f:
-            f.write(f"{mp3}\r\n{ms}\r\n".encode())
-        self.click_button(2)
-        dialog = self.window("^Open Bookmark$")
-        self.focus(dialog)
-        self.type_text(bookmark)
-        confirmed = time.monotonic()
-        self.key("Return")
-        return confirmed
+        env = dict(PULSE_ENV, SDL_DISKAUDIODELAY="20")
+        if audio == "pulse":
+            env["QUILLO_AUDIO"] = "pulse"
+        super().__init__(QUILLO, audio="" if audio == "pulse" else audio, extra_env=env)
 
 
 def quillo_playing(mp3):
-    with Player("pulseaudio") as s:
+    with Player("pulse") as s:
         s.start()
         s.open_bookmark(mp3, 0)
         time.sleep(WARMUP)
@@ -107,7 +98,7 @@ def quillo_playing(mp3):
 
 
 def quillo_idle_and_after_end(minute):
-    with Player("pulseaudio") as s:
+    with Player("pulse") as s:
         s.start()
         time.sleep(WARMUP)
         idle = cpu_over(s.app.pid, SECONDS)[0]

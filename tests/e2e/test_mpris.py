@@ -11,7 +11,7 @@ import time
 import unittest
 import urllib.parse
 
-from harness import Session, Timeout, programs, wait_for
+from harness import PulseDaemon, Session, Timeout, programs, wait_for
 
 QUILLO, MEDIA = programs()
 NAME = "org.mpris.MediaPlayer2.tunorra"
@@ -66,6 +66,10 @@ class Monitor:
         for line in self.proc.stdout:
             with self.lock:
                 self.lines.append(line.strip())
+
+    def volumes(self):
+        """The volumes signalled, in order."""
+        return [float(v) for line in self.snapshot() for v in re.findall(r"'Volume': <([0-9.e+-]+)>", line)]
 
     def snapshot(self):
         with self.lock:
@@ -143,7 +147,7 @@ class MediaControls(unittest.TestCase):
             self.assertEqual(int(fields["mpris:length"]), media.length_ms * 1000)
             self.assertRegex(fields["mpris:trackid"], r"^'/org/tunorra/Tunorra/Track/\d+'$")
 
-            # The output has no volume of its own: writes change nothing.
+            # The disk output has no volume of its own: writes change nothing.
             self.assertEqual(ctl(s, "volume", "0.5")[0], 0)
             self.assertEqual(float(ctl(s, "volume")[1]), 1.0)
 
@@ -256,6 +260,39 @@ class MediaControls(unittest.TestCase):
             # Quit ends the program as closing its window does.
             self.assertEqual(call(s, "Quit"), "()")
             self.assertEqual(s.app.wait(timeout=10), 0)
+
+    @unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("pactl"), "needs pulseaudio and pactl")
+    def test_volume_is_the_streams_own_on_a_sound_server(self):
+        with PulseDaemon() as daemon, Session(QUILLO, audio="", bus=True, extra_env=daemon.env()) as s:
+            first = Media(s, "first.mp3", 30)
+            other = Media(s, "other.mp3", 30)
+            s.start(first.path)
+            wait_for(daemon.playing, what="the stream playing")
+            monitor = Monitor(s)
+
+            def stream_volume():
+                out = daemon.pactl("list", "sink-inputs")
+                return [int(v) for v in re.findall(r"front-left: (\d+)", out)]
+
+            self.assertEqual(stream_volume(), [65536])
+            self.assertEqual(ctl(s, "volume", "0.5")[0], 0)
+            wait_for(lambda: stream_volume() == [32768], what="the stream at half")
+            self.assertEqual(float(ctl(s, "volume")[1]), 0.5)
+            # The desktop's mixer moves it: read back and signalled.
+            index = daemon.pactl("list", "short", "sink-inputs").split()[0]
+            daemon.pactl("set-sink-input-volume", index, "16384")
+            wait_for(lambda: monitor.volumes() == [0.5, 0.25], what="the mixer's volume signalled")
+            self.assertEqual(float(ctl(s, "volume")[1]), 0.25)
+            # The next open keeps it.
+            self.assertEqual(ctl(s, "open", uri(other.path))[0], 0)
+            wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "other.mp3", what="the next file")
+            wait_for(daemon.playing, what="the new stream playing")
+            self.assertEqual(stream_volume(), [16384])
+            # The new stream may first be reported at the server's 1.0 before the volume set
+            # reaches it; what the desktop is left with is the volume kept.
+            wait_for(lambda: monitor.volumes()[-1] == 0.25, what="the kept volume signalled last")
+            self.assertEqual(monitor.volumes()[:2], [0.5, 0.25])
+            self.assertEqual(s.close_main(), 0)
 
     def test_without_a_bus_each_instance_runs_alone(self):
         with Session(QUILLO, extra_env=FAST) as s:

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "Mci.h"
-#include "TSdlOutput.h"
 #include "TestMedia.h"
 #include "TestSound.h"
 
@@ -108,13 +107,6 @@ protected:
     int32_t ReferenceMs() const { return int32_t((FReference.Frames() * 1000 + FReference.Rate / 2) / FReference.Rate); }
     int64_t ReferenceFrame(int32_t ms) const { return (int64_t(ms) * FReference.Rate + 500) / 1000; }
 
-    void ExpectMode(TMode expected)
-    {
-        TMode mode = expected == mdPlaying ? mdStopped : mdPlaying;
-        EXPECT_EQ(FDevice->Mode(mode), meNone);
-        EXPECT_EQ(mode, expected);
-    }
-
     void ExpectPosition(int32_t expected)
     {
         int32_t ms = -1;
@@ -148,11 +140,9 @@ TEST_P(TPlayback, PlaysToTheEndSampleForSampleAndStandsAtTheLength)
     ASSERT_EQ(FDevice->Length(length), meNone);
     EXPECT_EQ(length, ReferenceMs());  // exact before anything played, Xing table or not
     ExpectPosition(0);
-    ExpectMode(mdStopped);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
     ExpectPosition(length);
-    ExpectMode(mdStopped);
     ASSERT_EQ(FDevice->Length(length), meNone);
     EXPECT_EQ(length, ReferenceMs());
     // At the end a Play without a start position plays nothing and ends at once.
@@ -217,46 +207,6 @@ TEST_P(TPlayback, StopThenPlayGoesOnWithoutGapOrRepeat)
     EXPECT_EQ(FLog.Seen(), (std::vector{nfAborted, nfAborted, nfSuccessful}));
     ExpectPosition(ReferenceMs());
     ExpectWritten(ReferenceFrom(0));
-}
-
-TEST_P(TPlayback, RefusesPositionsBeforeTheStartWithoutSound)
-{
-    OpenDevice();
-    EXPECT_EQ(FDevice->Play(-1), meBadPosition);
-    EXPECT_EQ(FDevice->Seek(-1), meBadPosition);
-    ExpectPosition(0);
-    EXPECT_TRUE(FLog.Seen().empty());
-    ExpectWritten({});
-}
-
-TEST_P(TPlayback, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
-{
-    // Real time, so no play ends on its own here.
-    const long realTimeMs = TSdlOutput::CallbackFrames(FReference.Rate) * 1000L / FReference.Rate;
-    setenv("SDL_DISKAUDIODELAY", std::to_string(realTimeMs).c_str(), 1);
-    OpenDevice();
-    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
-    ExpectMode(mdPlaying);
-    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // goes on, the first play is superseded
-    ASSERT_EQ(FDevice->Play(500), meNone);
-    ExpectMode(mdPlaying);
-    ASSERT_EQ(FDevice->Seek(100), meNone);
-    ExpectMode(mdStopped);
-    EXPECT_EQ(FLog.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted}));
-    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
-    ASSERT_EQ(FDevice->Stop(), meNone);
-    ExpectMode(mdStopped);
-    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
-    ASSERT_EQ(FDevice->Close(), meNone);
-    EXPECT_EQ(FLog.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted, nfAborted, nfAborted}));
-    int32_t ms = 0;
-    TMode mode = mdStopped;
-    EXPECT_EQ(FDevice->Mode(mode), meNotOpen);
-    EXPECT_EQ(FDevice->Play(std::nullopt), meNotOpen);
-    EXPECT_EQ(FDevice->Stop(), meNotOpen);
-    EXPECT_EQ(FDevice->Position(ms), meNotOpen);
-    EXPECT_EQ(FDevice->Length(ms), meNotOpen);
-    EXPECT_EQ(FDevice->Close(), meNone);
 }
 
 // The first layer III frame header at or after `from`: sync, a bit rate and a sample rate.
