@@ -125,8 +125,9 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
     Pa.pa_context_set_subscribe_callback(FContext, Changed, this);
     if (pa_operation* subscribed = Pa.pa_context_subscribe(FContext, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
         Pa.pa_operation_unref(subscribed);
-    if (pa_operation* asked = Pa.pa_context_get_sink_input_info(FContext, Pa.pa_stream_get_index(FStream), InputInfo, this))
-        Pa.pa_operation_unref(asked);
+    // The stream's volume as the server made it, read before Open returns: an answer still on its
+    // way would cross a SetVolume and be taken for a mixer's change.
+    Await(Pa.pa_context_get_sink_input_info(FContext, Pa.pa_stream_get_index(FStream), InputInfo, this));
     return meNone;
 }
 
@@ -310,8 +311,10 @@ void TPulseOutput::Changed(pa_context* context, pa_subscription_event_type_t typ
 void TPulseOutput::InputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self)
 {
     auto& output = *static_cast<TPulseOutput*>(self);
-    if (eol || !info)
+    if (eol || !info) {
+        Signal(self);  // the answer is complete: an Await may go on
         return;
+    }
     const double volume = std::min(1.0, double(output.Pa.pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM);
     if (std::abs(volume - output.FVolume) < 1.0 / PA_VOLUME_NORM)
         return;

@@ -288,10 +288,8 @@ class MediaControls(unittest.TestCase):
             wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "other.mp3", what="the next file")
             wait_for(daemon.playing, what="the new stream playing")
             self.assertEqual(stream_volume(), [16384])
-            # The new stream may first be reported at the server's 1.0 before the volume set
-            # reaches it; what the desktop is left with is the volume kept.
-            wait_for(lambda: monitor.volumes()[-1] == 0.25, what="the kept volume signalled last")
-            self.assertEqual(monitor.volumes()[:2], [0.5, 0.25])
+            time.sleep(0.2)  # what the mixer's change would have looked like arrives by now
+            self.assertEqual(monitor.volumes(), [0.5, 0.25], "the new stream at the volume kept, unchanged")
             self.assertEqual(s.close_main(), 0)
 
     def test_without_a_bus_each_instance_runs_alone(self):
