@@ -284,9 +284,17 @@ class Session:
             self.focus(self.wid)
             return False
         wait_for(active, timeout=20, interval=0.2, what="the main window to be active")
-        self.key("alt+F4")
+        # A loaded machine now and then loses the key between xdotool and the window manager
+        # (the program waits idle in its loop, its window active): then it is pressed again.
+        for _ in range(3):
+            self.key("alt+F4")
+            try:
+                return self.app.wait(timeout=4)
+            except subprocess.TimeoutExpired:
+                if self.windows("^Tunorra$") != [self.wid] or self.active_window() != self.wid:
+                    break
         try:
-            return self.app.wait(timeout=10)
+            return self.app.wait(timeout=6)
         except subprocess.TimeoutExpired:
             windows = {w: self.name(w) for w in self.windows(".")}
             self.app.kill()

@@ -5,6 +5,7 @@ with a reference decode, so every jump, pause and resume is checked to the sampl
 import os
 import re
 import shutil
+import signal
 import subprocess
 import threading
 import time
@@ -35,6 +36,13 @@ def call(s, method):
                                         "org.mpris.MediaPlayer2.") + name, *args], env=s.env, capture_output=True,
                           text=True, timeout=20)
     return done.stdout.strip() if done.returncode == 0 else done.stderr.strip()
+
+
+def quit(s):
+    """Quit through the media controls, which ends the program as closing its window does (and
+    does not depend on the window manager taking a key on a loaded machine): its exit status."""
+    assert call(s, "Quit") == "()"
+    return s.app.wait(timeout=20)
 
 
 def status(s):
@@ -192,7 +200,7 @@ class MediaControls(unittest.TestCase):
                 pass  # the comparison below says what is missing
             self.assertEqual(monitor.signals(), expected, "one signal per change, none for the position's ticks")
 
-            self.assertEqual(s.close_main(), 0)
+            self.assertEqual(quit(s), 0)
             (first, second, third, again), left = media.runs(s.audio_file, [0, 30000, paused_ms - 5000, 0])
             self.assertGreater(first[1], 0)
             self.assertEqual(second[0], media.sample(30000))
@@ -231,7 +239,7 @@ class MediaControls(unittest.TestCase):
             wait_for(lambda: not s.windows("^Quillo$"), what="the box to close")
             self.assertEqual(status(s), "Stopped")
             self.assertNotEqual(ctl(s, "metadata")[0], 0)
-            self.assertEqual(s.close_main(), 0)
+            self.assertEqual(quit(s), 0)
 
             self.assertEqual(media.runs(s.audio_file, [1234]),
                              ([(media.sample(1234), media.frames - media.sample(1234))], 0))
@@ -290,7 +298,7 @@ class MediaControls(unittest.TestCase):
             self.assertEqual(stream_volume(), [16384])
             time.sleep(0.2)  # what the mixer's change would have looked like arrives by now
             self.assertEqual(monitor.volumes(), [0.5, 0.25], "the new stream at the volume kept, unchanged")
-            self.assertEqual(s.close_main(), 0)
+            self.assertEqual(quit(s), 0)
 
     def test_without_a_bus_each_instance_runs_alone(self):
         with Session(QUILLO, extra_env=FAST) as s:
@@ -305,7 +313,8 @@ class MediaControls(unittest.TestCase):
             again.kill()
             wait_for(lambda: os.path.exists(s.audio_file) and media.runs(s.audio_file, [0])[0][0][1] == media.frames,
                      timeout=30, interval=0.1, what="the whole file played")
-            self.assertEqual(s.close_main(), 0)
+            s.app.send_signal(signal.SIGTERM)  # no bus: ends as closing the window does
+            self.assertEqual(s.app.wait(timeout=20), 0)
             self.assertEqual(media.runs(s.audio_file, [0]), ([(0, media.frames)], 0))
 
 
