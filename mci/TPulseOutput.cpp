@@ -258,8 +258,10 @@ void TPulseOutput::SetVolume(double volume)
     pa_cvolume levels{};
     Pa.pa_cvolume_set(&levels, uint32_t(FChannels), pa_volume_t(std::lround(FVolume * PA_VOLUME_NORM)));
     if (pa_operation* set = Pa.pa_context_set_sink_input_volume(FContext, Pa.pa_stream_get_index(FStream), &levels,
-                                                                 nullptr, nullptr))
+                                                                 VolumeSet, this)) {
+        ++FVolumeSets;
         Pa.pa_operation_unref(set);
+    }
 }
 
 bool TPulseOutput::Broken() const
@@ -310,7 +312,8 @@ void TPulseOutput::Changed(pa_context* context, pa_subscription_event_type_t typ
 void TPulseOutput::InputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self)
 {
     auto& output = *static_cast<TPulseOutput*>(self);
-    if (eol || !info)
+    // A reply to a query sent before our own write still carries the old volume.
+    if (eol || !info || output.FVolumeSets > 0)
         return;
     const double volume = std::min(1.0, double(output.Pa.pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM);
     if (std::abs(volume - output.FVolume) < 1.0 / PA_VOLUME_NORM)
@@ -318,6 +321,11 @@ void TPulseOutput::InputInfo(pa_context*, const pa_sink_input_info* info, int eo
     output.FVolume = volume;
     if (output.FVolumeHook)
         output.FVolumeHook(volume);
+}
+
+void TPulseOutput::VolumeSet(pa_context*, int, void* self)
+{
+    --static_cast<TPulseOutput*>(self)->FVolumeSets;
 }
 
 } // namespace mci
