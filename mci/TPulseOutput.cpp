@@ -125,9 +125,8 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
     Pa.pa_context_set_subscribe_callback(FContext, Changed, this);
     if (pa_operation* subscribed = Pa.pa_context_subscribe(FContext, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
         Pa.pa_operation_unref(subscribed);
-    // The stream's volume as the server made it, read before Open returns: an answer still on its
-    // way would cross a SetVolume and be taken for a mixer's change.
-    Await(Pa.pa_context_get_sink_input_info(FContext, Pa.pa_stream_get_index(FStream), InputInfo, this));
+    if (pa_operation* asked = Pa.pa_context_get_sink_input_info(FContext, Pa.pa_stream_get_index(FStream), InputInfo, this))
+        Pa.pa_operation_unref(asked);
     return meNone;
 }
 
@@ -259,8 +258,10 @@ void TPulseOutput::SetVolume(double volume)
     pa_cvolume levels{};
     Pa.pa_cvolume_set(&levels, uint32_t(FChannels), pa_volume_t(std::lround(FVolume * PA_VOLUME_NORM)));
     if (pa_operation* set = Pa.pa_context_set_sink_input_volume(FContext, Pa.pa_stream_get_index(FStream), &levels,
-                                                                 nullptr, nullptr))
+                                                                 VolumeSet, this)) {
+        ++FVolumeSets;
         Pa.pa_operation_unref(set);
+    }
 }
 
 bool TPulseOutput::Broken() const
@@ -311,16 +312,20 @@ void TPulseOutput::Changed(pa_context* context, pa_subscription_event_type_t typ
 void TPulseOutput::InputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self)
 {
     auto& output = *static_cast<TPulseOutput*>(self);
-    if (eol || !info) {
-        Signal(self);  // the answer is complete: an Await may go on
+    // A reply to a query sent before our own write still carries the old volume.
+    if (eol || !info || output.FVolumeSets > 0)
         return;
-    }
     const double volume = std::min(1.0, double(output.Pa.pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM);
     if (std::abs(volume - output.FVolume) < 1.0 / PA_VOLUME_NORM)
         return;
     output.FVolume = volume;
     if (output.FVolumeHook)
         output.FVolumeHook(volume);
+}
+
+void TPulseOutput::VolumeSet(pa_context*, int, void* self)
+{
+    --static_cast<TPulseOutput*>(self)->FVolumeSets;
 }
 
 } // namespace mci

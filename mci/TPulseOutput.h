@@ -51,6 +51,7 @@ private:
     static void TimeUp(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) { Signal(self); }
     static void Changed(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self);
     static void InputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self);
+    static void VolumeSet(pa_context*, int, void* self);
 
     const TPulseLibrary& Pa;
     pa_threaded_mainloop* FLoop = nullptr;
@@ -65,6 +66,7 @@ private:
     int64_t FHeard = 0;    // the last count heard, kept when the server goes
     bool FCorked = true;
     double FVolume = 1.0;
+    int FVolumeSets = 0;  // our own volume writes the server has not confirmed yet
     std::function<void(double)> FVolumeHook;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -140,8 +141,10 @@ TEST_F(Playback, VolumeFollowsTheMixerAndTheNextOpenKeepsIt)
     EXPECT_EQ(player->Volume(), 0.5);
 
     ASSERT_EQ(std::system("pactl set-sink-input-volume \"$(pactl list short sink-inputs | cut -f1)\" 19661"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !changes.isEmpty(); }, 10000));
-    EXPECT_NEAR(changes.last().at(0).toDouble(), 0.3, 0.001);
+    // The server may first confirm the 0.5 the stream was made with.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !changes.isEmpty() && std::abs(changes.last().at(0).toDouble() - 0.3) < 0.001;
+    }, 10000)) << (changes.isEmpty() ? -1.0 : changes.last().at(0).toDouble());
     EXPECT_NEAR(player->Volume(), 0.3, 0.001);
 
     ClickAnswering(OpenMp3Button(), {CancelDialog()});  // the same file again, a new stream

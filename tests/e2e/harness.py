@@ -284,22 +284,22 @@ class Session:
             self.focus(self.wid)
             return False
         wait_for(active, timeout=20, interval=0.2, what="the main window to be active")
-        # A loaded machine now and then loses the key between xdotool and the window manager
-        # (the program waits idle in its loop, its window active): then it is pressed again.
-        for _ in range(3):
-            self.key("alt+F4")
-            try:
-                return self.app.wait(timeout=4)
-            except subprocess.TimeoutExpired:
-                if self.windows("^Tunorra$") != [self.wid] or self.active_window() != self.wid:
-                    break
+        self.key("alt+F4")
         try:
-            return self.app.wait(timeout=6)
+            return self.app.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        # On a loaded machine the key can be lost before the window manager takes it; a
+        # taskbar's close request reaches the program the same way (WM_DELETE_WINDOW).
+        print("close_main: Alt+F4 did not close the window; asking through _NET_CLOSE_WINDOW", flush=True)
+        self.x("wmctrl", "-i", "-c", str(self.wid), check=False)
+        try:
+            return self.app.wait(timeout=10)
         except subprocess.TimeoutExpired:
             windows = {w: self.name(w) for w in self.windows(".")}
             self.app.kill()
             output = self.app.communicate()[0] or ""
-            raise Timeout(f"the program did not end after Alt+F4; windows {windows}, "
+            raise Timeout(f"the program did not end after Alt+F4 and a close request; windows {windows}, "
                           f"active {self.active_window()}, its output: {output[-2000:]}")
 
     def choose(self, title, path):
