@@ -224,6 +224,8 @@ class MediaControls(unittest.TestCase):
             # After the call has returned: the media file's name, then played to its end.
             wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "Talk: two.mp3", what="the bookmark's file")
             wait_status(s, "Stopped")
+            stopped = ("PropertiesChanged", ("PlaybackStatus",), "Stopped")
+            wait_for(lambda: monitor.signals()[-1:] == [stopped], what="the end signalled")
             signals = monitor.signals()
             self.assertIn(("Seeked", 1234000), signals, "a start away from the beginning is a jump")
 
@@ -231,6 +233,7 @@ class MediaControls(unittest.TestCase):
             # then the same box as through the dialog.
             code, _ = ctl(s, "open", "http://example.org/talk.mp3")
             self.assertNotEqual(code, 0)
+            time.sleep(0.2)  # a signal it caused would have arrived by now
             self.assertEqual(monitor.signals(), signals)
             self.assertEqual(ctl(s, "open", uri(os.path.join(s.home, "gone.mp3")))[0], 0)
             box = s.window("^Quillo$")
