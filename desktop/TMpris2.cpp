@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "ApplicationId.h"
+#include "CommandLine.h"
 #include "HandleException.h"
 #include "MediaPlayer2Adaptor.h"
 #include "PlayerAdaptor.h"
@@ -179,9 +180,7 @@ void TMpris2::OpenUri(const QString& uri)
         sendErrorReply(QDBusError::NotSupported, QStringLiteral("Only local file URIs can be opened: ") + uri);
         return;
     }
-    const String fileName = url.toLocalFile().toStdString();
-    QMetaObject::invokeMethod(
-        this, [this, fileName] { CallGuarded([&] { FForm.OpenChosenFile(fileName); }); }, Qt::QueuedConnection);
+    OpenWhenRunning(url.toLocalFile().toStdString());
 }
 
 void TMpris2::PlayerChanged()
