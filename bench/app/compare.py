@@ -15,7 +15,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import Session, wait_for  # noqa: E402
+from harness import Session, start_xvfb, stop_xvfb, wait_for  # noqa: E402
 
 BUILD, MEDIA = sys.argv[1:3]
 QUILLO = os.path.join(BUILD, "quillo")
@@ -190,25 +190,21 @@ def resume_row(mp3, ms):
 
 def startup():
     """(ms to first painted window, peak RSS kB) of quillo and of the bare window, one run each."""
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-br", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    display = ":" + os.read(r, 16).decode().strip()
-    os.close(r)
+    log = os.path.join(MEDIA, "startup-xvfb.log")
+    xvfb, display = start_xvfb(log, "-br")
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="pulseaudio", **PULSE_ENV)
     try:
         def one(title, exe):
             done = subprocess.run([os.path.join(TOOLS, "first_paint"), title, exe], env=env, capture_output=True,
                                   text=True)
             if done.returncode != 0:
-                sys.exit(f"first_paint {title}: {done.stderr.strip()}")
+                with open(log, errors="replace") as f:
+                    sys.exit(f"first_paint {title}: {done.stderr.strip()}; the X server: {f.read().strip()}")
             out = done.stdout.split()
             return float(out[0]), int(out[1])
         return one("Tunorra", QUILLO), one("Minimal", os.path.join(TOOLS, "minimal_window"))
     finally:
-        xvfb.kill()
-        xvfb.wait()
+        stop_xvfb(xvfb)
 
 
 def median(values):
