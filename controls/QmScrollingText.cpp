@@ -1,6 +1,7 @@
 #include "QmScrollingText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "Windows.h"
@@ -53,11 +54,16 @@ TQmScrollingText::TQmScrollingText(QWidget* owner)
     setAccessibleName(QString::fromStdString(FText));
     // Every paint covers the whole rectangle.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    FExposure = std::make_unique<TExposure>(this, [this](bool seen) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        SetSeen(seen, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    });
 }
 
 TQmScrollingText::~TQmScrollingText()
 {
     // The timer goes first, so that no tick can meet a freed image.
+    FExposure.reset();
     FScrollTimer.reset();
     FBackdrop.reset();
     FFrame.reset();
@@ -129,19 +135,68 @@ TColor TQmScrollingText::RampColor(TColor startColor, TColor endColor, int color
 
 void TQmScrollingText::TimerTick(TObject* /*sender*/)
 {
-    if (Enabled()) {
-        const int wrapAt = Width() - FTextStrip->Width();
-        if (FTextDirection == tdRightToLeft) {
-            FStripOffset = Saturate(std::int64_t{FStripOffset} - FPixelJump);
-            if (FStripOffset <= wrapAt)
-                FStripOffset = 0;
-        } else {
-            FStripOffset = Saturate(std::int64_t{FStripOffset} + FPixelJump);
-            if (FStripOffset >= 0)
-                FStripOffset = wrapAt;
-        }
-    }
+    if (Enabled())
+        Step();
     Repaint();
+}
+
+void TQmScrollingText::Step()
+{
+    const int wrapAt = Width() - FTextStrip->Width();
+    if (FTextDirection == tdRightToLeft) {
+        FStripOffset = Saturate(std::int64_t{FStripOffset} - FPixelJump);
+        if (FStripOffset <= wrapAt)
+            FStripOffset = 0;
+    } else {
+        FStripOffset = Saturate(std::int64_t{FStripOffset} + FPixelJump);
+        if (FStripOffset >= 0)
+            FStripOffset = wrapAt;
+    }
+}
+
+void TQmScrollingText::SkipTicks(std::int64_t ticks)
+{
+    if (ticks <= 0 || !Enabled())
+        return;
+    const std::int64_t jump = FPixelJump;
+    const std::int64_t sign = FTextDirection == tdRightToLeft ? -1 : 1;
+    if (jump <= 0) {
+        // Away from the wrap: after the first tick no other can wrap, and saturating each move
+        // saturates their sum. 2^31 moves of at least one pixel saturate any offset.
+        Step();
+        const std::int64_t rest = std::min<std::int64_t>(ticks - 1, std::int64_t{1} << 31);
+        FStripOffset = Saturate(std::int64_t{FStripOffset} + sign * rest * jump);
+        return;
+    }
+    // In the distance travelled from the start position, r, a tick is: r += jump, and back to 0
+    // once r reaches the pass length; the start lies at W - S for tdLeftToRight, at 0 for
+    // tdRightToLeft.
+    const std::int64_t start = FTextDirection == tdRightToLeft ? 0 : Width() - FTextStrip->Width();
+    const std::int64_t length = FTextStrip->Width() - Width();
+    std::int64_t r = sign * (FStripOffset - start);
+    const std::int64_t toWrap = r >= length ? 1 : (length - r + jump - 1) / jump;
+    if (ticks < toWrap) {
+        r += ticks * jump;
+    } else {
+        const std::int64_t pass = length <= 0 ? 1 : (length + jump - 1) / jump;
+        r = (ticks - toWrap) % pass * jump;
+    }
+    FStripOffset = int(start + sign * r);
+}
+
+void TQmScrollingText::SetSeen(bool seen, std::int64_t nowMs)
+{
+    if (seen == FScrollTimer->Enabled())
+        return;
+    if (!seen) {
+        FUnseenSince = nowMs;
+        FScrollTimer->SetEnabled(false);
+        return;
+    }
+    const auto interval = static_cast<std::uint32_t>(FSpeed);
+    if (interval != 0)
+        SkipTicks((nowMs - FUnseenSince) / interval);
+    FScrollTimer->SetEnabled(true);
 }
 
 const TBitmap& TQmScrollingText::ComposeFrame()

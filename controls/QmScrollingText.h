@@ -5,7 +5,9 @@
 // opaque band of BackgroundColor, and the backdrop behind it holds Font.Color with
 // colour ramps at its edges, so each letter column shows the backdrop column behind
 // it. Strip and backdrop are rebuilt only when something they depend on changes; a
-// tick moves the strip and composes one picture, whatever the text.
+// tick moves the strip and composes one picture, whatever the text. While its window is not
+// seen the timer stops; when it is seen again, the text is put where the ticks missed meanwhile
+// would have moved it, so the picture is the same as if they had run.
 //
 // Everything runs on the user-interface thread.
 
@@ -17,6 +19,7 @@
 #include "SysUtils.h"
 #include "TBitmap.h"
 #include "TColor.h"
+#include "TExposure.h"
 #include "TGraphicControl.h"
 #include "TTextLayout.h"
 #include "TTimer.h"
@@ -77,6 +80,11 @@ public:
     // start position exactly, then paints.
     void TimerTick(TObject* sender);
 
+    // The window stopped or started being seen, at nowMs on a steady clock. Unseen, the timer
+    // stops; seen again, the text moves as the whole ticks of Speed in the time between would
+    // have moved it, wraps included, and the timer runs on.
+    void SetSeen(bool seen, std::int64_t nowMs);
+
     // Composes the next picture: the backdrop, with the strip laid over it at the
     // current offset. Paint shows it; tests and benchmarks read it without a window.
     const TBitmap& ComposeFrame();
@@ -93,6 +101,10 @@ protected:
 
 private:
     void RebuildImages();
+    // One tick's move, as TimerTick makes it.
+    void Step();
+    // The moves of `ticks` ticks at once, in constant time.
+    void SkipTicks(std::int64_t ticks);
     TColor KeyColor() const;
     // 0 for tdRightToLeft (text just beyond the right edge), W - S for tdLeftToRight.
     int StartOffset() const;
@@ -109,4 +121,6 @@ private:
     TTextLayout FLayout = tlTop;
     TTextDirection FTextDirection = tdLeftToRight;
     int FPixelJump = 0;
+    std::unique_ptr<TExposure> FExposure;
+    std::int64_t FUnseenSince = 0;
 };
