@@ -54,6 +54,8 @@ TQmScrollingText::TQmScrollingText(QWidget* owner)
     setAccessibleName(QString::fromStdString(FText));
     // Every paint covers the whole rectangle.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Forty pictures a second: past Qt's backing store where the platform allows.
+    PaintOnScreen();
     FExposure = std::make_unique<TExposure>(this, [this](bool seen) {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         SetSeen(seen, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
