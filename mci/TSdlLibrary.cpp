@@ -26,8 +26,11 @@ std::optional<TSdlLibrary> Load()
     resolve(library.CloseAudioDevice, "SDL_CloseAudioDevice");
     resolve(library.PauseAudioDevice, "SDL_PauseAudioDevice");
     resolve(library.GetCurrentAudioDriver, "SDL_GetCurrentAudioDriver");
+    resolve(library.SetHint, "SDL_SetHint");
     if (!complete)
         return std::nullopt;
+    // SDL would take SIGINT and SIGTERM for its own quit event, which nothing here reads.
+    library.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     return library;
 }
 

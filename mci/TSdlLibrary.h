@@ -14,6 +14,7 @@ struct TSdlLibrary {
     decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
     decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
     decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
+    decltype(&SDL_SetHint) SetHint;
 };
 
 // The loaded library, or nullptr when it or one of its functions is missing.

@@ -222,5 +222,19 @@ class Session:
         self.key("alt+F4")
         return self.app.wait(timeout=10)
 
+    def choose(self, title, path):
+        """Types path into the file dialog captioned title and confirms it."""
+        dialog = self.window(f"^{title}$")
+        self.focus(dialog)
+        self.type_text(path)
+        for _ in range(3):  # the name box's completer may take the first Return
+            self.key("Return")
+            try:
+                wait_for(lambda: not self.windows(f"^{title}$"), timeout=1.5, what="dialog to close")
+                return
+            except Timeout:
+                continue
+        raise Timeout(f"{title} did not take {path}")
+
     def type_text(self, text):
         self.x("xdotool", "type", "--delay", "5", text)

@@ -29,20 +29,6 @@ def mapped(pid):
 
 
 class Resume(unittest.TestCase):
-    def choose(self, s, title, path):
-        dialog = s.window(f"^{title}$")
-        s.focus(dialog)
-        s.type_text(path)
-        # The name box's completer may take the first Return.
-        for _ in range(3):
-            s.key("Return")
-            try:
-                wait_for(lambda: not s.windows(f"^{title}$"), timeout=1.5, what="dialog to close")
-                return
-            except Exception:
-                continue
-        self.fail(f"{title} did not take {path}")
-
     def test_bookmark_quit_and_resume(self):
         # Twice real time (93 ms per 186 ms buffer at 44.1 kHz): the bookmark falls mid-file.
         with Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "93"}) as s:
@@ -56,7 +42,7 @@ class Resume(unittest.TestCase):
             # The sound libraries load with the first file, not with the window.
             self.assertNotIn("libSDL2", mapped(s.app.pid))
             s.click_button(1)
-            self.choose(s, "Open .MP3 File", mp3)
+            s.choose("Open .MP3 File", mp3)
             time.sleep(1.5)
             self.assertIn("libSDL2", mapped(s.app.pid))
             s.click_button(3)
@@ -73,7 +59,7 @@ class Resume(unittest.TestCase):
 
             s.start()
             s.click_button(2)
-            self.choose(s, "Open Bookmark", bookmark)
+            s.choose("Open Bookmark", bookmark)
             # Let it play to the end, then quit: the output file is complete once closed.
             time.sleep((6000 - ms) / 1000 / 2 + 1.5)
             self.assertEqual(s.close_main(), 0)
