@@ -189,7 +189,7 @@ def resume_row(mp3, ms):
 
 
 def startup():
-    """(ms to first painted window, peak RSS kB) of quillo and of the bare window, one run each."""
+    """(ms to first painted window, peak RSS kB) of quillo and of its window in plain Qt, one run each."""
     log = os.path.join(MEDIA, "startup-xvfb.log")
     xvfb, display = start_xvfb(log, "-br")
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="pulseaudio", **PULSE_ENV)
@@ -202,7 +202,7 @@ def startup():
                     sys.exit(f"first_paint {title}: {done.stderr.strip()}; the X server: {f.read().strip()}")
             out = done.stdout.split()
             return float(out[0]), int(out[1])
-        return one("Tunorra", QUILLO), one("Minimal", os.path.join(TOOLS, "minimal_window"))
+        return one("Tunorra", QUILLO), one("Plain", os.path.join(TOOLS, "plain_window"))
     finally:
         stop_xvfb(xvfb)
 
@@ -267,9 +267,9 @@ def main():
     row("CPU when idle, % of a core", [x / 0.6 for x in idle], fmt="{:.2f}")
     row("CPU after a file has ended, % of a core", [x / 0.6 for x in after_end], fmt="{:.2f}")
     row("start-up to first painted window, ms", [a[0] for a, _ in starts], [b[0] for _, b in starts], "",
-        "bare Qt window", "{:.0f}")
+        "plain Qt window", "{:.0f}")
     row("peak RSS at start-up, MB", [a[1] / 1024 for a, _ in starts], [b[1] / 1024 for _, b in starts], "",
-        "bare Qt window", "{:.1f}")
+        "plain Qt window", "{:.1f}")
     print("Resume (VBR): confirm to first sample written, ms; sample error")
     for length, runs in resumes.items():
         for peer in ("ffmpeg", "mpv"):
