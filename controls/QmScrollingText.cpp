@@ -36,7 +36,7 @@ TQmScrollingText::TQmScrollingText(QWidget* owner)
     FTextStrip->SetTransparent(true);
     FScrollTimer = std::make_unique<TTimer>();
     FScrollTimer->SetOnTimer([this](TObject* sender) { TimerTick(sender); });
-    // Each size write rebuilds from the zero state of the fields, as the library's order has it.
+    // The size writes build no images: they are built when first needed, from the values then.
     SetWidth(50);
     SetHeight(18);
     SetParentFont(true);
@@ -49,8 +49,6 @@ TQmScrollingText::TQmScrollingText(QWidget* owner)
     FPixelJump = 1;
     FStripOffset = -Width();
     Font()->SetColor(clWindowText);
-    // So that a marquee made in code, not loaded from a layout, shows its text at once.
-    RebuildImages();
     setAccessibleName(QString::fromStdString(FText));
     // Every paint covers the whole rectangle.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -115,7 +113,7 @@ void TQmScrollingText::SetTextDirection(TTextDirection value)
 void TQmScrollingText::Loaded()
 {
     TGraphicControl::Loaded();
-    RebuildImages();
+    BuildImages();
     FStripOffset = StartOffset();
     // A stored Hint may have taken the accessible name; the text is what the control says.
     setAccessibleName(QString::fromStdString(FText));
@@ -137,6 +135,7 @@ TColor TQmScrollingText::RampColor(TColor startColor, TColor endColor, int color
 
 void TQmScrollingText::TimerTick(TObject* /*sender*/)
 {
+    EnsureImages();
     if (Enabled())
         Step();
     Repaint();
@@ -160,6 +159,7 @@ void TQmScrollingText::SkipTicks(std::int64_t ticks)
 {
     if (ticks <= 0 || !Enabled())
         return;
+    EnsureImages();
     const std::int64_t jump = FPixelJump;
     const std::int64_t sign = FTextDirection == tdRightToLeft ? -1 : 1;
     if (jump <= 0) {
@@ -203,6 +203,7 @@ void TQmScrollingText::SetSeen(bool seen, std::int64_t nowMs)
 
 const TBitmap& TQmScrollingText::ComposeFrame()
 {
+    EnsureImages();
     TCanvas& frame = *FFrame->Canvas();
     const TRect whole = Rect(0, 0, Width(), Height());
     frame.CopyRect(whole, *FBackdrop, whole);
@@ -241,11 +242,29 @@ TColor TQmScrollingText::KeyColor() const
 
 int TQmScrollingText::StartOffset() const
 {
+    EnsureImages();
     return FTextDirection == tdRightToLeft ? 0 : Width() - FTextStrip->Width();
+}
+
+void TQmScrollingText::EnsureImages() const
+{
+    // The images are the control's own; building them late changes no value a caller can see.
+    if (!FBuilt)
+        const_cast<TQmScrollingText*>(this)->BuildImages();
 }
 
 void TQmScrollingText::RebuildImages()
 {
+    // Before the first build, and while a layout loads (Loaded builds from the final values and
+    // nothing paints before it), a build would only slow the start: each looks up a font and
+    // lays out the text, and the default font, missing on Linux, is the slowest to look up.
+    if (FBuilt && !Loading())
+        BuildImages();
+}
+
+void TQmScrollingText::BuildImages()
+{
+    FBuilt = true;
     const int controlWidth = Width();
     const int controlHeight = Height();
 

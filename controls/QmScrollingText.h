@@ -91,8 +91,16 @@ public:
 
     // x of the strip's left edge in control coordinates.
     int StripOffset() const { return FStripOffset; }
-    const TBitmap& TextStrip() const { return *FTextStrip; }
-    const TBitmap& Backdrop() const { return *FBackdrop; }
+    const TBitmap& TextStrip() const
+    {
+        EnsureImages();
+        return *FTextStrip;
+    }
+    const TBitmap& Backdrop() const
+    {
+        EnsureImages();
+        return *FBackdrop;
+    }
 
 protected:
     void Paint() override;
@@ -100,7 +108,11 @@ protected:
     void FontChanged() override;
 
 private:
+    // Builds the images unless they have not been needed yet or a layout is loading.
     void RebuildImages();
+    void BuildImages();
+    // Builds them if they never were: the first tick, picture or look at them does.
+    void EnsureImages() const;
     // One tick's move, as TimerTick makes it.
     void Step();
     // The moves of `ticks` ticks at once, in constant time.
@@ -121,6 +133,7 @@ private:
     TTextLayout FLayout = tlTop;
     TTextDirection FTextDirection = tdLeftToRight;
     int FPixelJump = 0;
+    bool FBuilt = false;
     std::unique_ptr<TExposure> FExposure;
     std::int64_t FUnseenSince = 0;
 };
