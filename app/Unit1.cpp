@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "BookmarkName.h"
 #include "Dialogs.h"
 #include "QmScrollingText.h"
 #include "TApplication.h"

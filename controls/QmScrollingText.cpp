@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 
+#include "StoreIfChanged.h"
 #include "Windows.h"
 
 namespace {
@@ -13,16 +14,6 @@ namespace {
 int Saturate(std::int64_t value)
 {
     return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-// Stores value unless it equals the current one; a write of the current value does nothing.
-template <typename T>
-bool StoreIfChanged(T& field, const T& value)
-{
-    if (field == value)
-        return false;
-    field = value;
-    return true;
 }
 
 } // namespace

@@ -9,10 +9,6 @@
 
 namespace mci {
 
-// Frames per audio callback at rate: a power of two from 512 to 8192, about 190 ms when the rate
-// allows.
-int CallbackFrames(long rate);
-
 // How many callback buffers an SDL audio driver holds between a callback and the speaker.
 double DriverLatencyBuffers(std::string_view driver);
 

@@ -15,7 +15,7 @@ struct TDeviceType {
     TDeviceFactory Factory;
 };
 
-constexpr std::array KDeviceTypes{
+constexpr std::array kDeviceTypes{
     TDeviceType{".mp3", OpenMpegAudioDevice},
     TDeviceType{".mp2", OpenMpegAudioDevice},
     TDeviceType{".mp1", OpenMpegAudioDevice},
@@ -41,9 +41,9 @@ int Open(const std::string& path, std::unique_ptr<TMciDevice>& device)
 {
     device.reset();
     const std::string extension = LowerExtension(path);
-    const auto type = std::find_if(KDeviceTypes.begin(), KDeviceTypes.end(),
+    const auto type = std::find_if(kDeviceTypes.begin(), kDeviceTypes.end(),
                                    [&](const TDeviceType& t) { return t.Extension == extension; });
-    if (type == KDeviceTypes.end())
+    if (type == kDeviceTypes.end())
         return meNoDeviceForType;
     return type->Factory(path, device);
 }

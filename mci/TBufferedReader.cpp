@@ -10,11 +10,11 @@ namespace mci {
 
 namespace {
 
-constexpr std::size_t KBufferSize = 128 * 1024;
+constexpr std::size_t kBufferSize = 128 * 1024;
 
 } // namespace
 
-TBufferedReader::TBufferedReader(int fd) : FFd(fd), FBuffer(KBufferSize) {}
+TBufferedReader::TBufferedReader(int fd) : FFd(fd), FBuffer(kBufferSize) {}
 
 // Refills the buffer at the current offset; false at the end of the file or on an error.
 bool TBufferedReader::Fill()

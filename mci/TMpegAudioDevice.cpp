@@ -11,7 +11,7 @@ namespace mci {
 
 namespace {
 
-constexpr std::size_t KDecodeChunk = 16 * 1024;
+constexpr std::size_t kDecodeChunk = 16 * 1024;
 
 } // namespace
 
@@ -235,7 +235,7 @@ void TMpegAudioDevice::Fill(int64_t from, uint64_t generation)
     TAudioRing& ring = FOutput->Ring();
     TMpegDecoder::TReadResult result = TMpegDecoder::rrError;
     if (FDecoder->Tell() == from || FDecoder->Seek(from) == meNone) {
-        uint8_t chunk[KDecodeChunk];
+        uint8_t chunk[kDecodeChunk];
         do {
             std::size_t done = 0;
             result = FDecoder->Read(chunk, sizeof chunk, done);

@@ -12,11 +12,37 @@ namespace {
 
 // 32 frames of MPEG-1 layer III: more than a bit reservoir (511 bytes) can reach back even at
 // the lowest bit rate, plus the frames the transforms overlap with.
-constexpr int64_t KPrerollSamples = 32 * 1152;
+constexpr int64_t kPrerollSamples = 32 * 1152;
+
+// Tags are of no use here; skipping an ID3v2 tag unparsed is quicker for a huge one.
+constexpr long kFlags = MPG123_QUIET | MPG123_SKIP_ID3V2;
+
+struct THandleCloser {
+    void operator()(mpg123_handle* handle) const
+    {
+        mpg123_close(handle);
+        mpg123_delete(handle);
+    }
+};
+using THandle = std::unique_ptr<mpg123_handle, THandleCloser>;
+
+// A handle reading through `reader`; MPG123_OK or libmpg123's error.
+int OpenHandle(TBufferedReader& reader, long flags, THandle& handle)
+{
+    int result = MPG123_OK;
+    handle.reset(mpg123_new(nullptr, &result));
+    if (!handle)
+        return result == MPG123_OK ? MPG123_OUT_OF_MEM : result;
+    if ((result = mpg123_param(handle.get(), MPG123_ADD_FLAGS, flags, 0)) != MPG123_OK ||
+        (result = mpg123_replace_reader_handle(handle.get(), TBufferedReader::ReadHandle, TBufferedReader::SeekHandle,
+                                               nullptr)) != MPG123_OK)
+        return result;
+    return mpg123_open_handle(handle.get(), &reader);
+}
 
 } // namespace
 
-TMpegDecoder::TMpegDecoder(int fd) : FReader(fd) {}
+TMpegDecoder::TMpegDecoder(int fd) : FFd(fd), FReader(fd) {}
 
 TMpegDecoder::~TMpegDecoder()
 {
@@ -37,17 +63,10 @@ int TMpegDecoder::Failure(int result) const
 
 int TMpegDecoder::Open()
 {
-    int result = MPG123_OK;
-    FHandle = mpg123_new(nullptr, &result);
-    if (!FHandle)
-        return meDecoderFailure;
-    // Tags are of no use here; skipping an ID3v2 tag unparsed is quicker for a huge one.
-    if (mpg123_param(FHandle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0) != MPG123_OK)
-        return meDecoderFailure;
-    if (mpg123_replace_reader_handle(FHandle, TBufferedReader::ReadHandle, TBufferedReader::SeekHandle, nullptr) !=
-        MPG123_OK)
-        return meDecoderFailure;
-    if ((result = mpg123_open_handle(FHandle, &FReader)) != MPG123_OK)
+    THandle handle;
+    int result = OpenHandle(FReader, kFlags | MPG123_GAPLESS, handle);
+    FHandle = handle.release();
+    if (result != MPG123_OK)
         return Failure(result);
     int encoding = 0;
     if ((result = mpg123_getformat(FHandle, &FRate, &FChannels, &encoding)) != MPG123_OK)
@@ -74,15 +93,63 @@ bool TMpegDecoder::LengthExact()
 
 int TMpegDecoder::Scan()
 {
-    const int result = mpg123_scan(FHandle);
-    if (result != MPG123_OK)
-        return Failure(result);
+    const int64_t at = FNext;
+    int64_t frames = 0;
+    const int result = IndexFrames(frames);
+    if (result != meNone)
+        return result;
     FScanned = true;
-    return meNone;
+    FLength = DecodedEnd(frames);
+    return Seek(at);
+}
+
+// mpg123_scan on our own handle would, where the header counts more frames than the file holds
+// (GStreamer's xingmux counts its own Xing frame), switch the start and end trims off and move
+// every later position. So a second handle without trims scans the file and lends its index.
+int TMpegDecoder::IndexFrames(int64_t& untrimmed)
+{
+    TBufferedReader reader(FFd);
+    THandle scanner;
+    int result = OpenHandle(reader, kFlags, scanner);
+    if (result == MPG123_OK && (result = mpg123_scan(scanner.get())) == MPG123_OK)
+        untrimmed = std::max<int64_t>(0, mpg123_length(scanner.get()));
+    off_t* offsets = nullptr;
+    off_t step = 0;
+    std::size_t fill = 0;
+    if (result == MPG123_OK && (result = mpg123_index(scanner.get(), &offsets, &step, &fill)) == MPG123_OK)
+        result = mpg123_set_index(FHandle, offsets, step, fill);
+    if (result == MPG123_OK)
+        return meNone;
+    return reader.Error() != 0 ? meCannotRead : Failure(result);
+}
+
+// Where our handle's own gapless decode ends, found by decoding the last frames: the length the
+// headers imply is wrong when their count is. Trims only shorten the untrimmed count.
+int64_t TMpegDecoder::DecodedEnd(int64_t untrimmed)
+{
+    const off_t given = mpg123_length(FHandle);
+    const int64_t claimed = given < 0 ? untrimmed : std::min<int64_t>(untrimmed, given);
+    const int64_t frameSamples = std::max(1, mpg123_spf(FHandle));
+    uint8_t discard[16384];
+    for (int64_t back = 4 * frameSamples;; back *= 4) {
+        const int64_t from = std::max<int64_t>(0, claimed - back);
+        const off_t landed = mpg123_seek(FHandle, off_t(from), SEEK_SET);
+        if (landed < 0)
+            return claimed;
+        FNext = int64_t(landed);
+        std::size_t done = 0;
+        while (Read(discard, sizeof discard, done) == rrData) {
+        }
+        // Nothing came: the count was past the real end, so go further back.
+        if (FNext > int64_t(landed) || from == 0)
+            return FNext;
+    }
 }
 
 int64_t TMpegDecoder::Length()
 {
+    if (FScanned)
+        return FLength;
     const off_t length = mpg123_length(FHandle);
     return length < 0 ? 0 : int64_t(length);
 }
@@ -93,7 +160,7 @@ int64_t TMpegDecoder::Length()
 // state a decode from the start would.
 int TMpegDecoder::Seek(int64_t sample)
 {
-    const int64_t from = std::max<int64_t>(0, sample - KPrerollSamples);
+    const int64_t from = std::max<int64_t>(0, sample - kPrerollSamples);
     // Without the scan's frame index, libmpg123 walks every frame up to the target on each seek,
     // which is slower than one scan of the whole file. A failed scan only costs that speed.
     if (from > 0 && !FScanned)

@@ -28,9 +28,11 @@ public:
     int Channels() const { return FChannels; }
     std::size_t FrameBytes() const { return std::size_t(FChannels) * 2; }
 
-    // True when Length() is exact: the file's LAME tag counts its frames, or Scan() has run.
+    // True when Length() is exact: the file's LAME tag counts its frames (believed, as libmpg123
+    // believes it), or Scan() has run.
     bool LengthExact();
     // Reads every frame header once so the length is exact and seeks find their frame at once.
+    // Keeps the position and the gapless timeline the headers gave, whatever count they hold.
     int Scan();
     int64_t Length();
 
@@ -46,12 +48,16 @@ public:
 
 private:
     int Failure(int result) const;
+    int IndexFrames(int64_t& untrimmed);
+    int64_t DecodedEnd(int64_t untrimmed);
 
+    int FFd;
     TBufferedReader FReader;
     mpg123_handle_struct* FHandle = nullptr;
     long FRate = 0;
     int FChannels = 0;
     bool FScanned = false;
+    int64_t FLength = 0;  // once scanned
     // Counted here: libmpg123's own count goes on over a frame it drops for a broken header,
     // so it would run ahead of the sound.
     int64_t FNext = 0;

@@ -24,6 +24,10 @@ public:
     // the device cannot). 0 or meNoAudioOutput.
     int Open(long rate, int channels);
 
+    // Frames per audio callback at rate: a power of two from 512 to 8192, about 190 ms when the
+    // rate allows.
+    static int CallbackFrames(long rate);
+
     TAudioRing& Ring() { return FRing; }
     void SetPlaying(bool playing);
 

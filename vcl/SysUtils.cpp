@@ -110,10 +110,3 @@ String ExtractFilePath(const String& fileName)
 {
     return fileName.substr(0, LastDelimiter("/", fileName));
 }
-
-String BookmarkBaseNameOf(const String& mediaFileName)
-{
-    const std::string_view name = std::string_view(mediaFileName).substr(LastDelimiter("\\/:", mediaFileName));
-    const std::size_t length = Utf8Length(name);
-    return length > 4 ? LeftStr(name, length - 4) : String();
-}

@@ -78,8 +78,3 @@ String ExtractFileName(const String& fileName);
 
 // The folder part up to and including the last "/"; empty when there is none.
 String ExtractFilePath(const String& fileName);
-
-// A bookmark's base name: the file-name part after the last "\", "/" or ":" (a name may
-// come from either system) less its last four characters, whatever they are; empty when
-// it has four or fewer.
-String BookmarkBaseNameOf(const String& mediaFileName);

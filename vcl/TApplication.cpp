@@ -109,13 +109,14 @@ String ErrorDisplayText(const String& message)
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     Application = this;
-    SetExceptionHandler([this](const std::exception& e) { HandleException(e); });
+    SetExceptionHandler([this](const std::exception& e) { ShowException(e); });
     FExeName = ReadExeName();
     FTitle = ApplicationTitleFromExeName(FExeName);
     setStyle(new TAppStyle);
     setPalette(ClassicPalette());
     QToolTip::setPalette(ClassicPalette());
-    setWindowIcon(QIcon(QStringLiteral(":/resources/mainicon.ico")));
+    // The program compiles its icon in under this name; without one the window has none.
+    setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
 }
 
 TApplication::~TApplication()
@@ -145,7 +146,7 @@ int TApplication::Run()
     return 0;
 }
 
-void TApplication::HandleException(const std::exception& error)
+void TApplication::ShowException(const std::exception& error)
 {
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
@@ -176,9 +177,9 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
         }
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        HandleException(error);
+        ShowException(error);
     } catch (...) {
-        HandleException(Exception("Unknown error"));
+        ShowException(Exception("Unknown error"));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The application object: title, icon, tooltip settings, the forms, the message
-// loop and the default error display. An exception that leaves the handling of one
+// The application object: title, icon (the resource the program compiles in as
+// ":/MAINICON"), tooltip settings, the forms, the message loop and the default error
+// display. An exception that leaves the handling of one
 // event (a click, a timer tick, painting, OnCreate) is caught where the component
 // library calls the handler, before it could unwind through Qt's event delivery,
 // and shown here; the loop then goes on with the next event. notify() catches what
@@ -42,8 +43,9 @@ public:
 
     // The default error display: releases any mouse grab, then a modal box with the
     // message (a full stop added after a last character above '.'), the title as
-    // caption, the stop icon and one OK button.
-    void HandleException(const std::exception& error);
+    // caption, the stop icon and one OK button. The handler HandleException calls; a
+    // name of its own, so that a call here can never reach the free function and come back.
+    void ShowException(const std::exception& error);
 
     bool notify(QObject* receiver, QEvent* event) override;
 

@@ -1,58 +1,49 @@
 #include "TFont.h"
 
+#include "StoreIfChanged.h"
+
 TFont::TFont(QObject* parent) : QObject(parent) {}
 
 void TFont::SetCharset(int value)
 {
-    if (value == FCharset)
-        return;
-    FCharset = value;
-    emit Changed();
+    if (StoreIfChanged(FCharset, value))
+        emit Changed();
 }
 
 void TFont::SetColor(TColor value)
 {
-    if (value == FColor)
-        return;
-    FColor = value;
-    emit Changed();
+    if (StoreIfChanged(FColor, value))
+        emit Changed();
 }
 
 void TFont::SetHeight(int value)
 {
-    if (value == FHeight)
-        return;
-    FHeight = value;
-    emit Changed();
+    if (StoreIfChanged(FHeight, value))
+        emit Changed();
 }
 
 void TFont::SetName(const String& value)
 {
-    if (value == FName)
-        return;
-    FName = value;
-    emit Changed();
+    if (StoreIfChanged(FName, value))
+        emit Changed();
 }
 
 void TFont::SetStyle(int value)
 {
-    if (value == FStyle)
-        return;
-    FStyle = value;
-    emit Changed();
+    if (StoreIfChanged(FStyle, value))
+        emit Changed();
 }
 
 void TFont::Assign(const TFont& other)
 {
-    if (FCharset == other.FCharset && FColor == other.FColor && FHeight == other.FHeight &&
-        FName == other.FName && FStyle == other.FStyle)
-        return;
-    FCharset = other.FCharset;
-    FColor = other.FColor;
-    FHeight = other.FHeight;
-    FName = other.FName;
-    FStyle = other.FStyle;
-    emit Changed();
+    // One notification for the whole copy, none when nothing differs.
+    bool changed = StoreIfChanged(FCharset, other.FCharset);
+    changed |= StoreIfChanged(FColor, other.FColor);
+    changed |= StoreIfChanged(FHeight, other.FHeight);
+    changed |= StoreIfChanged(FName, other.FName);
+    changed |= StoreIfChanged(FStyle, other.FStyle);
+    if (changed)
+        emit Changed();
 }
 
 QFont TFont::ToQFont() const

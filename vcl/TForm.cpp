@@ -21,8 +21,6 @@ std::map<String, TComponentFactory>& Registry()
     return registry;
 }
 
-constexpr int kDefaultCharset = 1;
-
 // Integer-like identifiers of a stored layout: colours, the character set, and
 // members of any enumeration the target declares.
 bool IdentToInt(const QMetaObject* meta, const String& ident, int& value)
@@ -33,7 +31,7 @@ bool IdentToInt(const QMetaObject* meta, const String& ident, int& value)
         return true;
     }
     if (ident == "DEFAULT_CHARSET") {
-        value = kDefaultCharset;
+        value = TFont::DefaultCharset;
         return true;
     }
     for (int i = 0; i < meta->enumeratorCount(); ++i) {

@@ -76,12 +76,6 @@ public:
     }
 };
 
-// Qt's name box, where the user types a name.
-QLineEdit* NameBox(const QFileDialog& dialog)
-{
-    return dialog.findChild<QLineEdit*>("fileNameEdit");
-}
-
 // Whether widget is owner or one of its children at any depth, windows included.
 bool OwnedBy(const QObject* widget, const QObject* owner)
 {
@@ -92,6 +86,24 @@ bool OwnedBy(const QObject* widget, const QObject* owner)
 }
 
 } // namespace
+
+// Found by type, not by Qt's private object name: the dialog's line edits, less the lists'
+// in-place editors (renaming, a new folder), are the name box alone.
+QLineEdit* FileNameBox(const QFileDialog& dialog)
+{
+    QLineEdit* found = nullptr;
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+        bool inList = false;
+        for (const QObject* up = edit->parent(); up != &dialog && !inList; up = up->parent())
+            inList = qobject_cast<const QAbstractItemView*>(up) != nullptr;
+        if (inList)
+            continue;
+        if (found)
+            return nullptr;
+        found = edit;
+    }
+    return found;
+}
 
 TOpenDialog::TOpenDialog(QObject* parent) : QObject(parent) {}
 
@@ -153,7 +165,7 @@ void TOpenDialog::ApplyStartName(QFileDialog& dialog) const
     const QDir base(FInitialDir.empty() ? QDir::currentPath() : QDir(ToQString(FInitialDir)).absolutePath());
     if (FFileName.empty()) {
         dialog.setDirectory(NearestExistingFolder(base.path()));
-        if (QLineEdit* nameBox = NameBox(dialog))
+        if (QLineEdit* nameBox = FileNameBox(dialog))
             nameBox->clear();  // what was typed in an earlier run
         return;
     }
@@ -177,7 +189,7 @@ bool TOpenDialog::Execute()
         return false;
     // The dialog is only hidden until the next run, but the name box's completion list is a
     // window of its own, and one still filling in would show after the dialog has gone.
-    if (QLineEdit* nameBox = NameBox(*dialog)) {
+    if (QLineEdit* nameBox = FileNameBox(*dialog)) {
         if (QCompleter* completer = nameBox->completer()) {
             completer->setCompletionPrefix(QString());
             completer->popup()->hide();

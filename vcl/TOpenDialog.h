@@ -10,6 +10,7 @@
 #include "TComponent.h"
 
 class QFileDialog;
+class QLineEdit;
 
 class TOpenDialog : public QObject, public TComponent {
     Q_OBJECT
@@ -56,3 +57,7 @@ private:
     QPointer<QFileDialog> FDialog;
     String FDialogFilter;  // the Filter FDialog was set up with
 };
+
+// The name box of Qt's own (non-native) file dialog, where the user types a name; null when
+// Qt lays the dialog out otherwise than one name box beside the lists.
+QLineEdit* FileNameBox(const QFileDialog& dialog);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::uint8_t KDepth = 24;
+constexpr std::uint8_t kDepth = 24;
 
 xcb_connection_t* Connection()
 {
@@ -24,10 +24,10 @@ bool ServerTakesRgb32(xcb_connection_t* connection)
 {
     const xcb_setup_t* setup = xcb_get_setup(connection);
     if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST ||
-        xcb_setup_roots_iterator(setup).data->root_depth != KDepth)
+        xcb_setup_roots_iterator(setup).data->root_depth != kDepth)
         return false;
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-        if (it.data->depth == KDepth)
+        if (it.data->depth == kDepth)
             return it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;
     return false;
 }
@@ -108,7 +108,7 @@ void TScreenImage::Send()
     for (int y = 0; y < FImage.height(); y += band) {
         const int rows = std::min(band, FImage.height() - y);
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, FGc, std::uint16_t(FImage.width()),
-                      std::uint16_t(rows), 0, std::int16_t(y), 0, KDepth, stride * std::uint32_t(rows),
+                      std::uint16_t(rows), 0, std::int16_t(y), 0, kDepth, stride * std::uint32_t(rows),
                       FImage.constScanLine(y));
     }
     xcb_flush(connection);

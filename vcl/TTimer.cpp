@@ -5,6 +5,7 @@
 #include <QTimerEvent>
 
 #include "HandleException.h"
+#include "StoreIfChanged.h"
 #include "SysUtils.h"
 
 TTimer::TTimer(QObject* owner) : QObject(owner) {}
@@ -17,18 +18,14 @@ TTimer::~TTimer()
 
 void TTimer::SetEnabled(bool value)
 {
-    if (value == FEnabled)
-        return;
-    FEnabled = value;
-    UpdateTimer();
+    if (StoreIfChanged(FEnabled, value))
+        UpdateTimer();
 }
 
 void TTimer::SetInterval(std::uint32_t value)
 {
-    if (value == FInterval)
-        return;
-    FInterval = value;
-    UpdateTimer();
+    if (StoreIfChanged(FInterval, value))
+        UpdateTimer();
 }
 
 void TTimer::SetOnTimer(TNotifyEvent handler)

@@ -39,17 +39,17 @@ int Reference(const char* path, long long from, long long frames)
         std::fprintf(stderr, "bench_media: %s\n", mpg123_strerror(handle.get()));
         return 1;
     }
-    constexpr long long KFrameBytes = 4;
+    constexpr long long kFrameBytes = 4;
     std::vector<unsigned char> chunk(1 << 20);
     long long at = 0;  // frames decoded so far
     long long left = frames;
     while (left > 0) {
         size_t done = 0;
         const int result = mpg123_read(handle.get(), chunk.data(), chunk.size(), &done);
-        const long long got = (long long)done / KFrameBytes;
+        const long long got = (long long)done / kFrameBytes;
         const long long skip = std::min(got, std::max(0LL, from - at));
         const long long keep = std::min(got - skip, left);
-        std::fwrite(chunk.data() + skip * KFrameBytes, KFrameBytes, size_t(keep), stdout);
+        std::fwrite(chunk.data() + skip * kFrameBytes, kFrameBytes, size_t(keep), stdout);
         at += got;
         left -= keep;
         if (result != MPG123_OK && result != MPG123_NEW_FORMAT)

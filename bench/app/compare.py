@@ -15,7 +15,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import Session, Timeout, start_xvfb, stop_xvfb, wait_for  # noqa: E402
+from harness import OPEN_BOOKMARK, STOP, Session, Timeout, start_xvfb, stop_xvfb, wait_for  # noqa: E402
 
 BUILD, MEDIA = sys.argv[1:3]
 QUILLO = os.path.join(BUILD, "quillo")
@@ -53,12 +53,12 @@ def cpu_seconds(pid):
 def with_children(pid):
     """CPU seconds of pid and of the processes it started (Strawberry's tag readers)."""
     children = []
-    for entry in os.listdir("/proc"):
+    for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{entry}/stat") as f:
-                if entry.isdigit() and int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
                     children.append(int(entry))
-        except (FileNotFoundError, ProcessLookupError, NotADirectoryError):
+        except (FileNotFoundError, ProcessLookupError):
             pass
     return cpu_seconds(pid) + sum(with_children(c) for c in children)
 
@@ -149,7 +149,7 @@ class Player(Session):
         bookmark = os.path.join(self.bindir, "resume.bmk")
         with open(bookmark, "wb") as f:
             f.write(f"{mp3}\r\n{ms}\r\n".encode())
-        self.click_button(2)
+        self.click_button(OPEN_BOOKMARK)
         dialog = self.window("^Open Bookmark$")
         self.focus(dialog)
         self.type_text(bookmark)
@@ -236,7 +236,7 @@ def quillo_resume(s, mp3, ms):
     os.path.exists(s.audio_file) and os.unlink(s.audio_file)
     confirmed = s.open_bookmark(mp3, ms)
     seconds, sound = first_sound(s.audio_file, confirmed)
-    s.click_button(5)  # Stop, so that the device does not go on writing meanwhile
+    s.click_button(STOP)  # so that the device does not go on writing meanwhile
     return seconds, sound
 
 

@@ -17,15 +17,15 @@
 
 namespace {
 
-const std::filesystem::path KFolder = "/tmp/mci-bench";
-constexpr int64_t KResumeSeconds = 9 * 3600 + 59 * 60;
+const std::filesystem::path kFolder = "/tmp/mci-bench";
+constexpr int64_t kResumeSeconds = 9 * 3600 + 59 * 60;
 
 // A minute of stereo VBR, repeated.
 std::filesystem::path LongFile(const char* name, int minutes, bool xing)
 {
-    const std::filesystem::path path = KFolder / name;
+    const std::filesystem::path path = kFolder / name;
     if (!std::filesystem::exists(path)) {
-        std::filesystem::create_directories(KFolder);
+        std::filesystem::create_directories(kFolder);
         mcitest::WriteRepeatedMp3(path, {44100, 2, 60.0, true, xing}, minutes);
     }
     return path;
@@ -75,12 +75,12 @@ void ResumeNearEnd(benchmark::State& state, const char* name, bool xing)
             return state.SkipWithError("cannot open");
         if (!decoder->LengthExact() && decoder->Scan() != mci::meNone)
             return state.SkipWithError("cannot scan");
-        if (decoder->Seek(KResumeSeconds * decoder->Rate()) != mci::meNone)
+        if (decoder->Seek(kResumeSeconds * decoder->Rate()) != mci::meNone)
             return state.SkipWithError("cannot seek");
         uint8_t chunk[4096];
         std::size_t done = 0;
         if (decoder->Read(chunk, sizeof chunk, done) != mci::TMpegDecoder::rrData ||
-            decoder->Tell() != KResumeSeconds * decoder->Rate() + int64_t(done / decoder->FrameBytes()))
+            decoder->Tell() != kResumeSeconds * decoder->Rate() + int64_t(done / decoder->FrameBytes()))
             return state.SkipWithError("did not land on the sample");
         state.counters["length_h"] = double(decoder->Length()) / double(decoder->Rate()) / 3600.0;
     }
@@ -96,7 +96,7 @@ void DeviceResume(benchmark::State& state, const char* name, bool xing)
 {
     const auto path = LongFile(name, 600, xing);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const int32_t from = int32_t(KResumeSeconds * 1000);
+    const int32_t from = int32_t(kResumeSeconds * 1000);
     for (auto _ : state) {
         std::unique_ptr<mci::TMciDevice> device;
         int32_t length = 0, at = 0;

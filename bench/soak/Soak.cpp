@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "Form1Buttons.h"
 #include "TApplication.h"
 #include "TBitBtn.h"
 #include "TMediaPlayer.h"
@@ -102,7 +103,7 @@ private:
             // the earlier name's selection in its list.
             if (!QTest::qWaitForWindowActive(dialog))
                 return;
-            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QLineEdit* edit = FileNameBox(*dialog);
             edit->setFocus();
             edit->setText(QString::fromStdString(Name));
             QTest::keyClick(edit, Qt::Key_Return);
@@ -163,13 +164,13 @@ int main(int argc, char** argv)
     const auto cyclesStart = Clock::now();
     for (int i = 1; i <= cycles; ++i) {
         answers.Name = shortMp3.string();
-        Click(Form1->BitBtn1);
+        Click(OpenMp3Button());
         WaitFor([&] { return player->Position() > 0; }, std::chrono::seconds(10));
-        Click(Form1->BitBtn3);
+        Click(SaveBookmarkButton());
         const std::int32_t saved = std::stoi(Form1->Memo1->Lines().Strings(1));
         answers.Name = bookmark.string();
-        Click(Form1->BitBtn2);
-        Click(Form1->BitBtn5);
+        Click(OpenBookmarkButton());
+        Click(StopButton());
         // The bookmark resumed where it was saved, not from the start.
         if (player->Position() < saved)
             ++missedResumes;
@@ -187,7 +188,7 @@ int main(int argc, char** argv)
     mcitest::WriteRepeatedMp3(longMp3, {44100, 2, 60.0, true, true}, 600);
     answers.Name = longMp3.string();
     const auto playStart = Clock::now();
-    Click(Form1->BitBtn1);
+    Click(OpenMp3Button());
     const std::int32_t length = player->Length();
     const bool ended = WaitFor([&] { return player->Position() == length; }, std::chrono::seconds(1800));
     const std::int32_t position = player->Position();

@@ -39,10 +39,10 @@ TEST_F(Bookmarks, SavedWhilePlayingResumesAtTheSampleSaved)
 {
     const auto mp3 = MakeMp3("book", {44100, 2, 3.0, true, false});
     SetPace(4);
-    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     WaitForPositionAbove(800);
-    ClickAnswering(Form1->BitBtn3, {});
-    ClickAnswering(Form1->BitBtn5, {});
+    ClickAnswering(SaveBookmarkButton(), {});
+    ClickAnswering(StopButton(), {});
 
     const auto bmk = FDir / (mp3.stem().string() + ".bmk");
     const std::string text = Read(bmk);
@@ -57,14 +57,14 @@ TEST_F(Bookmarks, SavedWhilePlayingResumesAtTheSampleSaved)
     EXPECT_EQ(BookmarkBaseName, mp3.stem().string());
 
     SetPace(20);
-    ClickAnswering(Form1->BitBtn2, {TypeName(bmk.string())});
+    ClickAnswering(OpenBookmarkButton(), {TypeName(bmk.string())});
     EXPECT_EQ(Form1->stext->Text(), bmk.filename().string());
     WaitForEnd();
     const std::int32_t length = Form1->MediaPlayer1->Length();
     ExpectSameSound(Written(), ReferenceFrom(mp3, (std::int64_t(ms) * 44100 + 500) / 1000));
 
     // Saving again replaces the bookmark without asking: the device is closed now.
-    ClickAnswering(Form1->BitBtn3, {});
+    ClickAnswering(SaveBookmarkButton(), {});
     EXPECT_EQ(Read(bmk), mp3.string() + "\r\n0\r\n");
     EXPECT_GT(length, ms);
 }
@@ -73,7 +73,7 @@ TEST_F(Bookmarks, CancelBeforeAnyBookmarkCannotOpenTheEmptyName)
 {
     Form1->stext->SetText("unchanged");
     QString text;
-    ClickAnswering(Form1->BitBtn2, {CancelDialog(), ReadBox(text)});
+    ClickAnswering(OpenBookmarkButton(), {CancelDialog(), ReadBox(text)});
     EXPECT_EQ(text, "Cannot open file ");  // no full stop after a blank
     EXPECT_EQ(Form1->Memo1->Lines().Count(), 0);
     EXPECT_EQ(Form1->stext->Text(), "unchanged");
@@ -84,17 +84,17 @@ TEST_F(Bookmarks, MissingMediaStopsTheEarlierFileAndLeavesTheStartPending)
     const auto mp3 = MakeMp3("earlier");
     const auto bmk = WriteBookmark("gone.bmk", (FDir / "gone.mp3").string() + "\r\n750\r\n");
     SetPace(4);
-    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     WaitForPositionAbove(100);
     QString text;
-    ClickAnswering(Form1->BitBtn2, {TypeName(bmk.string()), ReadBox(text)});
+    ClickAnswering(OpenBookmarkButton(), {TypeName(bmk.string()), ReadBox(text)});
     EXPECT_EQ(text.toStdString(), mci::ErrorText(mci::meFileNotFound) + ".");
     EXPECT_EQ(Form1->stext->Text(), "gone.bmk");
-    ClickAnswering(Form1->BitBtn4, {ReadBox(text)});
+    ClickAnswering(PlayButton(), {ReadBox(text)});
     EXPECT_EQ(text, "No MCI device open.");
 
     SetPace(20);
-    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     WaitForEnd();
     ExpectSameSound(Written(), ReferenceFrom(mp3, 44100 * 750 / 1000));
 }
@@ -105,17 +105,17 @@ TEST_F(Bookmarks, BadPositionKeepsTheEarlierFilePlaying)
     const auto other = FDir / "other.mp3";
     const auto bmk = WriteBookmark("bad.bmk", other.string() + "\n 750 \n");
     SetPace(4);
-    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     WaitForPositionAbove(100);
     QString text;
-    ClickAnswering(Form1->BitBtn2, {TypeName(bmk.string()), ReadBox(text)});
+    ClickAnswering(OpenBookmarkButton(), {TypeName(bmk.string()), ReadBox(text)});
     EXPECT_EQ(text, "' 750 ' is not a valid integer value.");
     EXPECT_EQ(Form1->stext->Text(), "bad.bmk");
     EXPECT_EQ(Form1->MediaPlayer1->FileName(), other.string());
     // The earlier file goes on, and a save names the bookmark's file with its position.
     const std::int32_t before = Form1->MediaPlayer1->Position();
     WaitForPositionAbove(before);
-    ClickAnswering(Form1->BitBtn3, {});
+    ClickAnswering(SaveBookmarkButton(), {});
     const std::string saved = Read(FDir / "other.bmk");
     EXPECT_EQ(saved.rfind(other.string() + "\r\n", 0), 0u) << saved;
     EXPECT_GT(StrToInt(saved.substr(other.string().size() + 2, saved.size() - other.string().size() - 4)), before);

@@ -26,7 +26,7 @@
 
 #include <QTest>
 
-#include "../InChild.h"
+#include "InChild.h"
 #include "Mci.h"
 #include "ModalWatcher.h"
 #include "PlayerFixture.h"
@@ -73,9 +73,9 @@ protected:
     {
         const auto mp3 = MakeMp3(stem);
         SetPace(4);
-        EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {TypeName(mp3.string())}), "");
+        EXPECT_EQ(BoxOfClick(OpenMp3Button(), {TypeName(mp3.string())}), "");
         WaitForPositionAbove(300);
-        EXPECT_EQ(BoxOfClick(Form1->BitBtn5), "");
+        EXPECT_EQ(BoxOfClick(StopButton()), "");
         return mp3;
     }
 
@@ -160,7 +160,7 @@ TEST_F(BookmarkSave, FailedSaveKeepsTheOldBookmarkAndTheNextSaveWorks)
         SCOPED_TRACE(fault.name);
         const auto mp3 = PlayStopAndClose(fault.stem);
         const fs::path bookmark = FFolder / (mp3.stem().string() + ".bmk");
-        EXPECT_EQ(BoxOfClick(Form1->BitBtn3), "");
+        EXPECT_EQ(BoxOfClick(SaveBookmarkButton()), "");
         const std::string old = ReadText(bookmark);
         ASSERT_NE(old, mp3.string() + "\r\n0\r\n") << "the first bookmark should hold a position";
         Form1->MediaPlayer1->Close();  // the next bookmark says 0
@@ -168,7 +168,7 @@ TEST_F(BookmarkSave, FailedSaveKeepsTheOldBookmarkAndTheNextSaveWorks)
         const std::string message = RunInChild([&] {
             if (!fault.inject(FFolder))
                 return std::string("cannot inject");
-            return BoxOfClick(Form1->BitBtn3);
+            return BoxOfClick(SaveBookmarkButton());
         });
         std::string expected = fault.message;
         if (const auto at = expected.find("%s"); at != std::string::npos)
@@ -178,7 +178,7 @@ TEST_F(BookmarkSave, FailedSaveKeepsTheOldBookmarkAndTheNextSaveWorks)
         EXPECT_EQ(NamesIn(FFolder), std::set<std::string>{bookmark.filename().string()});
 
         fs::permissions(FFolder, fs::perms(0755));
-        EXPECT_EQ(BoxOfClick(Form1->BitBtn3), "");
+        EXPECT_EQ(BoxOfClick(SaveBookmarkButton()), "");
         EXPECT_EQ(ReadText(bookmark), mp3.string() + "\r\n0\r\n");
         fs::remove(bookmark);
     }
@@ -273,12 +273,12 @@ TEST_F(SoundServer, GoneAtOpenIsReportedAndAServerStartedLaterIsUsed)
     TPulseDaemon daemon(FDir / "pulse");
     const auto mp3 = MakeMp3("no-server");
     const auto start = Clock::now();
-    EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {TypeName(mp3.string())}), mci::ErrorText(mci::meNoAudioOutput) + ".");
+    EXPECT_EQ(BoxOfClick(OpenMp3Button(), {TypeName(mp3.string())}), mci::ErrorText(mci::meNoAudioOutput) + ".");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(BoxOfClick(Form1->BitBtn4), "No MCI device open.");
+    EXPECT_EQ(BoxOfClick(PlayButton()), "No MCI device open.");
 
     ASSERT_TRUE(daemon.Start()) << daemon.Log();
-    EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {CancelDialog()}), "");  // the name confirmed last
+    EXPECT_EQ(BoxOfClick(OpenMp3Button(), {CancelDialog()}), "");  // the name confirmed last
     WaitForPositionAbove(100);
 }
 
@@ -287,20 +287,20 @@ TEST_F(SoundServer, KilledWhilePlayingThePlayGoesOnSilentlyAndTheNextOpenReports
     TPulseDaemon daemon(FDir / "pulse");
     ASSERT_TRUE(daemon.Start()) << daemon.Log();
     const auto mp3 = MakeMp3("killed", {44100, 2, 3.0, true, true});
-    EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {TypeName(mp3.string())}), "");
+    EXPECT_EQ(BoxOfClick(OpenMp3Button(), {TypeName(mp3.string())}), "");
     WaitForPositionAbove(300);
     daemon.Kill();
     const auto killedAt = Clock::now();
     EXPECT_EQ(WatchUntilSettled(), Form1->MediaPlayer1->Length());
     EXPECT_LT(Clock::now() - killedAt, std::chrono::seconds(5));
 
-    EXPECT_EQ(BoxOfClick(Form1->BitBtn4), "");  // from the start again, into the void
+    EXPECT_EQ(BoxOfClick(PlayButton()), "");  // from the start again, into the void
     WaitForPositionAbove(100);
-    EXPECT_EQ(BoxOfClick(Form1->BitBtn5), "");
-    EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {CancelDialog()}), mci::ErrorText(mci::meNoAudioOutput) + ".");
+    EXPECT_EQ(BoxOfClick(StopButton()), "");
+    EXPECT_EQ(BoxOfClick(OpenMp3Button(), {CancelDialog()}), mci::ErrorText(mci::meNoAudioOutput) + ".");
 
     ASSERT_TRUE(daemon.Start()) << daemon.Log();
-    EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {CancelDialog()}), "");
+    EXPECT_EQ(BoxOfClick(OpenMp3Button(), {CancelDialog()}), "");
     WaitForPositionAbove(100);
 }
 
@@ -345,7 +345,7 @@ TEST_F(FaultTest, MediaFileChangedWhilePlayingKeepsThePositionWithinTheLength)
         FChannels = 2;
         const auto reference = ReferenceFrom(mp3, 0);
         SetPace(20);
-        EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {TypeName(mp3.string())}), "");
+        EXPECT_EQ(BoxOfClick(OpenMp3Button(), {TypeName(mp3.string())}), "");
         const std::int32_t length = Form1->MediaPlayer1->Length();
         WaitForPositionAbove(5000);
         change.apply(mp3, other);
@@ -356,12 +356,12 @@ TEST_F(FaultTest, MediaFileChangedWhilePlayingKeepsThePositionWithinTheLength)
             ExpectSameSound(Written(), reference);
         } else {
             // Play and Stop go on with what is left of the file.
-            EXPECT_EQ(BoxOfClick(Form1->BitBtn4), "");
-            EXPECT_EQ(BoxOfClick(Form1->BitBtn5), "");
+            EXPECT_EQ(BoxOfClick(PlayButton()), "");
+            EXPECT_EQ(BoxOfClick(StopButton()), "");
         }
         // And the next file opens.
         const auto next = MakeMp3("next");
-        EXPECT_EQ(BoxOfClick(Form1->BitBtn1, {TypeName(next.string())}), "");
+        EXPECT_EQ(BoxOfClick(OpenMp3Button(), {TypeName(next.string())}), "");
         WaitForEnd();
         Form1->MediaPlayer1->Close();
         fs::remove(mp3);
@@ -426,7 +426,7 @@ TEST_F(OddBookmark, OpenBookMarkOnWhatIsNotATextFileSaysSoInBoundedTimeAndMemory
         {"2 GiB sparse file", MakeSparse, "huge.mp3", true, mci::ErrorText(mci::meNotMpegAudio) + "."},
     };
     // The first file dialog of a process costs Qt some MiB once; none of that counts here.
-    EXPECT_EQ(BoxOfClick(Form1->BitBtn2, {CancelDialog()}), "Cannot open file ");
+    EXPECT_EQ(BoxOfClick(OpenBookmarkButton(), {CancelDialog()}), "Cannot open file ");
     for (const OddName& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.viaBookmark ? " named by a bookmark" : " as the bookmark"));
         const fs::path target = fs::path(row.target).is_absolute() ? fs::path(row.target) : FDir / row.target;
@@ -449,12 +449,12 @@ TEST_F(OddBookmark, OpenBookMarkOnWhatIsNotATextFileSaysSoInBoundedTimeAndMemory
 
         const long peakBefore = PeakResidentKiB();
         const auto start = Clock::now();
-        EXPECT_EQ(BoxOfClick(Form1->BitBtn2, answers), expected);
+        EXPECT_EQ(BoxOfClick(OpenBookmarkButton(), answers), expected);
         // Far from what a blocked open or a read of it all would take, with room for a slow
         // machine and the sanitizers' own memory.
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
         EXPECT_LT(PeakResidentKiB() - peakBefore, 64 * 1024);
-        EXPECT_EQ(BoxOfClick(Form1->BitBtn4), "No MCI device open.");
+        EXPECT_EQ(BoxOfClick(PlayButton()), "No MCI device open.");
         if (row.make)
             fs::remove(target);
     }
@@ -462,7 +462,7 @@ TEST_F(OddBookmark, OpenBookMarkOnWhatIsNotATextFileSaysSoInBoundedTimeAndMemory
     const auto mp3 = MakeMp3("after-odd");
     const auto bookmark = FDir / "good.bmk";
     std::ofstream(bookmark, std::ios::binary) << mp3.string() << "\r\n500\r\n";
-    EXPECT_EQ(BoxOfClick(Form1->BitBtn2, {TypeName(bookmark.string())}), "");
+    EXPECT_EQ(BoxOfClick(OpenBookmarkButton(), {TypeName(bookmark.string())}), "");
     WaitForEnd();
     ExpectSameSound(Written(), ReferenceFrom(mp3, 44100 / 2));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -106,6 +108,14 @@ TEST_F(MainForm, FormCreateSetsFolderTextAndEmptiesState)
     EXPECT_TRUE(Form1->MediaPlayer1->FileName().empty());
 }
 
+TEST_F(MainForm, ApplicationShowsTheProgramsIcon)
+{
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+              QImage(":/MAINICON").convertToFormat(QImage::Format_ARGB32));
+}
+
 TEST_F(MainForm, SmallerWindowScrollsLargerLeavesControlsTopLeft)
 {
     Form1->show();
@@ -126,7 +136,7 @@ TEST_F(MainForm, SmallerWindowScrollsLargerLeavesControlsTopLeft)
 
 TEST_F(MainForm, AboutShowsItsTextCaptionedWithTheTitle)
 {
-    const BoxSeen seen = AnswerBox([] { Form1->BitBtn6Click(Form1->BitBtn6); });
+    const BoxSeen seen = AnswerBox([] { Form1->BitBtn6Click(AboutButton()); });
     EXPECT_EQ(seen.title.toStdString(), Application->Title());
     EXPECT_EQ(seen.text, "Tunorra v.2 Beta By Zembrak");
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
@@ -136,7 +146,7 @@ TEST_F(MainForm, AboutShowsItsTextCaptionedWithTheTitle)
 TEST_F(MainForm, AnErrorLeavingAClickIsShownAndTheProgramGoesOn)
 {
     // A click that raises, delivered as a user's key press: notify() shows the error.
-    for (TBitBtn* button : {Form1->BitBtn4, Form1->BitBtn5}) {
+    for (TBitBtn* button : {PlayButton(), StopButton()}) {
         const BoxSeen seen = AnswerBox([button] {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(button, &press);

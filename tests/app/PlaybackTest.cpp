@@ -16,11 +16,11 @@ using Playback = PlayerTest;
 TEST_F(Playback, OpenThroughTheDialogPlaysFromTheStartAndPlayAfterTheEndRestarts)
 {
     const auto mp3 = MakeMp3("song");
-    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     EXPECT_EQ(Form1->stext->Text(), mp3.filename().string());
     EXPECT_EQ(Form1->MediaPlayer1->FileName(), mp3.string());
     WaitForEnd();
-    ClickAnswering(Form1->BitBtn4, {});
+    ClickAnswering(PlayButton(), {});
     WaitForEnd();
     std::vector<int16_t> twice = ReferenceFrom(mp3, 0);
     const auto once = twice;
@@ -32,13 +32,13 @@ TEST_F(Playback, StopThenPlayGoesOnWhereItStopped)
 {
     const auto mp3 = MakeMp3("stop");
     SetPace(4);
-    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     WaitForPositionAbove(500);
-    ClickAnswering(Form1->BitBtn5, {});
+    ClickAnswering(StopButton(), {});
     const std::int32_t stoppedAt = Form1->MediaPlayer1->Position();
-    ClickAnswering(Form1->BitBtn5, {});  // a second Stop says nothing
+    ClickAnswering(StopButton(), {});  // a second Stop says nothing
     EXPECT_EQ(Form1->MediaPlayer1->Position(), stoppedAt);
-    ClickAnswering(Form1->BitBtn4, {});
+    ClickAnswering(PlayButton(), {});
     WaitForEnd();
     ExpectSameSound(Written(), ReferenceFrom(mp3, 0));
 }
@@ -47,21 +47,21 @@ TEST_F(Playback, MissingFileShowsTheLayersMessageAfterTheMarqueeTookTheName)
 {
     const auto missing = FDir / "missing.mp3";
     QString text;
-    ClickAnswering(Form1->BitBtn1, {TypeName(missing.string()), ReadBox(text)});
+    ClickAnswering(OpenMp3Button(), {TypeName(missing.string()), ReadBox(text)});
     EXPECT_EQ(text.toStdString(), mci::ErrorText(mci::meFileNotFound) + ".");
     EXPECT_EQ(Form1->stext->Text(), "missing.mp3");
     EXPECT_EQ(Form1->MediaPlayer1->FileName(), missing.string());
-    ClickAnswering(Form1->BitBtn4, {ReadBox(text)});
+    ClickAnswering(PlayButton(), {ReadBox(text)});
     EXPECT_EQ(text, "No MCI device open.");
 }
 
 TEST_F(Playback, CancelBeforeAnyChoiceOpensTheEmptyNameAndFails)
 {
     QString text;
-    ClickAnswering(Form1->BitBtn1, {CancelDialog(), ReadBox(text)});
+    ClickAnswering(OpenMp3Button(), {CancelDialog(), ReadBox(text)});
     EXPECT_FALSE(text.isEmpty());
     EXPECT_EQ(Form1->stext->Text(), "");
-    ClickAnswering(Form1->BitBtn4, {ReadBox(text)});
+    ClickAnswering(PlayButton(), {ReadBox(text)});
     EXPECT_EQ(text, "No MCI device open.");
 }
 
@@ -69,11 +69,11 @@ TEST_F(Playback, CancelAfterAChoiceReopensThatFileFromItsStart)
 {
     const auto mp3 = MakeMp3("again");
     SetPace(4);
-    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     WaitForPositionAbove(300);
     Form1->stext->SetText("something else");
     SetPace(20);
-    ClickAnswering(Form1->BitBtn1, {CancelDialog()});
+    ClickAnswering(OpenMp3Button(), {CancelDialog()});
     EXPECT_EQ(Form1->stext->Text(), mp3.filename().string());
     WaitForEnd();
     // The reopen started the output afresh: all of the file, from its start.
@@ -85,10 +85,10 @@ TEST_F(Playback, OpenWhilePlayingStopsTheOldFileFirst)
     const auto first = MakeMp3("first");
     const auto second = MakeMp3("second", {44100, 2, 1.5, false, true});
     SetPace(4);
-    ClickAnswering(Form1->BitBtn1, {TypeName(first.string())});
+    ClickAnswering(OpenMp3Button(), {TypeName(first.string())});
     WaitForPositionAbove(200);
     SetPace(20);
-    ClickAnswering(Form1->BitBtn1, {TypeName(second.string())});
+    ClickAnswering(OpenMp3Button(), {TypeName(second.string())});
     EXPECT_EQ(Form1->stext->Text(), second.filename().string());
     WaitForEnd();
     ExpectSameSound(Written(), ReferenceFrom(second, 0));
@@ -99,8 +99,8 @@ TEST_F(Playback, PendingStartPositionIsUsedByTheNextSuccessfulOpen)
     const auto mp3 = MakeMp3("pending");
     Form1->MediaPlayer1->SetStartPos(750);
     QString text;
-    ClickAnswering(Form1->BitBtn4, {ReadBox(text)});  // nothing open: the start stays pending
-    ClickAnswering(Form1->BitBtn1, {TypeName(mp3.string())});
+    ClickAnswering(PlayButton(), {ReadBox(text)});  // nothing open: the start stays pending
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     WaitForEnd();
     ExpectSameSound(Written(), ReferenceFrom(mp3, 44100 * 750 / 1000));
 }

@@ -10,10 +10,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Latency.h"
 #include "ModalWatcher.h"
 #include "TApplication.h"
 #include "TMediaPlayer.h"
+#include "TOpenDialog.h"
+#include "TSdlOutput.h"
 #include "Unit1.h"
 
 using namespace std::chrono_literals;
@@ -34,7 +35,8 @@ std::function<void(QWidget*)> TypeName(const std::string& path)
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
         // Set, not typed: the name box's completer would take the Return key.
-        auto* box = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QLineEdit* box = FileNameBox(*dialog);
+        ASSERT_NE(box, nullptr);
         box->setText(QString::fromStdString(path));
         QTest::keyClick(box, Qt::Key_Return);
     };
@@ -69,24 +71,6 @@ void ClickAnswering(QWidget* button, std::vector<std::function<void(QWidget*)>> 
     EXPECT_TRUE(QTest::qWaitFor([&] { return modal.Done(); }, 5000)) << "a modal window did not show";
 }
 
-std::vector<int16_t> WithoutSilence(const int16_t* samples, std::size_t count, int channels)
-{
-    std::vector<int16_t> sound;
-    for (std::size_t i = 0; i + std::size_t(channels) <= count; i += std::size_t(channels)) {
-        if (std::any_of(samples + i, samples + i + channels, [](int16_t s) { return s != 0; }))
-            sound.insert(sound.end(), samples + i, samples + i + channels);
-    }
-    return sound;
-}
-
-void ExpectSameSound(const std::vector<int16_t>& written, const std::vector<int16_t>& expected)
-{
-    const auto [w, e] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
-    EXPECT_TRUE(w == written.end() && e == expected.end())
-        << "sound differs at sample " << (w - written.begin()) << " of " << written.size() << " written, "
-        << expected.size() << " expected";
-}
-
 void PlayerTest::SetUp()
 {
     MakeMainForm();
@@ -111,7 +95,7 @@ std::filesystem::path PlayerTest::MakeMp3(const std::string& stem, const mcitest
 
 void PlayerTest::SetPace(int speedup)
 {
-    const int bufferMs = mci::CallbackFrames(44100) * 1000 / 44100;
+    const int bufferMs = mci::TSdlOutput::CallbackFrames(44100) * 1000 / 44100;
     setenv("SDL_DISKAUDIODELAY", std::to_string(bufferMs / speedup).c_str(), 1);
 }
 
@@ -132,13 +116,10 @@ void PlayerTest::WaitForPositionAbove(std::int32_t ms)
 std::vector<int16_t> PlayerTest::Written()
 {
     Form1->MediaPlayer1->Close();
-    const std::vector<uint8_t> raw = mcitest::ReadFile(FAudioFile);
-    return WithoutSilence(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2, FChannels);
+    return mcitest::WrittenSound(FAudioFile, FChannels);
 }
 
 std::vector<int16_t> PlayerTest::ReferenceFrom(const std::filesystem::path& mp3, std::int64_t frame)
 {
-    const mcitest::TPcm pcm = mcitest::DecodeReference(mp3);
-    const auto at = std::size_t(std::min(frame, pcm.Frames()) * pcm.Channels);
-    return WithoutSilence(pcm.Samples.data() + at, pcm.Samples.size() - at, pcm.Channels);
+    return mcitest::ReferenceFrom(mcitest::DecodeReference(mp3), frame);
 }

@@ -12,7 +12,9 @@
 
 #include <QString>
 
+#include "Form1Buttons.h"
 #include "TestMedia.h"
+#include "TestSound.h"
 
 class QWidget;
 
@@ -28,8 +30,7 @@ std::function<void(QWidget*)> ReadBox(QString& text, QString* title = nullptr); 
 // modal windows it opens; returns when the click and every answer are done.
 void ClickAnswering(QWidget* button, std::vector<std::function<void(QWidget*)>> answers);
 
-// The sound frames that are not all zero: paused and underrun stretches are silence.
-std::vector<int16_t> WithoutSilence(const int16_t* samples, std::size_t count, int channels);
+using mcitest::ExpectSameSound;
 
 class PlayerTest : public testing::Test {
 protected:
@@ -52,6 +53,3 @@ protected:
     std::filesystem::path FAudioFile;
     int FChannels = 2;
 };
-
-// A failure says where the sound differs first, not thousands of numbers.
-void ExpectSameSound(const std::vector<int16_t>& written, const std::vector<int16_t>& expected);

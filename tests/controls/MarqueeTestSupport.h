@@ -8,11 +8,7 @@
 #include <QImage>
 
 #include "QmScrollingText.h"
-
-inline QRgb Rgb(TColor color)
-{
-    return ToQColor(color).rgb();
-}
+#include "TestColors.h"
 
 // A marquee loaded with the given properties, its timer stopped so that only the
 // test's own ticks move it.

@@ -22,6 +22,10 @@ def programs():
     return quillo, media
 
 
+# The main window's buttons, left to right, as click_button takes them.
+OPEN_MP3, OPEN_BOOKMARK, SAVE_BOOKMARK, PLAY, STOP, ABOUT = range(1, 7)
+
+
 class Timeout(Exception):
     pass
 
@@ -211,7 +215,7 @@ class Session:
         self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
 
     def click_button(self, index):
-        """Clicks button 1..6 of the main window at its centre."""
+        """Clicks one of the main window's buttons (OPEN_MP3 ... ABOUT) at its centre."""
         lefts = [0, 32, 64, 96, 120, 144]
         widths = [33, 33, 33, 25, 25, 25]
         gx, gy, _, _ = self.geometry(self.wid)

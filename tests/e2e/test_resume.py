@@ -1,26 +1,17 @@
 """A listener's day: open an MP3 through the dialog, bookmark it while it plays, quit,
 start again, open the bookmark, and hear the rest from the sample saved."""
 
-import array
 import os
 import subprocess
-import time
 import unittest
 
-from harness import Session, programs, wait_for
+from harness import OPEN_BOOKMARK, OPEN_MP3, SAVE_BOOKMARK, Session, programs, wait_for
 
 QUILLO, MEDIA = programs()
 
-
-def sound(raw, channels):
-    """Sample frames that are not all zero (paused stretches are silence)."""
-    samples = array.array("h", raw)
-    out = array.array("h")
-    for i in range(0, len(samples) - channels + 1, channels):
-        frame = samples[i:i + channels]
-        if any(frame):
-            out.extend(frame)
-    return out
+# The generated file's length, and how far in it is when Save Bookmark is pressed.
+SECONDS = 6
+SAVED_AFTER_BYTES = 2 * 44100 * 2 * 2  # two seconds of 16-bit stereo
 
 
 def mapped(pid):
@@ -28,24 +19,33 @@ def mapped(pid):
         return f.read()
 
 
+def written_bytes(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def compare(written, mp3, ms):
+    """e2e_media's comparison: (same, samples written, samples expected, its report)."""
+    result = subprocess.run([MEDIA, "compare", written, mp3, str(ms)], capture_output=True, text=True)
+    counts = result.stdout.split("\n", 1)[0].split()
+    return result.returncode == 0, int(counts[1]), int(counts[3]), result.stdout
+
+
 class Resume(unittest.TestCase):
     def test_bookmark_quit_and_resume(self):
         # Twice real time (93 ms per 186 ms buffer at 44.1 kHz): the bookmark falls mid-file.
         with Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "93"}) as s:
             mp3 = os.path.join(s.home, "Chapter one.mp3")
-            ref = os.path.join(s.tmp, "ref.raw")
-            subprocess.run([MEDIA, "encode", mp3, "6"], check=True)
-            rate, channels = map(int, subprocess.run([MEDIA, "decode", mp3, ref], check=True,
-                                                     capture_output=True, text=True).stdout.split())
+            subprocess.run([MEDIA, "encode", mp3, str(SECONDS)], check=True)
 
             s.start()
             # The sound libraries load with the first file, not with the window.
             self.assertNotIn("libSDL2", mapped(s.app.pid))
-            s.click_button(1)
+            s.click_button(OPEN_MP3)
             s.choose("Open .MP3 File", mp3)
-            time.sleep(1.5)
-            self.assertIn("libSDL2", mapped(s.app.pid))
-            s.click_button(3)
+            wait_for(lambda: "libSDL2" in mapped(s.app.pid), what="the sound library to load")
+            # Mid-file: the disk driver has written two of the six seconds.
+            wait_for(lambda: written_bytes(s.audio_file) >= SAVED_AFTER_BYTES, what="two seconds of sound")
+            s.click_button(SAVE_BOOKMARK)
             bookmark = os.path.join(s.bindir, "Chapter one.bmk")
             wait_for(lambda: os.path.exists(bookmark), what="the bookmark")
             with open(bookmark, "rb") as f:
@@ -55,22 +55,27 @@ class Resume(unittest.TestCase):
             self.assertEqual(rest, b"")
             ms = int(position)
             self.assertGreater(ms, 0)
+            self.assertLess(ms, SECONDS * 1000)
             self.assertEqual(s.close_main(), 0)
 
+            os.remove(s.audio_file)
             s.start()
-            s.click_button(2)
+            s.click_button(OPEN_BOOKMARK)
             s.choose("Open Bookmark", bookmark)
-            # Let it play to the end, then quit: the output file is complete once closed.
-            time.sleep((6000 - ms) / 1000 / 2 + 1.5)
+            # Until as much sound as the rest of the file has been written; the output is
+            # complete once the program has closed it.
+            def heard_the_rest():
+                if not written_bytes(s.audio_file):
+                    return False
+                _, written, expected, _ = compare(s.audio_file, mp3, ms)
+                return written >= expected
+            wait_for(heard_the_rest, timeout=30, interval=0.1, what="the rest of the file")
             self.assertEqual(s.close_main(), 0)
 
-            with open(s.audio_file, "rb") as f:
-                heard = sound(f.read(), channels)
-            with open(ref, "rb") as f:
-                reference = sound(f.read()[((ms * rate + 500) // 1000) * channels * 2:], channels)
-            self.assertGreater(len(heard), 0)
-            self.assertEqual(len(heard), len(reference), "the rest of the file, no more, no less")
-            self.assertTrue(heard == reference, "resumed at the sample saved")
+            same, written, expected, report = compare(s.audio_file, mp3, ms)
+            self.assertGreater(written, 0)
+            self.assertEqual(written, expected, "the rest of the file, no more, no less")
+            self.assertTrue(same, "resumed at the sample saved: " + report)
 
 
 if __name__ == "__main__":

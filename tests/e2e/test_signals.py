@@ -6,7 +6,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import Session, programs, wait_for
+from harness import ABOUT, OPEN_MP3, Session, programs, wait_for
 
 QUILLO, MEDIA = programs()
 
@@ -23,7 +23,7 @@ class QuitSignals(unittest.TestCase):
                 mp3 = os.path.join(s.home, "talk.mp3")
                 subprocess.run([MEDIA, "encode", mp3, "30"], check=True)
                 s.start()
-                s.click_button(1)
+                s.click_button(OPEN_MP3)
                 s.choose("Open .MP3 File", mp3)
                 # Playing: the output grows. Opening the sound library must not take the signal over.
                 wait_for(lambda: os.path.exists(s.audio_file) and os.path.getsize(s.audio_file) > 0,
@@ -33,7 +33,7 @@ class QuitSignals(unittest.TestCase):
     def test_sigterm_with_a_box_open(self):
         with Session(QUILLO) as s:
             s.start()
-            s.click_button(6)
+            s.click_button(ABOUT)
             s.window("^quillo$")
             self.assert_quits(s, signal.SIGTERM)
 

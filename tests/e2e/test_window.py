@@ -3,7 +3,7 @@
 import time
 import unittest
 
-from harness import Session, programs, wait_for
+from harness import ABOUT, Session, programs, wait_for
 
 QUILLO, _ = programs()
 FACE = (240, 240, 240)
@@ -55,7 +55,7 @@ class MainWindow(unittest.TestCase):
             s.x("xdotool", "mousemove", "--sync", "600", "500")
 
             # About: a box captioned with the title; the marquee goes on meanwhile.
-            s.click_button(6)
+            s.click_button(ABOUT)
             box = s.window("^quillo$")
             before = s.pixels(*strip)
             time.sleep(0.3)

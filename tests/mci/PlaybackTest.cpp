@@ -14,9 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "Latency.h"
 #include "Mci.h"
+#include "TSdlOutput.h"
 #include "TestMedia.h"
+#include "TestSound.h"
 
 using namespace mci;
 using namespace mcitest;
@@ -59,29 +60,6 @@ private:
     std::vector<TNotify> FSeen;
 };
 
-std::vector<int16_t> WithoutSilence(const int16_t* samples, std::size_t count, int channels)
-{
-    std::vector<int16_t> sound;
-    for (std::size_t i = 0; i + std::size_t(channels) <= count; i += std::size_t(channels)) {
-        bool silent = true;
-        for (int c = 0; c < channels; ++c)
-            silent = silent && samples[i + std::size_t(c)] == 0;
-        if (!silent)
-            sound.insert(sound.end(), samples + i, samples + i + channels);
-    }
-    return sound;
-}
-
-// Compares at the first difference, so a failure says where, not thousands of numbers.
-void ExpectSameSound(const std::vector<int16_t>& written, const std::vector<int16_t>& expected, int tolerance)
-{
-    const auto [w, e] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end(),
-                                      [&](int16_t a, int16_t b) { return std::abs(a - b) <= tolerance; });
-    EXPECT_TRUE(w == written.end() && e == expected.end())
-        << "sound differs at sample " << (w - written.begin()) << " of " << written.size() << " written, "
-        << expected.size() << " expected";
-}
-
 struct TFileCase {
     const char* Name;
     TMp3Format Format;
@@ -89,7 +67,7 @@ struct TFileCase {
 };
 
 // Long enough that a seek lands past the decoder's pre-roll.
-const TFileCase KFiles[] = {
+const TFileCase kFiles[] = {
     {"VbrWithXing", {44100, 2, 3.0, true, true}, 0},
     {"VbrWithoutXing", {44100, 2, 3.0, true, false}, 0},
     {"Mono22kHz", {22050, 1, 3.0, false, true}, 1},
@@ -101,14 +79,12 @@ void PrintTo(const TFileCase& row, std::ostream* out)
     *out << row.Name;
 }
 
-class TPlayback : public ::testing::TestWithParam<TFileCase> {
+// A device playing FMp3 into the disk driver's file, and a reference decode of FMp3 to hold
+// against what it wrote.
+class TDeviceRun {
 protected:
-    void SetUp() override
+    TDeviceRun() : FMp3(FDir / "sound.mp3")
     {
-        FMp3 = FDir / "sound.mp3";
-        WriteFile(FMp3, EncodeMp3(GetParam().Format));
-        FReference = DecodeReference(FMp3);
-        ASSERT_GT(FReference.Frames(), 0);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (FDir / "out.raw").c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "2", 1);  // ms per buffer: much faster than real time
@@ -124,19 +100,13 @@ protected:
     std::vector<int16_t> Written()
     {
         EXPECT_EQ(FDevice->Close(), meNone);
-        const std::vector<uint8_t> raw = ReadFile(FDir / "out.raw");
-        return WithoutSilence(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2, FReference.Channels);
+        return WrittenSound(FDir / "out.raw", FReference.Channels);
     }
 
-    void ExpectWritten(const std::vector<int16_t>& expected) { ExpectSameSound(Written(), expected, GetParam().Tolerance); }
-
-    std::vector<int16_t> ReferenceFrom(int64_t frame) const
-    {
-        const auto at = std::size_t(std::min(frame, FReference.Frames()) * FReference.Channels);
-        return WithoutSilence(FReference.Samples.data() + at, FReference.Samples.size() - at, FReference.Channels);
-    }
+    std::vector<int16_t> ReferenceFrom(int64_t frame) const { return mcitest::ReferenceFrom(FReference, frame); }
 
     int32_t ReferenceMs() const { return int32_t((FReference.Frames() * 1000 + FReference.Rate / 2) / FReference.Rate); }
+    int64_t ReferenceFrame(int32_t ms) const { return (int64_t(ms) * FReference.Rate + 500) / 1000; }
 
     void ExpectPosition(int32_t expected)
     {
@@ -150,6 +120,18 @@ protected:
     TPcm FReference;
     std::unique_ptr<TMciDevice> FDevice;
     TNotifyLog FLog;
+};
+
+class TPlayback : public ::testing::TestWithParam<TFileCase>, protected TDeviceRun {
+protected:
+    void SetUp() override
+    {
+        WriteFile(FMp3, EncodeMp3(GetParam().Format));
+        FReference = DecodeReference(FMp3);
+        ASSERT_GT(FReference.Frames(), 0);
+    }
+
+    void ExpectWritten(const std::vector<int16_t>& expected) { ExpectSameSound(Written(), expected, GetParam().Tolerance); }
 };
 
 TEST_P(TPlayback, PlaysToTheEndSampleForSampleAndStandsAtTheLength)
@@ -198,8 +180,7 @@ TEST_P(TPlayback, StartsAtTheSampleOfTheStartPosition)
         }
         ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
         ExpectPosition(ReferenceMs());
-        const int64_t frame = (int64_t(from) * FReference.Rate + 500) / 1000;
-        ExpectWritten(from >= ReferenceMs() ? std::vector<int16_t>{} : ReferenceFrom(frame));
+        ExpectWritten(from >= ReferenceMs() ? std::vector<int16_t>{} : ReferenceFrom(ReferenceFrame(from)));
     }
 }
 
@@ -242,7 +223,7 @@ TEST_P(TPlayback, RefusesPositionsBeforeTheStartWithoutSound)
 TEST_P(TPlayback, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
 {
     // Real time, so no play ends on its own here.
-    const long realTimeMs = CallbackFrames(FReference.Rate) * 1000L / FReference.Rate;
+    const long realTimeMs = TSdlOutput::CallbackFrames(FReference.Rate) * 1000L / FReference.Rate;
     setenv("SDL_DISKAUDIODELAY", std::to_string(realTimeMs).c_str(), 1);
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
@@ -305,7 +286,101 @@ TEST_P(TPlayback, DamagedFilePlaysWhatDecodesAndEndsAtItsLength)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TPlayback, ::testing::ValuesIn(KFiles),
+INSTANTIATE_TEST_SUITE_P(Files, TPlayback, ::testing::ValuesIn(kFiles),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+// Files from other encoders, and lame files whose headers lie, all on libmpg123's own gapless
+// timeline: a header counting one frame too many once made the decoder's scan drop the trims.
+// Each maker writes the file, or returns why it could not.
+struct TEncoderCase {
+    const char* Name;
+    std::string (*Make)(const TScratchDir& dir, const std::filesystem::path& mp3);
+};
+
+void PrintTo(const TEncoderCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+const TMp3Format kLameV2 = {44100, 2, 4.0, true, true, 128, 2};
+
+std::string LameV2(const TScratchDir&, const std::filesystem::path& mp3)
+{
+    WriteFile(mp3, EncodeMp3(kLameV2));
+    return {};
+}
+
+// lame -V2 with its Xing frame count raised by one; without its LAME extension (delay, padding,
+// CRC) if asked.
+std::string LameV2OneFrameTooMany(const std::filesystem::path& mp3, bool keepLameTag)
+{
+    std::vector<uint8_t> bytes = EncodeMp3(kLameV2);
+    const std::size_t xing = XingAt(bytes);
+    if (xing == bytes.size())
+        return "lame wrote no Xing frame";
+    PutBigEndian(bytes, xing + 8, GetBigEndian(bytes, xing + 8) + 1);
+    if (!keepLameTag) {
+        const auto end = bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(bytes.size(), xing + 400));
+        const auto lame = std::search(bytes.begin() + std::ptrdiff_t(xing), end, "LAME", "LAME" + 4);
+        if (lame == end)
+            return "lame wrote no LAME extension";
+        std::fill_n(lame, 36, 0);
+    }
+    WriteFile(mp3, bytes);
+    return {};
+}
+
+std::string Gstreamer(const TScratchDir& dir, const std::filesystem::path& mp3)
+{
+    if (std::system("command -v gst-launch-1.0 >/dev/null && gst-inspect-1.0 lamemp3enc >/dev/null 2>&1 && "
+                    "gst-inspect-1.0 xingmux >/dev/null 2>&1") != 0)
+        return "gst-launch-1.0 with lamemp3enc and xingmux is missing "
+               "(gstreamer1.0-tools, gstreamer1.0-plugins-good)";
+    const auto wav = dir / "in.wav";
+    WriteWav(wav, kLameV2);
+    // The pipeline GNOME's rippers use: the Xing header counts its own frame, no LAME extension.
+    const std::string command = "gst-launch-1.0 -q filesrc location='" + wav.string() +
+                                "' ! wavparse ! audioconvert ! lamemp3enc target=quality quality=2 ! xingmux ! "
+                                "filesink location='" + mp3.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return "gst-launch-1.0 failed: " + command;
+    return {};
+}
+
+const TEncoderCase kEncoders[] = {
+    {"LameV2", LameV2},
+    {"GstreamerXingmux", Gstreamer},
+    {"LameV2NoLameTagCountPlusOne",
+     [](const TScratchDir&, const std::filesystem::path& mp3) { return LameV2OneFrameTooMany(mp3, false); }},
+    {"LameV2CountPlusOne",
+     [](const TScratchDir&, const std::filesystem::path& mp3) { return LameV2OneFrameTooMany(mp3, true); }},
+};
+
+class TEncoderTimeline : public ::testing::TestWithParam<TEncoderCase>, protected TDeviceRun {};
+
+TEST_P(TEncoderTimeline, StartResumesAndEndMatchTheGaplessDecode)
+{
+    const std::string missing = GetParam().Make(FDir, FMp3);
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    FReference = DecodeReference(FMp3);
+    ASSERT_GT(FReference.Frames(), ReferenceFrame(3000));
+    // Open MP3's start, then two Open BookMark resumes past the decoder's pre-roll, each to the end.
+    for (const std::optional<int32_t> from : {std::optional<int32_t>(), std::optional<int32_t>(1250), std::optional<int32_t>(3000)}) {
+        SCOPED_TRACE(from ? std::to_string(*from) + " ms" : "from the start");
+        FLog.Clear();
+        OpenDevice();
+        ASSERT_EQ(FDevice->Play(from), meNone);
+        ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
+        int32_t length = -1;
+        ASSERT_EQ(FDevice->Length(length), meNone);
+        EXPECT_EQ(length, ReferenceMs());
+        ExpectPosition(ReferenceMs());
+        ExpectSameSound(Written(), ReferenceFrom(ReferenceFrame(from.value_or(0))), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, TEncoderTimeline, ::testing::ValuesIn(kEncoders),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 } // namespace

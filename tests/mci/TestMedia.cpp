@@ -51,7 +51,7 @@ std::vector<uint8_t> EncodeMp3(const TMp3Format& format)
     lame_set_quality(gf.get(), 7);
     if (format.Vbr) {
         lame_set_VBR(gf.get(), vbr_default);
-        lame_set_VBR_quality(gf.get(), 4);
+        lame_set_VBR_quality(gf.get(), float(format.VbrQuality));
     } else {
         lame_set_brate(gf.get(), format.Rate < 32000 ? 32 : format.Kbps);
     }
@@ -81,7 +81,47 @@ std::vector<uint8_t> EncodeMp3(const TMp3Format& format)
     return mp3;
 }
 
-namespace {
+void WriteWav(const std::filesystem::path& path, const TMp3Format& format)
+{
+    const std::vector<int16_t> pcm = Signal(format);
+    const auto put = [](std::ofstream& out, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.put(char(value >> (8 * i)));
+    };
+    const auto dataSize = uint32_t(pcm.size() * 2);
+    const auto blockAlign = uint32_t(format.Channels * 2);
+    std::ofstream file(path, std::ios::binary);
+    file.write("RIFF", 4);
+    put(file, 36 + dataSize, 4);
+    file.write("WAVEfmt ", 8);
+    put(file, 16, 4);
+    put(file, 1, 2);  // PCM
+    put(file, uint32_t(format.Channels), 2);
+    put(file, uint32_t(format.Rate), 4);
+    put(file, uint32_t(format.Rate) * blockAlign, 4);
+    put(file, blockAlign, 2);
+    put(file, 16, 2);
+    file.write("data", 4);
+    put(file, dataSize, 4);
+    for (const int16_t sample : pcm)
+        put(file, uint16_t(sample), 2);
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::size_t XingAt(const std::vector<uint8_t>& mp3)
+{
+    // Past the 4-byte frame header, within the first frame's side information.
+    for (std::size_t at = 4; at + 16 < mp3.size() && at < 64; ++at)
+        if (std::memcmp(&mp3[at], "Xing", 4) == 0 || std::memcmp(&mp3[at], "Info", 4) == 0)
+            return at;
+    return mp3.size();
+}
+
+uint32_t GetBigEndian(const std::vector<uint8_t>& bytes, std::size_t at)
+{
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
 
 void PutBigEndian(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
 {
@@ -89,15 +129,17 @@ void PutBigEndian(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
         bytes[at + std::size_t(i)] = uint8_t(value >> (24 - 8 * i));
 }
 
+namespace {
+
 // Bytes in the layer III frame whose header is at `header` (MPEG-1 or MPEG-2).
 std::size_t Layer3FrameSize(const uint8_t* header)
 {
-    static const int KBitrates[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+    static const int kBitrates[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
                                          {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
-    static const int KRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+    static const int kRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
     const int mpeg1 = (header[1] >> 3 & 1);
-    const int bitrate = KBitrates[mpeg1][header[2] >> 4] * 1000;
-    const int rate = KRates[mpeg1][header[2] >> 2 & 3];
+    const int bitrate = kBitrates[mpeg1][header[2] >> 4] * 1000;
+    const int rate = kRates[mpeg1][header[2] >> 2 & 3];
     const int padding = header[2] >> 1 & 1;
     return std::size_t((mpeg1 ? 144 : 72) * bitrate / rate + padding);
 }
@@ -110,13 +152,11 @@ void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Format& forma
     tagged.XingTag = true;
     const std::vector<uint8_t> piece = EncodeMp3(tagged);
     // The first frame is the tag frame: "Xing" or "Info", flags, frame count, byte count, TOC, ...
-    std::size_t xing = 4;
-    while (xing + 16 < piece.size() && std::memcmp(&piece[xing], "Xing", 4) != 0 &&
-           std::memcmp(&piece[xing], "Info", 4) != 0)
-        ++xing;
+    const std::size_t xing = XingAt(piece);
+    if (xing == piece.size())
+        throw std::runtime_error("lame wrote no Xing frame");
     const std::size_t tagFrameSize = Layer3FrameSize(piece.data());
-    const uint32_t frames = uint32_t(piece[xing + 8]) << 24 | uint32_t(piece[xing + 9]) << 16 |
-                            uint32_t(piece[xing + 10]) << 8 | piece[xing + 11];
+    const uint32_t frames = GetBigEndian(piece, xing + 8);
     const std::size_t audioSize = piece.size() - tagFrameSize;
 
     std::ofstream file(path, std::ios::binary);

@@ -16,9 +16,19 @@ struct TMp3Format {
     bool Vbr = true;
     bool XingTag = true;  // the Xing/LAME frame with the frame count and the gapless trim
     int Kbps = 128;       // the constant bitrate at 32 kHz and up, when not Vbr
+    int VbrQuality = 4;   // lame's -V
 };
 
 std::vector<uint8_t> EncodeMp3(const TMp3Format& format);
+
+// The same signal as 16-bit PCM in a WAV file, for other encoders.
+void WriteWav(const std::filesystem::path& path, const TMp3Format& format);
+
+// Where the "Xing" or "Info" tag starts in the first frame (its frame count 8 bytes on, big-endian),
+// or mp3.size() when there is none.
+std::size_t XingAt(const std::vector<uint8_t>& mp3);
+uint32_t GetBigEndian(const std::vector<uint8_t>& bytes, std::size_t at);
+void PutBigEndian(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value);
 
 // Writes the audio frames of one encode of format `times` times over as one long file, led by a
 // Xing frame whose counts cover the whole when format.XingTag. Far quicker than encoding hours.

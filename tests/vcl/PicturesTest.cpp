@@ -95,7 +95,7 @@ private slots:
 
     void mainIcon()
     {
-        QFile file(":/resources/mainicon.ico");
+        QFile file(":/MAINICON");
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray data = file.readAll();
         QCOMPARE(Word(data, 2), 1);   // an icon, not a cursor
@@ -103,11 +103,11 @@ private slots:
         QCOMPARE(data.at(8), 16);     // palette colours
         QCOMPARE(Word(data, 12), 4);  // bits per pixel
 
-        const QImage icon(":/resources/mainicon.ico");
+        const QImage icon(":/MAINICON");
         QCOMPARE(icon.size(), QSize(32, 32));
         QVERIFY(icon.hasAlphaChannel());
         QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);  // the mask clears the corners
-        QCOMPARE(icon.convertToFormat(QImage::Format_ARGB32), FromPixelMap(file.fileName()));
+        QCOMPARE(icon.convertToFormat(QImage::Format_ARGB32), FromPixelMap("mainicon.ico"));
     }
 };
 

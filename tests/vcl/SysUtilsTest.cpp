@@ -22,31 +22,3 @@ TEST(SysUtils, PathParts)
         EXPECT_EQ(ExtractFilePath(row.path), row.folder);
     }
 }
-
-TEST(SysUtils, BookmarkBaseNameDropsFourCharactersAfterAnySeparator)
-{
-    struct Row {
-        String mediaFileName, baseName;
-    };
-    const Row rows[] = {
-        {"song.mp3", "song"},
-        {"song.mpeg", "song."},
-        {"a.mp3", "a"},
-        {"x.mp", ""},
-        {".mp3", ""},
-        {"", ""},
-        {"/music/dir/song.mp3", "song"},
-        {"C:\\Music\\song.mp3", "song"},
-        {"C:song.mp3", "song"},
-        {"/a:b/c\\d/e.mp3", "e"},
-        {"/music/dir/", ""},
-        {"/music/Ωμέγα.mp3", "Ωμέγα"},
-        {"song.€€€€", "song."},
-        {"αβγδ", ""},        // eight bytes, but four characters
-        {"日本語.ogg", "日本語"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.mediaFileName);
-        EXPECT_EQ(BookmarkBaseNameOf(row.mediaFileName), row.baseName);
-    }
-}

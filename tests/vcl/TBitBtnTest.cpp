@@ -10,17 +10,13 @@
 #include "HandleException.h"
 #include "TBitBtn.h"
 #include "TColor.h"
+#include "TestColors.h"
 
 namespace {
 
 constexpr QSize kButtonSize(33, 25);
 const QPoint kCentre(16, 12);
 const QPoint kOutside(40, 12);
-
-QRgb Rgb(TColor color)
-{
-    return ToQColor(color).rgb();
-}
 
 QImage Pixels(QWidget& widget)
 {

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "TBitmap.h"
+#include "TestColors.h"
 
 namespace {
-
-QRgb Rgb(TColor color)
-{
-    return ToQColor(color).rgb();
-}
 
 // Counts pixels of the rectangle [x0, x1) x [y0, y1) that are not `color`.
 int Others(const QImage& image, int x0, int y0, int x1, int y1, TColor color)

@@ -7,13 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "TBitmap.h"
+#include "TestColors.h"
 
 namespace {
-
-QRgb Rgb(TColor color)
-{
-    return ToQColor(color).rgb();
-}
 
 // A canvas of either kind on a white image: a bitmap's own canvas, or one over a
 // painter, as a control gets while it paints. Both must draw the same pixels.

@@ -38,7 +38,10 @@ void WhenDialogShows(std::function<void(QFileDialog&)> action)
 
 QLineEdit& NameBox(QFileDialog& dialog)
 {
-    return *dialog.findChild<QLineEdit*>("fileNameEdit");
+    QLineEdit* box = FileNameBox(dialog);
+    if (!box)
+        qFatal("Qt's file dialog has no single name box: see nameBoxIsFoundByType");
+    return *box;
 }
 
 QStringList ListedNames(QFileDialog& dialog)
@@ -66,6 +69,7 @@ class TOpenDialogTest : public QObject {
 
 private slots:
     void init();
+    void nameBoxIsFoundByType();
     void showsSettingsOwnedByActiveWindow();
     void listsMatchingFiles_data();
     void listsMatchingFiles();
@@ -101,6 +105,41 @@ void TOpenDialogTest::init()
 QString TOpenDialogTest::Expand(QString path) const
 {
     return path.replace("<long>", FLong).replace("<tmp>", FTemp.path());
+}
+
+// No Qt release promises the name box's object name, so FileNameBox finds it by type. Should a
+// Qt version lay its dialog out otherwise, this fails before the dialogs quietly stop working.
+void TOpenDialogTest::nameBoxIsFoundByType()
+{
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(FTemp.path());
+    QLineEdit* box = FileNameBox(dialog);
+    QVERIFY2(box, "Qt's file dialog no longer has exactly one line edit beside its lists");
+    dialog.selectFile("a.mp3");
+    QCOMPARE(box->text(), QString("a.mp3"));  // the box Qt fills
+
+    // The box Qt reads the chosen name from.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    box->clear();
+    QTest::keyClicks(box, "typed.mp3");
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.selectedFiles(), QStringList{FTemp.path() + "/typed.mp3"});
+
+    // A rename in the list is a line edit too, and must not be taken for the name box.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* list = dialog.findChild<QListView*>("listView");
+    QVERIFY(list);
+    QModelIndex entry;
+    QTRY_VERIFY((entry = list->model()->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole,
+                                              "c.txt").value(0)).isValid());
+    list->edit(entry);
+    QVERIFY(list->findChild<QLineEdit*>());
+    QCOMPARE(FileNameBox(dialog), box);
 }
 
 void TOpenDialogTest::showsSettingsOwnedByActiveWindow()

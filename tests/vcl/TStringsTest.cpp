@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../InChild.h"
+#include "InChild.h"
 #include "SysUtils.h"
 #include "TStrings.h"
 
