@@ -10,6 +10,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -26,6 +27,10 @@ WARMUP = 3.0
 RATE = 44100
 PULSE_PID = int(os.environ["PULSE_PID"])
 PULSE_ENV = {"PULSE_SERVER": os.environ["PULSE_SERVER"]}
+# Sessions live under /var/tmp: the open dialog, hidden after Open BookMark, goes on following the
+# folders its name box listed on the way to the bookmark, and a /tmp that other programs keep
+# changing cost the player seconds of CPU a minute that the peers, with no dialog, never pay.
+tempfile.tempdir = "/var/tmp"
 
 
 def media(name, minutes, bitrate):
