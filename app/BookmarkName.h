@@ -3,7 +3,7 @@
 
 #include "SysUtils.h"
 
-// A bookmark's base name: the file-name part after the last "\", "/" or ":" (a name may
-// come from either system) less its last four characters, whatever they are; empty when
-// it has four or fewer.
+// A bookmark's base name: the file-name part after the last "/" less its last four
+// characters, whatever they are; empty when it has four or fewer. ":" and "\" are
+// ordinary characters of a Linux file name, so "Lecture 1: Intro.mp3" keeps its number.
 String BookmarkBaseNameOf(const String& mediaFileName);

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include <QDropEvent>
+
+#include "BookmarkFolder.h"
 #include "BookmarkName.h"
+#include "CommandLine.h"
 #include "Dialogs.h"
+#include "DroppedFile.h"
 #include "QmScrollingText.h"
 #include "TApplication.h"
 #include "TBitBtn.h"
@@ -36,6 +41,7 @@ void RegisterLayoutClasses()
 TForm1::TForm1()
 {
     RegisterLayoutClasses();
+    setAcceptDrops(true);
 }
 
 String TForm1::LayoutResource() const
@@ -63,7 +69,7 @@ void TForm1::FormCreate(TObject* /*Sender*/)
     const String folder = ExtractFilePath(Application->ExeName());
     MediaPlayer1->SetVisibleButtons({});
     Memo1->Lines().Clear();
-    BookmarkFolder = folder;
+    BookmarkFolder = BookmarkFolderFor(folder);
     stext->SetText("Tunorra v.2 Beta Written By Zembrak");
 }
 
@@ -116,6 +122,31 @@ void TForm1::OpenChosenFile(const String& fileName)
         OpenMp3(fileName);
 }
 
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!DroppedFile(*event->mimeData()).empty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+// Opened once the drop is over, so that a box it shows does not hold the dragging program.
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const String fileName = DroppedFile(*event->mimeData());
+    if (fileName.empty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    OpenWhenRunning(fileName);
+}
+
 // Save Bookmark: always into BookmarkFolder, named after the media file.
 void TForm1::BitBtn3Click(TObject* /*Sender*/)
 {
@@ -123,6 +154,7 @@ void TForm1::BitBtn3Click(TObject* /*Sender*/)
     Memo1->Lines().Add(MediaPlayer1->FileName());
     Memo1->Lines().Add(IntToStr(MediaPlayer1->Position()));
     BookmarkBaseName = BookmarkBaseNameOf(MediaPlayer1->FileName());
+    MakeBookmarkFolder(BookmarkFolder);
     Memo1->Lines().SaveToFile(BookmarkFolder + BookmarkBaseName + ".bmk");
 }
 

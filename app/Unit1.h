@@ -49,12 +49,18 @@ public:
     void OpenChosenFile(const String& fileName);
 
 protected:
+    // One local file dropped on the window opens as one named on the command line.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
     String LayoutResource() const override;
     void BindComponents() override;
 };
 
 extern TForm1* Form1;
-// The executable's folder with its trailing "/": where bookmarks are saved.
+// Where bookmarks are saved, with its trailing "/": the executable's folder when the user
+// may write there, else the user's data folder for the program (BookmarkFolder.h).
 extern String BookmarkFolder;
 // The base name of the bookmark saved last.
 extern String BookmarkBaseName;

@@ -1,11 +1,18 @@
+#include "CommandLine.h"
+#include "DesktopIdentity.h"
 #include "QuitSignals.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv)
 {
+    const TCommandLine commandLine = ReadCommandLine(argc, argv);
+    if (commandLine.ExitCode)
+        return *commandLine.ExitCode;
     TApplication application(argc, argv);
+    SetDesktopIdentity();
     QuitOnSignals();
     Application->CreateForm(Form1);
+    OpenWhenRunning(commandLine.FileName);
     return Application->Run();
 }

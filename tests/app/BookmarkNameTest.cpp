@@ -2,7 +2,7 @@
 
 #include "BookmarkName.h"
 
-TEST(BookmarkName, BookmarkBaseNameDropsFourCharactersAfterAnySeparator)
+TEST(BookmarkName, BookmarkBaseNameDropsFourCharactersAfterTheLastSlash)
 {
     struct Row {
         String mediaFileName, baseName;
@@ -15,9 +15,12 @@ TEST(BookmarkName, BookmarkBaseNameDropsFourCharactersAfterAnySeparator)
         {".mp3", ""},
         {"", ""},
         {"/music/dir/song.mp3", "song"},
-        {"C:\\Music\\song.mp3", "song"},
-        {"C:song.mp3", "song"},
+        {"C:\\Music\\song.mp3", "C:\\Music\\song"},
+        {"C:song.mp3", "C:song"},
         {"/a:b/c\\d/e.mp3", "e"},
+        {"/talks/Lecture 1: Intro.mp3", "Lecture 1: Intro"},
+        {"/talks/Lecture 2: Intro.mp3", "Lecture 2: Intro"},
+        {"/a\\b:c.mp3", "a\\b:c"},
         {"/music/dir/", ""},
         {"/music/Ωμέγα.mp3", "Ωμέγα"},
         {"song.€€€€", "song."},

@@ -65,9 +65,14 @@ std::function<void(QWidget*)> ReadBox(QString& text, QString* title)
 
 void ClickAnswering(QWidget* button, std::vector<std::function<void(QWidget*)>> answers)
 {
+    DoAnswering([button] { QTest::mouseClick(button, Qt::LeftButton); }, std::move(answers));
+}
+
+void DoAnswering(const std::function<void()>& action, std::vector<std::function<void(QWidget*)>> answers)
+{
     TModalAnswers modal(std::deque<TModalAnswers::TAnswer>(answers.begin(), answers.end()));
-    QTest::mouseClick(button, Qt::LeftButton);
-    // Boxes shown after the click's handler returned (none here) would still be pending.
+    action();
+    // Boxes shown after the action returned (a queued open) are answered here.
     EXPECT_TRUE(QTest::qWaitFor([&] { return modal.Done(); }, 5000)) << "a modal window did not show";
 }
 

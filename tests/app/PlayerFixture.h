@@ -29,6 +29,8 @@ std::function<void(QWidget*)> ReadBox(QString& text, QString* title = nullptr); 
 // Clicks a button of the main window as a user would, while answers handles the
 // modal windows it opens; returns when the click and every answer are done.
 void ClickAnswering(QWidget* button, std::vector<std::function<void(QWidget*)>> answers);
+// The same for any action: a drop, a file named on the command line.
+void DoAnswering(const std::function<void()>& action, std::vector<std::function<void(QWidget*)>> answers);
 
 using mcitest::ExpectSameSound;
 

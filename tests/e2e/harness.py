@@ -2,7 +2,9 @@
 
 Each session has its own Xvfb (a free display picked by the server), openbox for real
 window frames, and a private copy of the executable in a temporary folder, so that
-bookmarks land there and sessions can run side by side.
+bookmarks land there and sessions can run side by side. An installed program runs where
+it is (copy=False); user=(uid, gid) runs it as that user, who then owns the session's
+folders.
 """
 
 import os
@@ -24,6 +26,33 @@ def programs():
 
 # The main window's buttons, left to right, as click_button takes them.
 OPEN_MP3, OPEN_BOOKMARK, SAVE_BOOKMARK, PLAY, STOP, ABOUT = range(1, 7)
+
+
+def written_bytes(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def compare(media, written, mp3, ms):
+    """e2e_media's comparison: (same, samples written, samples expected, its report)."""
+    result = subprocess.run([media, "compare", written, mp3, str(ms)], capture_output=True, text=True)
+    counts = result.stdout.split("\n", 1)[0].split()
+    return result.returncode == 0, int(counts[1]), int(counts[3]), result.stdout
+
+
+def assert_plays_rest(test, session, media, mp3, ms):
+    """Waits until the program has written as much sound as mp3 holds from ms on, closes
+    it (its output is complete then) and checks it is that sound: no more, no less."""
+    def heard_the_rest():
+        if not written_bytes(session.audio_file):
+            return False
+        _, written, expected, _ = compare(media, session.audio_file, mp3, ms)
+        return written >= expected
+    wait_for(heard_the_rest, timeout=30, interval=0.1, what="the rest of the file")
+    test.assertEqual(session.close_main(), 0)
+    same, written, expected, report = compare(media, session.audio_file, mp3, ms)
+    test.assertGreater(written, 0)
+    test.assertEqual(written, expected, "the rest of the file, no more, no less")
+    test.assertTrue(same, f"played from {ms} ms: " + report)
 
 
 class Timeout(Exception):
@@ -90,10 +119,12 @@ def stop_xvfb(xvfb):
 
 
 class Session:
-    def __init__(self, quillo, audio="disk", extra_env=None):
+    def __init__(self, quillo, audio="disk", extra_env=None, copy=True, user=None):
         self.quillo = quillo
         self.audio = audio
         self.extra_env = extra_env or {}
+        self.copy = copy
+        self.user = user
         self.procs = []
 
     # --- set-up -----------------------------------------------------------------
@@ -102,12 +133,19 @@ class Session:
         self.bindir = os.path.join(self.tmp, "bin")
         os.makedirs(self.bindir)
         self.exe = os.path.join(self.bindir, "quillo")
-        shutil.copy2(self.quillo, self.exe)
+        if self.copy:
+            shutil.copy2(self.quillo, self.exe)
+        else:
+            self.exe = self.quillo
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)
         runtime = os.path.join(self.tmp, "run")
         os.makedirs(runtime, mode=0o700)
         self.audio_file = os.path.join(self.tmp, "audio.raw")
+        if self.user:
+            for folder, _, files in os.walk(self.tmp):
+                for path in [folder] + [os.path.join(folder, f) for f in files]:
+                    os.chown(path, *self.user)
 
         xvfb, self.display = start_xvfb(os.path.join(self.tmp, "xvfb.log"))
         self.procs.append(xvfb)
@@ -121,9 +159,25 @@ class Session:
         })
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env.update(self.extra_env)
+        if self.user:
+            self.share_sanitizer_files()
 
         self.start_wm()
         return self
+
+    def share_sanitizer_files(self):
+        """Copies the sanitizers' suppression files where the other user can read them: the
+        source tree may lie in a home folder only its owner can enter."""
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+            options = self.env.get(name, "").split(":")
+            for i, option in enumerate(options):
+                if option.startswith("suppressions="):
+                    copy = os.path.join(self.tmp, f"{name}.supp")
+                    shutil.copy(option[len("suppressions="):], copy)
+                    os.chmod(copy, 0o644)
+                    options[i] = "suppressions=" + copy
+            if name in self.env:
+                self.env[name] = ":".join(options)
 
     def start_wm(self):
         # A loaded machine can be slow to bring openbox up; a crashed one is restarted.
@@ -163,15 +217,20 @@ class Session:
             raise RuntimeError(f"{args}: {result.stderr}")
         return result.stdout
 
-    def start(self):
-        self.app = subprocess.Popen([self.exe], env=self.env, cwd=self.home,
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    def start(self, *args):
+        as_user = dict(user=self.user[0], group=self.user[1], extra_groups=[]) if self.user else {}
+        self.app = subprocess.Popen([self.exe, *args], env=self.env, cwd=self.home,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **as_user)
         self.procs.append(self.app)
-        self.wid = self.window("^Tunorra$")
+        self.wid = self.window("^Tunorra$", timeout=30)  # a loaded machine starts slowly
         # The window has its final size once the frame is known.
         wait_for(lambda: self.frame() != (0, 0, 0, 0), what="the frame")
         time.sleep(0.3)
         return self.wid
+
+    def wait_for_sound(self):
+        """Until the program has written sound: a file is open and playing."""
+        wait_for(lambda: written_bytes(self.audio_file) > 0, what="sound")
 
     def windows(self, name):
         out = self.x("xdotool", "search", "--onlyvisible", "--name", name, check=False)
@@ -221,10 +280,28 @@ class Session:
         gx, gy, _, _ = self.geometry(self.wid)
         self.click(gx + lefts[index - 1] + widths[index - 1] // 2, gy + 12)
 
+    def active_window(self):
+        m = re.search(r"window id # (0x[0-9a-f]+)", self.x("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False))
+        return int(m.group(1), 16) if m else None
+
     def close_main(self):
-        self.focus(self.wid)
+        """Alt+F4 on the main window once the window manager has made it the active one (a
+        window that was never clicked may not be yet on a loaded machine); its exit status."""
+        def active():
+            if self.active_window() == self.wid:
+                return True
+            self.focus(self.wid)
+            return False
+        wait_for(active, timeout=20, interval=0.2, what="the main window to be active")
         self.key("alt+F4")
-        return self.app.wait(timeout=10)
+        try:
+            return self.app.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            windows = {w: self.name(w) for w in self.windows(".")}
+            self.app.kill()
+            output = self.app.communicate()[0] or ""
+            raise Timeout(f"the program did not end after Alt+F4; windows {windows}, "
+                          f"active {self.active_window()}, its output: {output[-2000:]}")
 
     def choose(self, title, path):
         """Types path into the file dialog captioned title and confirms it."""

@@ -5,7 +5,7 @@ import os
 import subprocess
 import unittest
 
-from harness import OPEN_BOOKMARK, OPEN_MP3, SAVE_BOOKMARK, Session, programs, wait_for
+from harness import OPEN_BOOKMARK, OPEN_MP3, SAVE_BOOKMARK, Session, assert_plays_rest, programs, wait_for, written_bytes
 
 QUILLO, MEDIA = programs()
 
@@ -17,17 +17,6 @@ SAVED_AFTER_BYTES = 2 * 44100 * 2 * 2  # two seconds of 16-bit stereo
 def mapped(pid):
     with open(f"/proc/{pid}/maps") as f:
         return f.read()
-
-
-def written_bytes(path):
-    return os.path.getsize(path) if os.path.exists(path) else 0
-
-
-def compare(written, mp3, ms):
-    """e2e_media's comparison: (same, samples written, samples expected, its report)."""
-    result = subprocess.run([MEDIA, "compare", written, mp3, str(ms)], capture_output=True, text=True)
-    counts = result.stdout.split("\n", 1)[0].split()
-    return result.returncode == 0, int(counts[1]), int(counts[3]), result.stdout
 
 
 class Resume(unittest.TestCase):
@@ -62,20 +51,7 @@ class Resume(unittest.TestCase):
             s.start()
             s.click_button(OPEN_BOOKMARK)
             s.choose("Open Bookmark", bookmark)
-            # Until as much sound as the rest of the file has been written; the output is
-            # complete once the program has closed it.
-            def heard_the_rest():
-                if not written_bytes(s.audio_file):
-                    return False
-                _, written, expected, _ = compare(s.audio_file, mp3, ms)
-                return written >= expected
-            wait_for(heard_the_rest, timeout=30, interval=0.1, what="the rest of the file")
-            self.assertEqual(s.close_main(), 0)
-
-            same, written, expected, report = compare(s.audio_file, mp3, ms)
-            self.assertGreater(written, 0)
-            self.assertEqual(written, expected, "the rest of the file, no more, no less")
-            self.assertTrue(same, "resumed at the sample saved: " + report)
+            assert_plays_rest(self, s, MEDIA, mp3, ms)
 
 
 if __name__ == "__main__":

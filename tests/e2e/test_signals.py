@@ -6,7 +6,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import ABOUT, OPEN_MP3, Session, programs, wait_for
+from harness import ABOUT, OPEN_MP3, Session, programs
 
 QUILLO, MEDIA = programs()
 
@@ -26,8 +26,7 @@ class QuitSignals(unittest.TestCase):
                 s.click_button(OPEN_MP3)
                 s.choose("Open .MP3 File", mp3)
                 # Playing: the output grows. Opening the sound library must not take the signal over.
-                wait_for(lambda: os.path.exists(s.audio_file) and os.path.getsize(s.audio_file) > 0,
-                         what="sound")
+                s.wait_for_sound()
                 self.assert_quits(s, signo)
 
     def test_sigterm_with_a_box_open(self):

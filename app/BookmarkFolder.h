@@ -1,0 +1,16 @@
+#pragma once
+// Where Save Bookmark writes. A copy of the program in a folder its user may create
+// files in (a USB stick, an unpacked archive) keeps its bookmarks beside itself; an
+// installed one, in a folder such as /usr/bin, keeps them in the user's data folder.
+
+#include "SysUtils.h"
+
+// exeFolder (ending in "/") when the user may create files there, as access(W_OK) says
+// (which also sees a read-only mount); else $XDG_DATA_HOME/<application id>/bookmarks/,
+// with ~/.local/share for an unset, empty or relative XDG_DATA_HOME.
+String BookmarkFolderFor(const String& exeFolder);
+
+// Makes folder and the folders missing above it with mode 0700, as the data folders'
+// rules ask; nothing when it is there. A failure is left to the save that follows,
+// whose "Cannot create file" names the path.
+void MakeBookmarkFolder(const String& folder);

@@ -1,0 +1,109 @@
+#include "CommandLine.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+
+#include <QCommandLineParser>
+#include <QMetaObject>
+
+#include "Unit1.h"
+
+namespace {
+
+// Qt's platform and widget options: the application object removes them from the
+// arguments it is given, so they are no usage error.
+const char* const QtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                      "qwindowgeometry", "qwindowicon", "qwindowtitle", "display",
+                                      "geometry", "style", "stylesheet", "session", "qmljsdebugger"};
+const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+String WorkingFolder()
+{
+    String folder(4096, '\0');
+    while (!getcwd(folder.data(), folder.size())) {
+        if (errno != ERANGE)
+            return String();
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(folder.find('\0'));
+    return folder;
+}
+
+} // namespace
+
+TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String& workingFolder,
+                             std::ostream& out, std::ostream& err)
+{
+    QCommandLineParser parser;
+    // "-platform offscreen" as Qt spells its own options.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral("Tunorra, an MP3 player that resumes where a bookmark was saved."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help and exits."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Displays the version and exits."));
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const char* name : QtValueOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : QtFlagOptions) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("An MP3 file to play from its start, or a bookmark (.bmk) to resume."),
+                                 QStringLiteral("[FILE]"));
+
+    QStringList decoded;
+    for (const String& argument : arguments)
+        decoded << QString::fromLocal8Bit(argument.data(), static_cast<qsizetype>(argument.size()));
+    const bool parsed = parser.parse(decoded);
+    // Qt names the executable as it was started, or a placeholder before the application exists.
+    QString usage = parser.helpText();
+    usage.replace(0, usage.indexOf(u'\n'), QStringLiteral("Usage: quillo [options] [FILE]"));
+
+    TCommandLine result;
+    const QStringList files = parser.positionalArguments();
+    if (!parsed || files.size() > 1) {
+        err << "quillo: " << (parsed ? QStringLiteral("More than one file given.") : parser.errorText()).toStdString()
+            << "\n" << usage.toStdString();
+        result.ExitCode = 2;
+    } else if (parser.isSet(help)) {
+        out << usage.toStdString();
+        result.ExitCode = 0;
+    } else if (parser.isSet(version)) {
+        out << "quillo " QUILLO_VERSION "\n";
+        result.ExitCode = 0;
+    } else if (!files.isEmpty()) {
+        // The bytes as given, not their decoding: a file name need not be valid UTF-8.
+        for (std::size_t i = arguments.size(); i-- > 1;) {
+            if (decoded[static_cast<qsizetype>(i)] == files.front()) {
+                result.FileName = arguments[i];
+                break;
+            }
+        }
+        if (!result.FileName.starts_with('/'))
+            result.FileName = workingFolder + (workingFolder.ends_with('/') ? "" : "/") + result.FileName;
+    }
+    return result;
+}
+
+TCommandLine ReadCommandLine(int argc, char** argv)
+{
+    return ReadCommandLine(std::vector<String>(argv, argv + argc), WorkingFolder(), std::cout, std::cerr);
+}
+
+void OpenWhenRunning(const String& fileName)
+{
+    if (fileName.empty())
+        return;
+    // A queued call is delivered through the application object, which shows what it throws.
+    QMetaObject::invokeMethod(
+        Form1, [fileName] { Form1->OpenChosenFile(fileName); }, Qt::QueuedConnection);
+}

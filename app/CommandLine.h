@@ -1,0 +1,29 @@
+#pragma once
+// The program's command line, quillo [FILE], read before the application object exists so
+// that --help and --version need no display. Qt's own options (-platform, -display, -style
+// ...) are let through for the application object to take.
+
+#include <iosfwd>
+#include <optional>
+#include <vector>
+
+#include "SysUtils.h"
+
+struct TCommandLine {
+    // Set when the program is to end at once with this status: 0 after --help or
+    // --version, 2 after a usage error.
+    std::optional<int> ExitCode;
+    // The file to open as its bytes were given, made absolute from the working folder;
+    // empty for none.
+    String FileName;
+};
+
+// arguments[0] is the program. Help and version go to out, a usage error and the usage to err.
+TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String& workingFolder,
+                             std::ostream& out, std::ostream& err);
+// The process's own: the working folder, standard output and standard error.
+TCommandLine ReadCommandLine(int argc, char** argv);
+
+// Opens fileName as a file chosen in a dialog once the message loop runs, so that an
+// error shows in the default error display over the shown window. Nothing for an empty name.
+void OpenWhenRunning(const String& fileName);
