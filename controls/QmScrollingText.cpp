@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 
+#include <QEvent>
+
+#include "HandleException.h"
 #include "StoreIfChanged.h"
 #include "Windows.h"
 
@@ -14,6 +18,12 @@ namespace {
 int Saturate(std::int64_t value)
 {
     return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The font's pixel height at the given scale, as a layout's negative Height.
+int DeviceFontHeight(const TFont& font, qreal ratio)
+{
+    return -std::max(1, int(std::lround(font.ToQFont().pixelSize() * ratio)));
 }
 
 } // namespace
@@ -134,13 +144,14 @@ void TQmScrollingText::TimerTick(TObject* /*sender*/)
 
 void TQmScrollingText::Step()
 {
-    const int wrapAt = Width() - FTextStrip->Width();
+    const int jump = ToDevice(FPixelJump);
+    const int wrapAt = FDeviceWidth - FTextStrip->Width();
     if (FTextDirection == tdRightToLeft) {
-        FStripOffset = Saturate(std::int64_t{FStripOffset} - FPixelJump);
+        FStripOffset = Saturate(std::int64_t{FStripOffset} - jump);
         if (FStripOffset <= wrapAt)
             FStripOffset = 0;
     } else {
-        FStripOffset = Saturate(std::int64_t{FStripOffset} + FPixelJump);
+        FStripOffset = Saturate(std::int64_t{FStripOffset} + jump);
         if (FStripOffset >= 0)
             FStripOffset = wrapAt;
     }
@@ -151,7 +162,7 @@ void TQmScrollingText::SkipTicks(std::int64_t ticks)
     if (ticks <= 0 || !Enabled())
         return;
     EnsureImages();
-    const std::int64_t jump = FPixelJump;
+    const std::int64_t jump = ToDevice(FPixelJump);
     const std::int64_t sign = FTextDirection == tdRightToLeft ? -1 : 1;
     if (jump <= 0) {
         // Away from the wrap: after the first tick no other can wrap, and saturating each move
@@ -164,8 +175,8 @@ void TQmScrollingText::SkipTicks(std::int64_t ticks)
     // In the distance travelled from the start position, r, a tick is: r += jump, and back to 0
     // once r reaches the pass length; the start lies at W - S for tdLeftToRight, at 0 for
     // tdRightToLeft.
-    const std::int64_t start = FTextDirection == tdRightToLeft ? 0 : Width() - FTextStrip->Width();
-    const std::int64_t length = FTextStrip->Width() - Width();
+    const std::int64_t start = FTextDirection == tdRightToLeft ? 0 : FDeviceWidth - FTextStrip->Width();
+    const std::int64_t length = FTextStrip->Width() - FDeviceWidth;
     std::int64_t r = sign * (FStripOffset - start);
     const std::int64_t toWrap = r >= length ? 1 : (length - r + jump - 1) / jump;
     if (ticks < toWrap) {
@@ -196,7 +207,7 @@ const TBitmap& TQmScrollingText::ComposeFrame()
 {
     EnsureImages();
     TCanvas& frame = *FFrame->Canvas();
-    const TRect whole = Rect(0, 0, Width(), Height());
+    const TRect whole = Rect(0, 0, FFrame->Width(), FFrame->Height());
     frame.CopyRect(whole, *FBackdrop, whole);
     frame.Draw(FStripOffset, 0, *FTextStrip);
     return *FFrame;
@@ -204,14 +215,29 @@ const TBitmap& TQmScrollingText::ComposeFrame()
 
 void TQmScrollingText::Paint()
 {
-    const TRect whole = Rect(0, 0, Width(), Height());
-    Canvas()->CopyRect(whole, ComposeFrame(), whole);
+    // The frame's pixel ratio makes it cover the control's logical rectangle.
+    Canvas()->Draw(0, 0, ComposeFrame());
 }
 
 void TQmScrollingText::Resize()
 {
     TGraphicControl::Resize();
     RebuildImages();
+}
+
+bool TQmScrollingText::event(QEvent* event)
+{
+    // The scale can change with the window's screen, a new parent or the window's first
+    // showing (Qt places it on a screen then); asking Qt at every tick would cost more
+    // than the tick's own work.
+    const QEvent::Type type = event->type();
+    bool newPlace = type == QEvent::ScreenChangeInternal || type == QEvent::ParentChange || type == QEvent::Show;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    newPlace = newPlace || type == QEvent::DevicePixelRatioChange;
+#endif
+    if (newPlace)
+        CallGuarded([this] { FollowPixelRatio(); });
+    return TGraphicControl::event(event);
 }
 
 void TQmScrollingText::FontChanged()
@@ -234,7 +260,18 @@ TColor TQmScrollingText::KeyColor() const
 int TQmScrollingText::StartOffset() const
 {
     EnsureImages();
-    return FTextDirection == tdRightToLeft ? 0 : Width() - FTextStrip->Width();
+    return FTextDirection == tdRightToLeft ? 0 : FDeviceWidth - FTextStrip->Width();
+}
+
+void TQmScrollingText::FollowPixelRatio()
+{
+    if (devicePixelRatioF() != FPixelRatio)
+        RebuildImages();
+}
+
+int TQmScrollingText::ToDevice(int logical) const
+{
+    return Saturate(std::llround(double(logical) * FPixelRatio));
 }
 
 void TQmScrollingText::EnsureImages() const
@@ -256,13 +293,21 @@ void TQmScrollingText::RebuildImages()
 void TQmScrollingText::BuildImages()
 {
     FBuilt = true;
-    const int controlWidth = Width();
-    const int controlHeight = Height();
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != FPixelRatio) {
+        // The text stays where it was on the screen.
+        FStripOffset = Saturate(std::llround(FStripOffset * (ratio / FPixelRatio)));
+        FPixelRatio = ratio;
+    }
+    const int controlWidth = ToDevice(Width());
+    const int controlHeight = ToDevice(Height());
+    FDeviceWidth = controlWidth;
 
     TCanvas& strip = *FTextStrip->Canvas();
     strip.Brush().Color = FBackgroundColor;
     strip.FillRect(Rect(0, 0, FTextStrip->Width(), FTextStrip->Height()));
     strip.Font()->Assign(*Font());
+    strip.Font()->SetHeight(DeviceFontHeight(*Font(), FPixelRatio));
     const std::int64_t stripWidth = std::int64_t{strip.TextWidth(FText)} + 2 * std::int64_t{controlWidth};
     if (stripWidth > std::numeric_limits<int>::max())
         throw EOutOfResources(SysConst::SOutOfResources);
@@ -284,10 +329,11 @@ void TQmScrollingText::BuildImages()
     backdrop.FillRect(Rect(0, 0, controlWidth, controlHeight));
     // Lines for i >= W fall outside the backdrop and change nothing, so a huge
     // EdgeFadeWidth costs no more than W steps.
-    const int steps = std::min(FEdgeFadeWidth, controlWidth);
+    const int fadeWidth = ToDevice(FEdgeFadeWidth);
+    const int steps = std::min(fadeWidth, controlWidth);
     const int last = FBackdrop->Width() - 1;
     for (int i = 0; i < steps; ++i) {
-        backdrop.Pen().Color = RampColor(FBackgroundColor, Font()->Color(), i + 1, FEdgeFadeWidth);
+        backdrop.Pen().Color = RampColor(FBackgroundColor, Font()->Color(), i + 1, fadeWidth);
         backdrop.MoveTo(i, 0);
         backdrop.LineTo(i, controlHeight);
         backdrop.MoveTo(last - i, 0);
@@ -295,6 +341,7 @@ void TQmScrollingText::BuildImages()
     }
 
     FFrame->SetSize(controlWidth, controlHeight);
+    FFrame->SetDevicePixelRatio(FPixelRatio);
 
     // A narrower strip may leave the offset beyond the range in which the strip covers
     // the control (only the backdrop would show there); start the pass over instead.

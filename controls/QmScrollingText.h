@@ -9,6 +9,12 @@
 // seen the timer stops; when it is seen again, the text is put where the ticks missed meanwhile
 // would have moved it, so the picture is the same as if they had run.
 //
+// The images are in device pixels: at a device pixel ratio r (the screen's scale) they
+// are r times the control's size, the text drawn at r times the font's size, the fade
+// over r times EdgeFadeWidth columns, and a tick moves r times PixelJump (each rounded),
+// so nothing is enlarged from a 1x picture. A move to a screen of another scale
+// rebuilds them once, when Qt tells of the new screen.
+//
 // Everything runs on the user-interface thread.
 
 #include <cstdint>
@@ -76,8 +82,8 @@ public:
     // ERangeError when colorIndex is below 1 or above colorCount.
     static TColor RampColor(TColor startColor, TColor endColor, int colorIndex, int colorCount);
 
-    // The timer's handler: moves the text by PixelJump while Enabled, wrapping to the
-    // start position exactly, then paints.
+    // The timer's handler: moves the text by PixelJump logical pixels while Enabled,
+    // wrapping to the start position exactly, then paints.
     void TimerTick(TObject* sender);
 
     // The window stopped or started being seen, at nowMs on a steady clock. Unseen, the timer
@@ -86,11 +92,16 @@ public:
     void SetSeen(bool seen, std::int64_t nowMs);
 
     // Composes the next picture: the backdrop, with the strip laid over it at the
-    // current offset. Paint shows it; tests and benchmarks read it without a window.
+    // current offset, in device pixels, its DevicePixelRatio the scale it was made for.
+    // Paint shows it; tests and benchmarks read it without a window.
     const TBitmap& ComposeFrame();
 
-    // x of the strip's left edge in control coordinates.
-    int StripOffset() const { return FStripOffset; }
+    // x of the strip's left edge in the images' (device) pixels.
+    int StripOffset() const
+    {
+        EnsureImages();
+        return FStripOffset;
+    }
     const TBitmap& TextStrip() const
     {
         EnsureImages();
@@ -103,6 +114,7 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override;
     void Paint() override;
     void Resize() override;
     void FontChanged() override;
@@ -117,6 +129,10 @@ private:
     void Step();
     // The moves of `ticks` ticks at once, in constant time.
     void SkipTicks(std::int64_t ticks);
+    // Rebuilds when the control's screen has another scale than the images.
+    void FollowPixelRatio();
+    // A length in logical pixels as device pixels of the images, rounded and saturated.
+    int ToDevice(int logical) const;
     TColor KeyColor() const;
     // 0 for tdRightToLeft (text just beyond the right edge), W - S for tdLeftToRight.
     int StartOffset() const;
@@ -129,6 +145,8 @@ private:
     std::unique_ptr<TBitmap> FFrame;
     std::unique_ptr<TBitmap> FTextStrip;
     int FStripOffset = 0;
+    qreal FPixelRatio = 1;
+    int FDeviceWidth = 0;  // the control's width in device pixels at FPixelRatio
     int FEdgeFadeWidth = 0;
     TTextLayout FLayout = tlTop;
     TTextDirection FTextDirection = tdLeftToRight;

@@ -3,5 +3,5 @@
 #include "SysUtils.h"
 
 // The simple modal message box: the application title as caption, the text, no
-// icon, one OK button (Enter and Escape), centred on the screen.
+// icon, one OK button (Enter and Escape), centred over the main window.
 void ShowMessage(const String& text);

@@ -1,5 +1,7 @@
 #include "TApplication.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <QHelpEvent>
@@ -7,6 +9,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QToolTip>
 #include <QWidget>
@@ -68,6 +71,39 @@ bool HintsShown(const QWidget* widget)
     return false;
 }
 
+// A message box centred over its owner window. Qt centres a dialog before the box has sized
+// itself to its text and before the window manager has framed it, so a box reused for a
+// longer text, or any box under a title bar, would sit off centre; once sized, and before it
+// is mapped, the box places its frame's centre on the owner's.
+class TCentredBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (!owner || !owner->isVisible())
+            return;  // Qt's own place, centred on the screen
+        // Until the box has been framed once, its frame is taken to be the owner's.
+        const QWidget* framed = frameGeometry() != geometry() ? static_cast<const QWidget*>(this) : owner;
+        const QRect ownFrame = framed->frameGeometry();
+        const QRect ownClient = framed->geometry();
+        const QMargins frame(ownClient.left() - ownFrame.left(), ownClient.top() - ownFrame.top(),
+                             ownFrame.right() - ownClient.right(), ownFrame.bottom() - ownClient.bottom());
+        QRect outer(QPoint(), size().grownBy(frame));
+        outer.moveCenter(owner->frameGeometry().center());
+        // Kept whole on the owner's screen, as Qt keeps it.
+        if (const QScreen* screen = owner->screen()) {
+            const QRect room = screen->availableGeometry();
+            outer.moveLeft(std::max(room.left(), std::min(outer.left(), room.right() + 1 - outer.width())));
+            outer.moveTop(std::max(room.top(), std::min(outer.top(), room.bottom() + 1 - outer.height())));
+        }
+        setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
+    }
+};
+
 // The link's bytes as they stand: a path need not be valid UTF-8.
 String ReadExeName()
 {
@@ -122,6 +158,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 TApplication::~TApplication()
 {
     FForms.clear();
+    delete FMessageBox;  // one made before there was a main form to own it
     SetExceptionHandler(nullptr);
     Application = nullptr;
 }
@@ -151,11 +188,39 @@ void TApplication::ShowException(const std::exception& error)
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     const auto* e = dynamic_cast<const Exception*>(&error);
-    const String text = ErrorDisplayText(e ? e->Message() : String(error.what()));
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(FTitle), QString::fromStdString(text),
-                    QMessageBox::Ok, activeWindow());
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    MessageBox(ErrorDisplayText(e ? e->Message() : String(error.what())), QMessageBox::Critical);
+}
+
+// One box for the application's life, set up again for each message. Under an application
+// palette every new widget gets a palette of its own, and the style caches each new button's
+// look under that palette's key: a new box per message would leave a picture of its OK button
+// in Qt's pixmap cache each time.
+void TApplication::MessageBox(const String& text, QMessageBox::Icon icon)
+{
+    QWidget* owner = FMainForm;
+    QPointer<QMessageBox> box = FMessageBox;
+    if (box && box->isVisible()) {
+        box = new TCentredBox(owner);  // an error raised while the kept box is open
+    } else if (!box) {
+        FMessageBox = box = new TCentredBox(owner);
+    } else if (box->parentWidget() != owner) {
+        box->setParent(owner, box->windowFlags());
+    }
+    if (box->buttons().isEmpty()) {
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
+        box->setWindowModality(Qt::ApplicationModal);
+        // Messages quote file names, which may hold "<": never read them as markup.
+        box->setTextFormat(Qt::PlainText);
+    }
+    box->setWindowTitle(QString::fromStdString(FTitle));
+    box->setIcon(icon);
+    box->setText(QString::fromStdString(text));
+    box->exec();
+    // The owner, and the box with it, may have been destroyed meanwhile.
+    if (box != FMessageBox)
+        delete box;
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 
 #include "SysUtils.h"
 
@@ -47,6 +49,12 @@ public:
     // name of its own, so that a call here can never reach the free function and come back.
     void ShowException(const std::exception& error);
 
+    // The program's message box, for ShowMessage and the error display: the title as
+    // caption, the text, the icon and one OK button (Enter and Escape), modal to the
+    // whole application, transient for the main form and centred over it. Returns when
+    // it is closed.
+    void MessageBox(const String& text, QMessageBox::Icon icon);
+
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Tooltip timings in milliseconds.
@@ -60,6 +68,7 @@ private:
     String FTitle;
     TForm* FMainForm = nullptr;
     std::vector<std::unique_ptr<TForm>> FForms;
+    QPointer<QMessageBox> FMessageBox;
 };
 
 extern TApplication* Application;

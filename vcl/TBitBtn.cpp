@@ -1,6 +1,7 @@
 #include "TBitBtn.h"
 
-#include "HandleException.h"
+#include <algorithm>
+#include <cmath>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -38,13 +39,21 @@ void DrawEdge(QPainter& painter, const QRect& r, TColor topLeft, TColor bottomRi
     painter.fillRect(r.right(), r.top(), 1, r.height(), ToQColor(bottomRight));
 }
 
-// The dotted focus rectangle inverts every other pixel of its ring, so it shows on
-// the face and on the picture alike.
-void InvertDottedRing(QImage& image, const QRect& r)
+int ToDevice(int logical, qreal ratio)
 {
-    const auto invert = [&image](int x, int y) {
-        if ((x + y) % 2 == 0)
-            image.setPixel(x, y, image.pixel(x, y) ^ 0x00FFFFFFu);
+    return int(std::lround(logical * ratio));
+}
+
+// The dotted focus rectangle inverts every other (logical) pixel of its ring, so it
+// shows on the face and on the picture alike.
+void InvertDottedRing(QImage& image, const QRect& r, qreal ratio)
+{
+    const auto invert = [&image, ratio](int x, int y) {
+        if ((x + y) % 2 != 0)
+            return;
+        for (int dy = ToDevice(y, ratio); dy < ToDevice(y + 1, ratio); ++dy)
+            for (int dx = ToDevice(x, ratio); dx < ToDevice(x + 1, ratio); ++dx)
+                image.setPixel(dx, dy, image.pixel(dx, dy) ^ 0x00FFFFFFu);
     };
     for (int x = r.left(); x <= r.right(); ++x) {
         invert(x, r.top());
@@ -61,11 +70,29 @@ struct TButtonLook {
     bool Down;
 };
 
-QImage ComposeButton(QSize size, const QImage& picture, TButtonLook look)
+// The pictures' pixels become k x k blocks, never smoothed or scaled by a fraction: k
+// the whole factor nearest the screen's scale, less where the picture would then be
+// larger than the button and lose rows it shows at 1x (at 1.5: 1).
+QImage PictureAtScale(const QImage& picture, qreal ratio, QSize room)
 {
-    QImage image(size, QImage::Format_RGB32);
+    int factor = std::max(1, int(std::lround(ratio)));
+    while (factor > 1 && (picture.width() * factor > room.width() || picture.height() * factor > room.height()))
+        --factor;
+    QImage scaled = factor == 1 ? picture
+                                : picture.scaled(picture.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
+}
+
+// In device pixels at the given ratio: edges and face in logical pixels, the picture
+// centred in device pixels.
+QImage ComposeButton(QSize size, qreal ratio, const QImage& picture, TButtonLook look)
+{
+    QImage image(ToDevice(size.width(), ratio), ToDevice(size.height(), ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
-    QRect r = image.rect();
+    const QRect whole(QPoint(0, 0), size);
+    QRect r = whole;
     if (look.Focused || look.Down) {
         DrawEdge(painter, r, clBlack, clBlack);
         r.adjust(1, 1, -1, -1);
@@ -82,15 +109,16 @@ QImage ComposeButton(QSize size, const QImage& picture, TButtonLook look)
     painter.fillRect(r, ToQColor(clBtnFace));
     if (!picture.isNull()) {
         // A picture as large as the button leaves the outermost ring whole.
-        painter.setClipRect(image.rect().adjusted(1, 1, -1, -1));
-        const int shift = look.Down ? 1 : 0;
-        const QPoint at((size.width() - picture.width()) / 2 + shift, (size.height() - picture.height()) / 2 + shift);
-        painter.drawImage(at, picture);
+        painter.setClipRect(whole.adjusted(1, 1, -1, -1));
+        const QImage shown = PictureAtScale(picture, ratio, image.size());
+        const int shift = look.Down ? ToDevice(1, ratio) : 0;
+        const QPoint at((image.width() - shown.width()) / 2 + shift, (image.height() - shown.height()) / 2 + shift);
+        painter.drawImage(QPointF(at) / ratio, shown);
     }
     painter.end();
-    const QRect focusRing = image.rect().adjusted(4, 4, -4, -4);
+    const QRect focusRing = whole.adjusted(4, 4, -4, -4);
     if (look.Focused && focusRing.isValid())
-        InvertDottedRing(image, focusRing);
+        InvertDottedRing(image, focusRing, ratio);
     return image;
 }
 
@@ -167,7 +195,7 @@ void TBitBtn::Click()
 void TBitBtn::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.drawImage(0, 0, ComposeButton(size(), FPicture, {hasFocus(), Down()}));
+    painter.drawImage(0, 0, ComposeButton(size(), devicePixelRatioF(), FPicture, {hasFocus(), Down()}));
 }
 
 void TBitBtn::SetHeld(bool mouseHeld, bool mouseInside, bool spaceHeld)

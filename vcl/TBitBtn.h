@@ -2,7 +2,8 @@
 // A push button that shows one picture and no caption, drawn by itself in the
 // classic desktop look so it is the same under every Qt style: a raised face, a black
 // outline and dotted focus rectangle while focused, a flat face with the picture one
-// pixel right and down while held. Mouse, Space and Enter (without Shift, Ctrl or
+// pixel right and down while held. On a scaled screen the picture is enlarged by a
+// whole factor, pixel for pixel, and centred. Mouse, Space and Enter (without Shift, Ctrl or
 // Alt) press it; OnClick runs last, after the button's own state is settled, and its
 // exceptions leave the event handler for the application object to display.
 

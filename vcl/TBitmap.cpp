@@ -22,6 +22,7 @@ void TBitmap::SetSize(int width, int height)
     QImage next(width, height, QImage::Format_RGB32);
     if (next.isNull())
         throw EOutOfResources(SysConst::SOutOfResources);
+    next.setDevicePixelRatio(FDevicePixelRatio);
     next.fill(ToQColor(FCanvas ? FCanvas->Brush().Color : clWhite));
     const int keptWidth = std::min(width, Width());
     const int keptHeight = std::min(height, Height());
@@ -29,6 +30,12 @@ void TBitmap::SetSize(int width, int height)
         std::memcpy(next.scanLine(y), FImage.constScanLine(y), std::size_t(keptWidth) * 4);
     // Move-assigned, so the canvas's pointer to FImage stays valid.
     FImage = std::move(next);
+}
+
+void TBitmap::SetDevicePixelRatio(qreal value)
+{
+    FDevicePixelRatio = value;
+    FImage.setDevicePixelRatio(value);
 }
 
 TCanvas* TBitmap::Canvas()

@@ -24,6 +24,11 @@ public:
     void SetHeight(int value) { SetSize(Width(), value); }
     void SetSize(int width, int height);
 
+    // Pixels per logical pixel of the screen the image is made for (1 until set): a
+    // painter draws it at its size divided by this. The canvas draws in pixels either way.
+    qreal DevicePixelRatio() const { return FDevicePixelRatio; }
+    void SetDevicePixelRatio(qreal value);
+
     // When drawn with TCanvas::Draw, pixels that equal TransparentColor exactly
     // (white until set) leave the target unchanged.
     bool Transparent() const { return FTransparent; }
@@ -38,6 +43,7 @@ public:
 private:
     QImage FImage;
     std::unique_ptr<TCanvas> FCanvas;
+    qreal FDevicePixelRatio = 1;
     bool FTransparent = false;
     TColor FTransparentColor = clWhite;
 };

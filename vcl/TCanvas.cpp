@@ -1,6 +1,7 @@
 #include "TCanvas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,9 +113,15 @@ void TCanvas::Paint(F&& draw)
     // An empty image has no paint engine; drawing on it changes nothing.
     if (!FImage || FImage->isNull())
         return;
-    QPainter painter(FImage);
-    prepare(painter);
-    draw(painter);
+    // A bitmap's canvas draws in its pixels, whatever screen the image is made for.
+    const qreal ratio = FImage->devicePixelRatio();
+    FImage->setDevicePixelRatio(1);
+    {
+        QPainter painter(FImage);
+        prepare(painter);
+        draw(painter);
+    }
+    FImage->setDevicePixelRatio(ratio);
 }
 
 QSize TCanvas::TargetSize() const
@@ -221,18 +228,25 @@ void TCanvas::CopyPixels(int x, int y, const QImage& source, const TRect& source
 {
     if (source.isNull())
         return;
-    const auto span = ClipSpan(x, y, sourceRect, source.size(), TargetSize());
-    if (!span)
-        return;
     if (!FPainter) {
-        CopyRows(*FImage, *span, source, key);
+        if (const auto span = ClipSpan(x, y, sourceRect, source.size(), TargetSize()))
+            CopyRows(*FImage, *span, source, key);
         return;
     }
+    // A painter works in logical pixels, where a source made for a pixel ratio r covers
+    // its size / r: clip in the source's pixels, so that at equal ratios pixels map 1:1.
+    const qreal ratio = source.devicePixelRatio();
+    const QSize target = TargetSize();
+    const auto span = ClipSpan(std::llround(x * ratio), std::llround(y * ratio), sourceRect, source.size(),
+                               QSize(int(std::ceil(target.width() * ratio)), int(std::ceil(target.height() * ratio))));
+    if (!span)
+        return;
+    const QRectF at(span->dx / ratio, span->dy / ratio, span->w / ratio, span->h / ratio);
     if (key) {
         FPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        FPainter->drawImage(QPoint(span->dx, span->dy), KeyedCopy(source, *span, *key));
+        FPainter->drawImage(at, KeyedCopy(source, *span, *key));
     } else {
         FPainter->setCompositionMode(QPainter::CompositionMode_Source);
-        FPainter->drawImage(QPoint(span->dx, span->dy), source, QRect(span->sx, span->sy, span->w, span->h));
+        FPainter->drawImage(at, source, QRectF(span->sx, span->sy, span->w, span->h));
     }
 }

@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
+#include <qpa/qplatformwindow.h>
 
 #include "HandleException.h"
 #include "TControl.h"
@@ -285,8 +286,12 @@ void TForm::FitToFrame()
 {
     // The window manager tells the frame's size only after mapping, and a little
     // later still: look a few times, then size the client area so the outer size is
-    // the stored one, never smaller than the controls need.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    // the stored one, never smaller than the controls need. The frame is taken in the
+    // manager's own (device) pixels, which do not grow with the program's scale: the
+    // stored size was laid out at 1x, so at any scale the client keeps the same logical
+    // size (QWindow::frameMargins() would give the frame divided by the scale, rounded).
+    QWindow* window = windowHandle();
+    const QMargins frame = window && window->handle() ? window->handle()->frameMargins() : QMargins();
     if (frame.isNull() && ++FFrameProbes < 10) {
         FFrameProbe->start(20 * FFrameProbes);
         return;

@@ -1,16 +1,27 @@
 #include "TOpenDialog.h"
 
+#include <algorithm>
+#include <climits>
 #include <string_view>
+#include <vector>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMimeDatabase>
 #include <QPointer>
+#include <QScreen>
+#include <QStyle>
+#include <QTreeView>
 
 #include "FileFilter.h"
 
@@ -85,6 +96,52 @@ bool OwnedBy(const QObject* widget, const QObject* owner)
     return false;
 }
 
+// Qt sizes the detail view's columns for short English texts ("mp3Folder", "10/29/81 02:02PM"),
+// so a local date or "MP3 audio" was cut. Size, type and date take the width of what they show
+// and the name the rest; the dialog opens wide enough for them beside a name of 40 characters,
+// the local formats' widest size and date, and its filter's file types.
+void FitColumns(QFileDialog& dialog, const std::vector<TFilterEntry>& entries)
+{
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    if (!view)
+        return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+
+    const QFontMetrics metrics(view->font());
+    const QLocale locale = QLocale::system();
+    const auto widest = [&metrics](const QStringList& texts) {
+        int width = 0;
+        for (const QString& text : texts)
+            width = std::max(width, metrics.horizontalAdvance(text));
+        return width;
+    };
+    QStringList sizes, types{QFileDialog::tr("Folder")}, dates;
+    for (qint64 bytes = 999; bytes < (qint64(1) << 50); bytes = bytes * 1024 + 1023)
+        sizes += locale.formattedDataSize(bytes);
+    for (const TFilterEntry& entry : entries)
+        for (const String& pattern : entry.Patterns)
+            for (const QMimeType& type : QMimeDatabase().mimeTypesForFileName(ToQString(pattern).replace('*', 'x')))
+                types += type.comment();
+    for (int month = 1; month <= 12; ++month)
+        dates += locale.toString(QDateTime(QDate(2000, month, 28), QTime(20, 58, 58)), QLocale::ShortFormat);
+    // Each cell's text has a focus frame's margin and one pixel on either side.
+    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    int columns = metrics.averageCharWidth() * 40 + view->iconSize().width() + margin;
+    for (const QStringList& texts : {sizes, types, dates})
+        columns += widest(texts) + margin;
+    dialog.ensurePolished();
+    dialog.resize(dialog.sizeHint());
+    dialog.layout()->activate();
+    const int chrome = dialog.width() - view->viewport()->width();
+    const QRect room = dialog.screen() ? dialog.screen()->availableGeometry() : QRect();
+    dialog.resize(std::min(std::max(dialog.width(), chrome + columns), room.isValid() ? room.width() : INT_MAX),
+                  dialog.height());
+}
+
 } // namespace
 
 // Found by type, not by Qt's private object name: the dialog's line edits, less the lists'
@@ -134,6 +191,7 @@ QFileDialog& TOpenDialog::Dialog()
         FDialog->setAcceptMode(QFileDialog::AcceptOpen);
         FDialogFilter = FFilter;
         ApplyFilter(*FDialog);
+        FitColumns(*FDialog, ParseFilter(FFilter));
     } else if (owner && FDialog->parentWidget() != owner && !OwnedBy(owner, FDialog)) {
         FDialog->setParent(owner, FDialog->windowFlags());
     }

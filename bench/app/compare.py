@@ -16,7 +16,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import OPEN_BOOKMARK, STOP, Session, Timeout, start_xvfb, stop_xvfb, wait_for  # noqa: E402
+from harness import OPEN_BOOKMARK, STOP, Session, Timeout, start_xvfb, stop_server, wait_for  # noqa: E402
 
 BUILD, MEDIA = sys.argv[1:3]
 QUILLO = os.path.join(BUILD, "quillo")
@@ -289,7 +289,7 @@ def startup():
             return float(out[0]), int(out[1])
         return one("Tunorra", QUILLO), one("Plain", os.path.join(TOOLS, "plain_window"))
     finally:
-        stop_xvfb(xvfb)
+        stop_server(xvfb)
 
 
 def median(values):

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWindow>
 
 #include "ModalWatcher.h"
 #include "PlayerFixture.h"
@@ -28,6 +29,9 @@ struct BoxSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
+    QWindow* transientParent = nullptr;
+    QRect frame;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 BoxSeen AnswerBox(const std::function<void()>& action)
@@ -36,7 +40,8 @@ BoxSeen AnswerBox(const std::function<void()>& action)
     TModalAnswers answers({[&seen](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr);
-        seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())};
+        seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+                box->windowHandle()->transientParent(), box->frameGeometry(), box->textFormat()};
         box->button(QMessageBox::Ok)->click();
     }});
     action();
@@ -155,6 +160,47 @@ TEST_F(MainForm, AnErrorLeavingAClickIsShownAndTheProgramGoesOn)
         EXPECT_EQ(seen.title.toStdString(), Application->Title());
         EXPECT_EQ(seen.icon, QMessageBox::Critical);
     }
+}
+
+// A file name is text, not markup: "<b>" in a name shows as typed.
+TEST_F(MainForm, ErrorBoxShowsAFileNameAsTyped)
+{
+    const String name = "/nonexistent/<b>Chapter</b> &amp; 1.bmk";
+    const BoxSeen seen = AnswerBox([&name] {
+        Application->ShowException(EFOpenError(Format(SysConst::SFOpenError, name)));
+    });
+    EXPECT_EQ(seen.text.toStdString(), "Cannot open file " + name + ".");
+    EXPECT_EQ(seen.format, Qt::PlainText);
+}
+
+// Both kinds of box sit over the main window, wherever it has moved between them, and
+// each is sized to its own text.
+TEST_F(MainForm, BoxesAreTransientForTheWindowAndCentredOverIt)
+{
+    Form1->show();
+    const QPoint start = Form1->pos();
+    const auto about = [] { Form1->BitBtn6Click(Form1->BitBtn6); };
+    const auto error = [] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(Form1->BitBtn4, &press);  // Play with nothing open
+    };
+    const BoxSeen first = AnswerBox(about);
+    for (const QPoint& place : {QPoint(192, 107), QPoint(420, 260), QPoint(300, 150)}) {
+        Form1->move(place);
+        QApplication::processEvents();
+        const QPoint centre = Form1->frameGeometry().center();
+        for (const auto& action : {std::function<void()>(about), std::function<void()>(error)}) {
+            const BoxSeen seen = AnswerBox(action);
+            EXPECT_EQ(seen.transientParent, Form1->windowHandle()) << seen.text.toStdString();
+            EXPECT_LE((seen.frame.center() - centre).manhattanLength(), 2)
+                << seen.text.toStdString() << " at " << seen.frame.x() << "," << seen.frame.y() << " over "
+                << centre.x() << "," << centre.y();
+        }
+    }
+    // A long message first leaves the next short one its own size.
+    AnswerBox([] { Application->MessageBox(std::string(300, 'x') + " " + std::string(300, 'y'), QMessageBox::Critical); });
+    EXPECT_EQ(AnswerBox(about).frame.size(), first.frame.size());
+    Form1->move(start);
 }
 
 } // namespace

@@ -13,9 +13,10 @@
 // A marquee loaded with the given properties, its timer stopped so that only the
 // test's own ticks move it.
 inline std::unique_ptr<TQmScrollingText> LoadedMarquee(int width, int height,
-                                                       const std::function<void(TQmScrollingText&)>& properties)
+                                                       const std::function<void(TQmScrollingText&)>& properties,
+                                                       QWidget* owner = nullptr)
 {
-    auto marquee = std::make_unique<TQmScrollingText>();
+    auto marquee = std::make_unique<TQmScrollingText>(owner);
     marquee->BeginLoading();
     marquee->SetSpeed(0);
     marquee->SetBounds(0, 0, width, height);

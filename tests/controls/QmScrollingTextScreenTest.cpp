@@ -35,8 +35,11 @@ QImage ServerPixels(WId window, QSize size)
 QImage ThroughQt(QWidget& control)
 {
     // The control alone, painted by Qt as its backing store would be, without the window on it.
-    QImage image(control.size(), QImage::Format_RGB32);
+    const qreal ratio = control.devicePixelRatioF();
+    QImage image((QSizeF(control.size()) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     control.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    image.setDevicePixelRatio(1);
     return image;
 }
 
@@ -60,13 +63,17 @@ TEST(ScreenTest, TheFramesSentStraightToTheScreenAreThoseQtWouldPaint)
     auto* screen = marquee->findChild<TScreenImage*>();
     ASSERT_NE(screen, nullptr) << "an X server of 24-bit TrueColor: the direct path is taken";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen->windowHandle()));
-    ASSERT_EQ(screen->devicePixelRatioF(), 1.0);
+    // QT_SCALE_FACTOR gives the ratio: the picture goes at the window's size in device pixels.
+    const QSize deviceSize = (QSizeF(marquee->size()) * screen->devicePixelRatioF()).toSize();
     bool lettersSeen = false;
     for (int tick = 0; tick < 12; ++tick) {
         marquee->TimerTick(nullptr);
-        const QImage sent = ServerPixels(screen->winId(), marquee->size());
+        const QImage sent = ServerPixels(screen->winId(), deviceSize);
         ASSERT_FALSE(sent.isNull());
-        EXPECT_EQ(screen->Image(), sent) << "tick " << tick << ": the server holds the picture sent";
+        ASSERT_EQ(screen->Image().size(), deviceSize) << "tick " << tick;
+        QImage kept = screen->Image();
+        kept.setDevicePixelRatio(1);
+        EXPECT_EQ(kept, sent) << "tick " << tick << ": the server holds the picture sent";
         EXPECT_EQ(sent, ThroughQt(*marquee)) << "tick " << tick;
         lettersSeen = lettersSeen || !ColumnsNotOf(sent, Rgb(clSilver)).empty();
     }

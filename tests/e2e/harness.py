@@ -7,6 +7,7 @@ it is (copy=False); user=(uid, gid) runs it as that user, who then owns the sess
 folders.
 """
 
+import glob
 import os
 import re
 import shutil
@@ -101,21 +102,21 @@ def start_xvfb(log_path, *args):
         if xvfb.poll() is not None:
             raise Timeout(f"exit status {xvfb.returncode}")
     except Timeout as e:
-        stop_xvfb(xvfb)
+        stop_server(xvfb)
         with open(log_path, errors="replace") as log:
             raise RuntimeError(f"Xvfb did not start ({e}): {log.read().strip()}") from None
     return xvfb, display
 
 
-def stop_xvfb(xvfb):
-    """SIGTERM, so that the server removes its socket, then waits; SIGKILL only if it hangs."""
-    if xvfb.poll() is None:
-        xvfb.terminate()
+def stop_server(server):
+    """SIGTERM, so that a display server removes its socket, then waits; SIGKILL only if it hangs."""
+    if server.poll() is None:
+        server.terminate()
         try:
-            xvfb.wait(timeout=10)
+            server.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            xvfb.kill()
-    xvfb.wait()
+            server.kill()
+    server.wait()
 
 
 class Session:
@@ -129,6 +130,16 @@ class Session:
 
     # --- set-up -----------------------------------------------------------------
     def __enter__(self):
+        try:
+            self.prepare()
+            self.start_display()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def prepare(self):
+        """A private folder with the program's copy, a home, a runtime folder and the environment."""
         self.tmp = tempfile.mkdtemp(prefix="quillo-e2e-")
         self.bindir = os.path.join(self.tmp, "bin")
         os.makedirs(self.bindir)
@@ -139,22 +150,17 @@ class Session:
             self.exe = self.quillo
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)
-        runtime = os.path.join(self.tmp, "run")
-        os.makedirs(runtime, mode=0o700)
+        self.runtime = os.path.join(self.tmp, "run")
+        os.makedirs(self.runtime, mode=0o700)
         self.audio_file = os.path.join(self.tmp, "audio.raw")
         if self.user:
             for folder, _, files in os.walk(self.tmp):
                 for path in [folder] + [os.path.join(folder, f) for f in files]:
                     os.chown(path, *self.user)
-
-        xvfb, self.display = start_xvfb(os.path.join(self.tmp, "xvfb.log"))
-        self.procs.append(xvfb)
-
         self.env = dict(os.environ)
         self.env.update({
-            "DISPLAY": self.display, "HOME": self.home, "XDG_RUNTIME_DIR": runtime,
-            "QT_QPA_PLATFORM": "xcb", "SDL_AUDIODRIVER": self.audio,
-            "SDL_DISKAUDIOFILE": self.audio_file, "SDL_DISKAUDIODELAY": "0",
+            "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
+            "SDL_AUDIODRIVER": self.audio, "SDL_DISKAUDIOFILE": self.audio_file, "SDL_DISKAUDIODELAY": "0",
             "LANG": "C.UTF-8",
         })
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -162,8 +168,12 @@ class Session:
         if self.user:
             self.share_sanitizer_files()
 
+    def start_display(self):
+        xvfb, self.display = start_xvfb(os.path.join(self.tmp, "xvfb.log"))
+        self.procs.append(xvfb)
+        self.env.update({"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"})
+        self.env.update(self.extra_env)
         self.start_wm()
-        return self
 
     def share_sanitizer_files(self):
         """Copies the sanitizers' suppression files where the other user can read them: the
@@ -200,8 +210,8 @@ class Session:
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):
-            if p is self.procs[0]:
-                stop_xvfb(p)
+            if p is self.procs[0]:  # the display server
+                stop_server(p)
             elif p.poll() is None:
                 p.kill()
             p.wait()
@@ -319,3 +329,72 @@ class Session:
 
     def type_text(self, text):
         self.x("xdotool", "type", "--delay", "5", text)
+
+
+class WestonUnavailable(Exception):
+    """The machine cannot run the private compositor; the test says why and skips."""
+
+
+class WaylandSession(Session):
+    """The player as a native Wayland client of a private weston: headless, drawn in software so
+    that screenshots show it, without a panel, so only the player's window changes on the screen.
+    There is no input device; the window is closed by a signal."""
+
+    WIDTH, HEIGHT = 640, 400
+
+    def start_display(self):
+        weston = shutil.which("weston")
+        if not weston:
+            raise WestonUnavailable("weston is not installed (scripts/setup installs it)")
+        config = os.path.join(self.tmp, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[core]\nidle-time=0\n[shell]\npanel-position=none\nbackground-color=0xff204060\n")
+        self.socket = f"quillo-{os.getpid()}"
+        self.weston_log = os.path.join(self.tmp, "weston.log")
+        log = open(self.weston_log, "w")
+        # --debug lets weston-screenshooter take pictures.
+        compositor = subprocess.Popen(
+            [weston, "--backend=headless-backend.so", "--use-pixman", "--debug", f"--socket={self.socket}",
+             f"--width={self.WIDTH}", f"--height={self.HEIGHT}", f"--config={config}"],
+            env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        self.procs.append(compositor)
+        try:
+            wait_for(lambda: compositor.poll() is not None or os.path.exists(os.path.join(self.runtime, self.socket)),
+                     timeout=30, what="weston's socket")
+        except Timeout:
+            pass
+        if compositor.poll() is not None or not os.path.exists(os.path.join(self.runtime, self.socket)):
+            with open(self.weston_log) as f:
+                raise WestonUnavailable("weston did not start: " + f.read()[-2000:])
+        self.env.pop("DISPLAY", None)
+        if "ASAN_OPTIONS" in self.env:
+            # libwayland and Mesa have no frame pointers: the fast unwinder stops at their first
+            # frame, and the leak suppressions for Qt's Wayland client and Mesa need the whole stack.
+            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+        # A headless weston has no seat but offers text input, and Qt 6.4's text-input context then
+        # reads the missing seat when a line edit paints its cursor: Qt's compose context instead.
+        self.env.update({"WAYLAND_DISPLAY": self.socket, "QT_QPA_PLATFORM": "wayland", "QT_IM_MODULE": "compose"})
+        self.env.update(self.extra_env)
+
+    def start(self):
+        self.app = subprocess.Popen([self.exe], env=self.env, cwd=self.home,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.procs.append(self.app)
+        # Shown: the screen holds the window's face colour.
+        wait_for(lambda: sum(row.count((240, 240, 240)) for row in self.screen()) > 3000, timeout=20,
+                 what="the window on weston's screen")
+
+    def screen(self):
+        """The compositor's screen as rows of (r, g, b)."""
+        shots = os.path.join(self.tmp, "shots")
+        os.makedirs(shots, exist_ok=True)
+        for old in glob.glob(os.path.join(shots, "*.png")):
+            os.remove(old)
+        subprocess.run(["weston-screenshooter"], env=self.env, cwd=shots, check=True, timeout=20,
+                       capture_output=True)
+        shot = glob.glob(os.path.join(shots, "*.png"))[0]
+        raw = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True, timeout=20,
+                             check=True).stdout
+        w = self.WIDTH
+        return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(self.HEIGHT)]

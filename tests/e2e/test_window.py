@@ -8,6 +8,7 @@ from harness import ABOUT, Session, programs, wait_for
 QUILLO, _ = programs()
 FACE = (240, 240, 240)
 INFO = (255, 255, 225)  # tooltip background
+TEAL = (0, 128, 128)  # the marquee's letters
 
 
 def leftmost_ink(rows):
@@ -16,6 +17,13 @@ def leftmost_ink(rows):
         if any(row[c] != FACE for row in rows):
             return c
     return None
+
+
+def outer_centre(s, wid):
+    """Centre of a window's frame on the screen."""
+    x, y, w, h = s.geometry(wid)
+    left, right, top, bottom = s.frame(wid)
+    return ((x - left) * 2 + w + left + right) / 2, ((y - top) * 2 + h + top + bottom) / 2
 
 
 class MainWindow(unittest.TestCase):
@@ -54,9 +62,18 @@ class MainWindow(unittest.TestCase):
             wait_for(lambda: not tip_shown(cx + 32, cy), timeout=5, what="the tooltip to hide")
             s.x("xdotool", "mousemove", "--sync", "600", "500")
 
-            # About: a box captioned with the title; the marquee goes on meanwhile.
+            # About: a box captioned with the title, transient for the window and centred
+            # over it; the marquee goes on meanwhile.
             s.click_button(ABOUT)
             box = s.window("^quillo$")
+            self.assertIn(f"window id # {hex(wid)}", s.x("xprop", "-id", str(box), "WM_TRANSIENT_FOR"))
+            wait_for(lambda: s.frame(box) != (0, 0, 0, 0), what="the box's frame")
+            # Within a few pixels: before its first mapping the box's frame is taken to be the
+            # window's, whose bottom edge is the thicker.
+            (wx, wy), (bx, by) = outer_centre(s, wid), outer_centre(s, box)
+            self.assertLessEqual(abs(bx - wx) + abs(by - wy), 3, f"box centred at {bx},{by} over {wx},{wy}")
+            # It covers the small window whole; moved aside, it shows the marquee.
+            s.x("xdotool", "windowmove", "--sync", str(box), "500", "400")
             before = s.pixels(*strip)
             time.sleep(0.3)
             self.assertNotEqual(before, s.pixels(*strip), "marquee moves while the box is open")
@@ -65,6 +82,32 @@ class MainWindow(unittest.TestCase):
             wait_for(lambda: not s.windows("^quillo$"), what="About box to close")
 
             self.assertEqual(s.close_main(), 0)
+
+    def assert_letters_drawn_at_twice_the_size(self, s, x, y):
+        # The marquee at logical (0, 24), 169 x 18; its middle, away from the fades.
+        band = (x + 2 * 40, y + 2 * 24, 2 * 89, 2 * 18)
+        ink = lambda rows: sum(c == TEAL for row in rows for c in row)
+        rows = wait_for(lambda: (lambda r: r if ink(r) > 40 else None)(s.pixels(*band)), timeout=20,
+                        what="letters in the marquee's middle")
+        # A 1x picture enlarged would be made of 2 x 2 blocks of one colour.
+        split = sum(rows[j][i] != rows[j][i + 1] for j in range(len(rows)) for i in range(0, len(rows[0]), 2))
+        split += sum(rows[j][i] != rows[j + 1][i] for j in range(0, len(rows), 2) for i in range(len(rows[0])))
+        self.assertGreater(split, 0, "the letters are not the 1x letters enlarged")
+
+    def test_client_at_twice_the_scale_is_twice_the_client(self):
+        # The window manager's frame does not grow with the program's scale; the
+        # controls' area does, and nothing is added under them.
+        clients = {}
+        for scale in ("1", "2"):
+            with Session(QUILLO, extra_env={"QT_SCALE_FACTOR": scale}) as s:
+                wid = s.start()
+                x, y, w, h = s.geometry(wid)
+                clients[scale] = (w, h)
+                if scale == "2":
+                    self.assert_letters_drawn_at_twice_the_size(s, x, y)
+                self.assertEqual(s.close_main(), 0)
+        one, two = clients["1"], clients["2"]
+        self.assertEqual(two, (2 * one[0], 2 * one[1]), f"client at 1x {one}, at 2x {two}")
 
     def test_enter_at_start_presses_the_first_button(self):
         with Session(QUILLO) as s:

@@ -6,8 +6,9 @@
 #include <QAccessible>
 #include <QtTest>
 
-#include "SysUtils.h"
 #include "HandleException.h"
+#include "ScaledScreen.h"
+#include "SysUtils.h"
 #include "TBitBtn.h"
 #include "TColor.h"
 #include "TestColors.h"
@@ -111,6 +112,61 @@ private slots:
         }
         QVERIFY(transparentSeen > 0 && opaqueSeen > 0);
         QTest::mouseRelease(FButton, Qt::LeftButton, {}, kOutside);
+    }
+
+    // On a scaled screen each picture pixel is a block of k x k device pixels of its 1x
+    // colour, the picture centred in device pixels: k = 2 at 2; at 1.5 the nearest whole
+    // factor, 2, would make the pictures taller than the buttons, so 1.
+    void pictureScaled_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QString>("glyph");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("factor");
+        QTest::newRow("2, wide") << 2.0 << ":/resources/bitbtn1.bmp" << kButtonSize << 2;
+        QTest::newRow("2, large picture") << 2.0 << ":/resources/bitbtn6.bmp" << QSize(25, 25) << 2;
+        QTest::newRow("1.5, wide") << 1.5 << ":/resources/bitbtn1.bmp" << kButtonSize << 1;
+    }
+
+    void pictureScaled()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(QString, glyph);
+        QFETCH(QSize, size);
+        QFETCH(int, factor);
+        QWidget window;
+        if (!PutOnScreen(window, ratio))
+            QSKIP("no screen of that ratio (tests/common/screens.json not given to Qt)");
+        window.resize(100, 40);
+        auto* button = new TBitBtn(&window);
+        button->setFocusPolicy(Qt::NoFocus);  // no dotted ring over the picture
+        button->SetBounds(0, 0, size.width(), size.height());
+        button->SetGlyph(glyph.toStdString());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const QImage shown = Pixels(*button);
+        const auto device = [ratio](int logical) { return int(std::lround(logical * ratio)); };
+        QCOMPARE(shown.size(), QSize(device(size.width()), device(size.height())));
+        const QImage picture = QImage(glyph).convertToFormat(QImage::Format_RGB32);
+        const QRgb transparent = picture.pixel(0, picture.height() - 1);
+        const QPoint at((shown.width() - factor * picture.width()) / 2,
+                        (shown.height() - factor * picture.height()) / 2);
+        // Inside the bevels (two logical pixels), with a device pixel to spare at fractional edges.
+        const QRect face = QRect(QPoint(0, 0), shown.size()).adjusted(device(2) + 1, device(2) + 1, -device(2) - 1,
+                                                                      -device(2) - 1);
+        int checked = 0;
+        for (int y = 0; y < picture.height() * factor; ++y) {
+            for (int x = 0; x < picture.width() * factor; ++x) {
+                const QPoint p = at + QPoint(x, y);
+                if (!face.contains(p))
+                    continue;
+                const QRgb pixel = picture.pixel(x / factor, y / factor);
+                QCOMPARE(shown.pixel(p), pixel == transparent ? Rgb(clBtnFace) : pixel);
+                ++checked;
+            }
+        }
+        QVERIFY(checked > picture.width() * picture.height() * factor * factor / 2);
     }
 
     // Up and unfocused: light top-left, dark bottom-right. Focused: a black outline

@@ -55,4 +55,26 @@ TEST(TBitmapTest, ZeroOrNegativeSizeLeavesAnEmptyImage)
     }
 }
 
+TEST(TBitmapTest, ARatioOutlivesResizesAndTheCanvasStillDrawsInPixels)
+{
+    TBitmap bitmap;
+    bitmap.SetDevicePixelRatio(2);
+    bitmap.SetSize(6, 4);  // set while empty, kept by the new image
+    EXPECT_EQ(bitmap.Image().devicePixelRatio(), 2);
+    bitmap.Canvas()->Brush().Color = clWhite;
+    bitmap.Canvas()->FillRect(Rect(0, 0, 6, 4));
+    bitmap.Canvas()->Brush().Color = clRed;
+    bitmap.Canvas()->FillRect(Rect(0, 0, 2, 2));
+    bitmap.Canvas()->Pen().Color = clBlue;
+    bitmap.Canvas()->MoveTo(0, 3);
+    bitmap.Canvas()->LineTo(3, 3);
+    EXPECT_EQ(Others(bitmap.Image(), 0, 0, 2, 2, clRed), 0);
+    EXPECT_EQ(Others(bitmap.Image(), 2, 0, 6, 3, clWhite), 0) << "not a 4 x 4 square of logical pixels";
+    EXPECT_EQ(Others(bitmap.Image(), 0, 3, 3, 4, clBlue), 0);
+    EXPECT_EQ(Others(bitmap.Image(), 3, 3, 6, 4, clWhite), 0);
+    bitmap.SetSize(8, 8);
+    EXPECT_EQ(bitmap.Image().devicePixelRatio(), 2);
+    EXPECT_EQ(bitmap.DevicePixelRatio(), 2);
+}
+
 } // namespace

@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include "TOpenDialog.h"
@@ -79,6 +81,8 @@ private slots:
     void returnsTypedName();
     void survivesOwnerDestroyedWhileOpen_data();
     void survivesOwnerDestroyedWhileOpen();
+    void showsColumnsWholeAndKeepsTheUsersSize_data();
+    void showsColumnsWholeAndKeepsTheUsersSize();
 
 private:
     // Test rows write "<tmp>" for the temporary folder and "<long>" for a folder in it
@@ -336,6 +340,58 @@ void TOpenDialogTest::survivesOwnerDestroyedWhileOpen()
     QCOMPARE(open.isNull(), ownerHoldsComponent);
     if (open)
         QCOMPARE(QString::fromStdString(open->FileName()), Expand("<tmp>/a.mp3"));
+}
+
+void TOpenDialogTest::showsColumnsWholeAndKeepsTheUsersSize_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("MP3") << "*.mp3" << "Lecture 1: Intro.mp3";
+    QTest::newRow("bookmark") << "Book Mark|*.bmk" << "Lecture 1: Intro.bmk";
+}
+
+// Every column of the detail view as wide as its widest cell and header, all within the view,
+// for a large file last changed in a month with a wide name; a size the user gives the dialog
+// stays for the next run.
+void TOpenDialogTest::showsColumnsWholeAndKeepsTheUsersSize()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, file);
+    QFile media(FTemp.path() + '/' + file);
+    QVERIFY(media.open(QIODevice::WriteOnly));
+    QVERIFY(media.write("0\n") == 2 && media.resize(qint64(1000) * 1024 * 1024 - 1));
+    QVERIFY(media.setFileTime(QDateTime(QDate(2026, 9, 28), QTime(20, 58, 58)), QFileDevice::FileModificationTime));
+    media.close();
+
+    TOpenDialog open;
+    open.SetFilter(filter.toStdString());
+    open.SetInitialDir(FTemp.path().toStdString());
+    const QSize given(1000, 700);
+    QStringList cut;
+    WhenDialogShows([&](QFileDialog& dialog) {
+        auto* view = dialog.findChild<QTreeView*>("treeView");
+        static_cast<void>(QTest::qWaitFor([&] { return ListedNames(dialog).contains(file); }, 5000));
+        QApplication::processEvents();
+        const QHeaderView* header = view->header();
+        for (int column = 0; column < header->count(); ++column) {
+            const int needed = std::max(static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(column), header->sectionSizeHint(column));
+            if (header->sectionSize(column) < needed)
+                cut += QString("column %1: %2 < %3").arg(column).arg(header->sectionSize(column)).arg(needed);
+        }
+        if (header->length() > view->viewport()->width())
+            cut += QString("columns %1 wide in a view of %2").arg(header->length()).arg(view->viewport()->width());
+        dialog.resize(given);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!open.Execute());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    QSize kept;
+    WhenDialogShows([&](QFileDialog& dialog) {
+        kept = dialog.size();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!open.Execute());
+    QCOMPARE(kept, given);
 }
 
 QTEST_MAIN(TOpenDialogTest)
