@@ -117,28 +117,33 @@ GUI_PEERS = {
 }
 
 
-def gui_peer(name, mp3=None):
+def gui_peer(name, mp3=None, attempts=3):
     """(CPU, daemon, X server) per minute and the resident MB of a windowed peer, playing mp3 or
-    idle; the sink is checked for its sound."""
-    with Session(QUILLO, audio="pulseaudio", extra_env=PULSE_ENV) as s:
-        tmp = os.path.join(s.tmp, "tmp")
-        os.makedirs(tmp)
-        log_path = os.path.join(s.tmp, "peer.log")
-        with open(log_path, "w") as log:
-            p = subprocess.Popen(GUI_PEERS[name]([mp3] if mp3 else []), env=dict(s.env, TMPDIR=tmp), cwd=s.home,
-                                 stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        s.procs.append(p)
-        if mp3:
+    idle; the sink is checked for its sound. A peer that ends during its reading (Strawberry did,
+    once in a run of 5) is started afresh, its output shown on stderr."""
+    for attempt in range(attempts):
+        with Session(QUILLO, audio="pulseaudio", extra_env=PULSE_ENV) as s:
+            tmp = os.path.join(s.tmp, "tmp")
+            os.makedirs(tmp)
+            log_path = os.path.join(s.tmp, "peer.log")
+            with open(log_path, "w") as log:
+                p = subprocess.Popen(GUI_PEERS[name]([mp3] if mp3 else []), env=dict(s.env, TMPDIR=tmp),
+                                     cwd=s.home, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+            s.procs.append(p)
             try:
-                wait_for(sink_has_sound, timeout=60, interval=0.1, what=f"{name}'s sound in the sink")
+                if mp3:
+                    wait_for(sink_has_sound, timeout=60, interval=0.1, what=f"{name}'s sound in the sink")
+                time.sleep(WARMUP)
+                result = cpu_over(p.pid, SECONDS, s.procs[0].pid)
+                if p.poll() is None:
+                    return (*result, resident_mb(p.pid))
+                problem = f"{name} ended during the reading (exit status {p.returncode})"
             except Timeout as e:
-                with open(log_path, errors="replace") as log:
-                    sys.exit(f"{e}; its output ends: {log.read()[-2000:]}")
-        time.sleep(WARMUP)
-        result = cpu_over(p.pid, SECONDS, s.procs[0].pid)
-        if p.poll() is not None:
-            sys.exit(f"{name} ended during the reading")
-        return (*result, resident_mb(p.pid))
+                problem = str(e)
+            with open(log_path, errors="replace") as log:
+                print(f"{problem}, attempt {attempt + 1} of {attempts}; its output ends: {log.read()[-2000:]}",
+                      file=sys.stderr)
+    sys.exit(f"{name}: no reading in {attempts} attempts")
 
 
 class Player(Session):
