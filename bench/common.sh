@@ -6,13 +6,14 @@ install_packages() {
   scripts/setup "$@" >&2
 }
 
-# start_private_pulse: a daemon of our own whose default sink is the null sink "null", so that no
-# other client's sound adds to its CPU; exports PULSE_SERVER and PULSE_PID, stops it on exit.
+# start_private_pulse [SINK_ARGUMENT...]: a daemon of our own whose default sink is the null sink
+# "null" (with those module arguments, e.g. norewinds=1), so that no other client's sound adds to
+# its CPU; exports PULSE_SERVER and PULSE_PID, stops it on exit.
 start_private_pulse() {
   PULSE_DIR=$(mktemp -d /tmp/bench-pulse.XXXXXX)
   PULSE_RUNTIME_PATH=$PULSE_DIR PULSE_STATE_PATH=$PULSE_DIR HOME=$PULSE_DIR \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-level=error \
-    --load="module-null-sink sink_name=null" \
+    --load="module-null-sink sink_name=null $*" \
     --load="module-native-protocol-unix socket=$PULSE_DIR/native auth-anonymous=1" 2>/dev/null &
   PULSE_PID=$!
   export PULSE_SERVER=unix:$PULSE_DIR/native PULSE_PID

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "TMciDevice.h"
 
@@ -13,5 +14,9 @@ namespace mci {
 using TDeviceFactory = int (*)(const std::string& path, std::unique_ptr<TMciDevice>& device);
 
 int OpenMpegAudioDevice(const std::string& path, std::unique_ptr<TMciDevice>& device);
+
+// One line on stderr when a library fails: which, at what, and its own reason (SDL_GetError,
+// pa_strerror, mpg123_plain_strerror). The user's text stays the layer's (ErrorText).
+void ReportFailure(std::string_view library, std::string_view what, std::string_view reason);
 
 } // namespace mci

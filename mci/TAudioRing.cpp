@@ -11,8 +11,8 @@ bool TAudioRing::Write(const uint8_t* data, std::size_t count, uint64_t generati
 {
     std::unique_lock lock(FMutex);
     while (count > 0) {
-        FChanged.wait(lock, [&] { return FGeneration != generation || FSize < FData.size(); });
-        if (FGeneration != generation)
+        FChanged.wait(lock, [&] { return FGeneration != generation || FBroken || FSize < FData.size(); });
+        if (FGeneration != generation || FBroken)
             return false;
         const std::size_t tail = (FHead + FSize) % FData.size();
         const std::size_t n = std::min({count, FData.size() - FSize, FData.size() - tail});
@@ -27,10 +27,11 @@ bool TAudioRing::Write(const uint8_t* data, std::size_t count, uint64_t generati
 bool TAudioRing::WaitDrained(uint64_t generation, TClock::duration afterLastRead)
 {
     std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [&] { return FGeneration != generation || FSize == 0; });
-    // Only a flush can change FLastRead now, so one timed wait suffices.
-    FChanged.wait_until(lock, FLastRead + afterLastRead, [&] { return FGeneration != generation; });
-    return FGeneration == generation;
+    const auto over = [&] { return FGeneration != generation || FBroken; };
+    FChanged.wait(lock, [&] { return over() || FSize == 0; });
+    // Only a flush or a break can change FLastRead now, so one timed wait suffices.
+    FChanged.wait_until(lock, FLastRead + afterLastRead, over);
+    return !over();
 }
 
 std::size_t TAudioRing::Read(uint8_t* out, std::size_t count)
@@ -66,6 +67,15 @@ uint64_t TAudioRing::Flush()
     }
     FChanged.notify_all();
     return generation;
+}
+
+void TAudioRing::Break()
+{
+    {
+        std::lock_guard lock(FMutex);
+        FBroken = true;
+    }
+    FChanged.notify_all();
 }
 
 TAudioRing::TReadCount TAudioRing::ReadCount() const

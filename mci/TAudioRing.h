@@ -6,7 +6,8 @@
 // what it was writing, so a stop or seek never waits for the decoder.
 //
 // The ring also counts what the reader took since the last flush, and when it last took
-// something, which is all the position needs.
+// something, which is all the position needs. It can be broken for good when its reader is
+// gone, which ends every wait of the writer.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,10 +24,10 @@ public:
 
     explicit TAudioRing(std::size_t capacity);
 
-    // Writer: queues all of data unless the ring is flushed meanwhile (returns false).
+    // Writer: queues all of data unless the ring is flushed or broken meanwhile (returns false).
     bool Write(const uint8_t* data, std::size_t count, uint64_t generation);
     // Writer: waits until the reader has taken everything of generation and at least afterLastRead
-    // has passed since it last took something; false when flushed first.
+    // has passed since it last took something; false when flushed or broken first.
     bool WaitDrained(uint64_t generation, TClock::duration afterLastRead);
 
     // Reader (the audio callback): copies up to count bytes, returns how many; never waits.
@@ -34,6 +35,8 @@ public:
 
     // Any thread: discards what is queued and returns the new generation.
     uint64_t Flush();
+    // Any thread: the reader is gone; every write and wait fails from now on.
+    void Break();
 
     struct TReadCount {
         uint64_t Generation;
@@ -46,6 +49,7 @@ private:
     mutable std::mutex FMutex;
     std::condition_variable FChanged;
     std::vector<uint8_t> FData;
+    bool FBroken = false;
     std::size_t FHead = 0;  // next byte to read
     std::size_t FSize = 0;  // bytes queued
     uint64_t FGeneration = 0;

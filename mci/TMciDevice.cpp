@@ -19,4 +19,17 @@ void TMciDevice::Notify(TNotify how)
         FHook(how);
 }
 
+void TMciDevice::SetVolumeNotify(std::function<void(double)> hook)
+{
+    std::lock_guard lock(FHookMutex);
+    FVolumeHook = std::move(hook);
+}
+
+void TMciDevice::NotifyVolume(double volume)
+{
+    std::lock_guard lock(FHookMutex);
+    if (FVolumeHook)
+        FVolumeHook(volume);
+}
+
 } // namespace mci

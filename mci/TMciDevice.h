@@ -49,6 +49,13 @@ public:
     // file, which the device starts at open.
     virtual int Length(int32_t& ms) = 0;
 
+    // The stream's volume, 0..1, where the output has one (else 1, and writes are ignored). The
+    // output may change it from outside (a desktop mixer); the volume hook then says so from the
+    // output's own thread, under the same rules as the notify hook.
+    virtual double Volume() = 0;
+    virtual void SetVolume(double volume) = 0;
+    void SetVolumeNotify(std::function<void(double)> hook);
+
     // The hook is called once per Play with how it ended: nfSuperseded/nfAborted on the caller's
     // thread inside the command that caused it, nfSuccessful/nfFailure on the device's own thread.
     // It must not call back into the device; post a message to the caller's thread instead.
@@ -56,10 +63,12 @@ public:
 
 protected:
     void Notify(TNotify how);
+    void NotifyVolume(double volume);
 
 private:
     std::mutex FHookMutex;
     std::function<void(TNotify)> FHook;
+    std::function<void(double)> FVolumeHook;
 };
 
 } // namespace mci

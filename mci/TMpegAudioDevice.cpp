@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "Mci.h"
 #include "MciDrivers.h"
@@ -41,12 +42,10 @@ int TMpegAudioDevice::Open(const std::string& path)
         FLength = FDecoder->Length();
         FLengthKnown = true;
     }
-    FOutput = std::make_unique<TSdlOutput>();
-    if ((result = FOutput->Open(FDecoder->Rate(), FDecoder->Channels())) != meNone)
+    if ((result = OpenOutput()) != meNone)
         return result;
-    // The decoder stands at 0: let it fill the ring at once, so the first Play sounds at once.
-    FGeneration = FOutput->Ring().Flush();
-    FJob = true;
+    // The decoder stands at 0: let it fill the output at once, so the first Play sounds at once.
+    FRefill = true;
     try {
         FThread = std::thread(&TMpegAudioDevice::Run, this);
     } catch (const std::system_error&) {
@@ -54,6 +53,18 @@ int TMpegAudioDevice::Open(const std::string& path)
     }
     FOpen = true;
     return meNone;
+}
+
+// The hook runs on the output's thread, which must not take FMutex.
+int TMpegAudioDevice::OpenOutput()
+{
+    TOutputFormat format;
+    format.Rate = FDecoder->Rate();
+    format.Channels = FDecoder->Channels();
+    format.Volume = FVolume;
+    format.VolumeHook = [this](double volume) { NotifyVolume(volume); };
+    FGeneration = 0;
+    return OpenAudioOutput(format, FOutput);
 }
 
 int TMpegAudioDevice::Close()
@@ -66,7 +77,8 @@ int TMpegAudioDevice::Close()
         aborted = FPlaying;
         FOpen = FPlaying = false;
         FQuit = true;
-        FGeneration = FOutput->Ring().Flush();
+        if (FOutput)
+            FGeneration = FOutput->Flush();
     }
     FWake.notify_all();
     if (aborted)
@@ -86,6 +98,8 @@ int TMpegAudioDevice::Play(std::optional<int32_t> fromMs)
         std::unique_lock lock(FMutex);
         if (!FOpen)
             return meNotOpen;
+        if (const int result = Reconnect(lock); result != meNone)
+            return result;
         if (fromMs) {
             WaitLength(lock);
             MoveToMs(*fromMs);
@@ -93,9 +107,12 @@ int TMpegAudioDevice::Play(std::optional<int32_t> fromMs)
         if (FPlaying)
             reports.push_back(nfSuperseded);
         FPlaying = !FAtEnd;
-        FOutput->SetPlaying(FPlaying);
-        if (FAtEnd)
+        if (FPlaying) {
+            FOutput->Start();
+        } else {
+            FOutput->Pause();
             reports.push_back(nfSuccessful);
+        }
     }
     FWake.notify_all();
     for (const TNotify how : reports)
@@ -111,9 +128,7 @@ int TMpegAudioDevice::Stop()
             return meNotOpen;
         if (!FPlaying)
             return meNone;
-        // Pausing waits for a running callback, so nothing is taken after the count is read.
-        FOutput->SetPlaying(false);
-        MoveTo(HeardSample());
+        FOutput->Pause();
         FPlaying = false;
     }
     FWake.notify_all();
@@ -132,8 +147,9 @@ int TMpegAudioDevice::Seek(int32_t ms)
             return meNotOpen;
         WaitLength(lock);
         aborted = FPlaying;
-        FOutput->SetPlaying(false);
         FPlaying = false;
+        if (!FOutputLost)
+            FOutput->Pause();
         MoveToMs(ms);
     }
     FWake.notify_all();
@@ -147,7 +163,7 @@ int TMpegAudioDevice::Position(int32_t& ms)
     std::lock_guard lock(FMutex);
     if (!FOpen)
         return meNotOpen;
-    ms = ToMs(FAtEnd ? FLength : FPlaying ? HeardSample() : FBase);
+    ms = ToMs(FAtEnd ? FLength : HeardSample());
     return meNone;
 }
 
@@ -161,17 +177,56 @@ int TMpegAudioDevice::Length(int32_t& ms)
     return meNone;
 }
 
+double TMpegAudioDevice::Volume()
+{
+    std::lock_guard lock(FMutex);
+    if (FOpen && !FOutputLost)
+        FVolume = FOutput->Volume();
+    return FVolume < 0 ? 1.0 : FVolume;
+}
+
+void TMpegAudioDevice::SetVolume(double volume)
+{
+    std::lock_guard lock(FMutex);
+    FVolume = std::clamp(volume, 0.0, 1.0);
+    if (FOpen && !FOutputLost)
+        FOutput->SetVolume(FVolume);
+}
+
 void TMpegAudioDevice::WaitLength(std::unique_lock<std::mutex>& lock)
 {
     FWake.wait(lock, [&] { return FLengthKnown; });
 }
 
+// After the output failed, a new one, once the decoder has left the old; it stands where the
+// sound broke off. meNoAudioOutput while no output opens.
+int TMpegAudioDevice::Reconnect(std::unique_lock<std::mutex>& lock)
+{
+    if (!FOutputLost) {
+        if (!FOutput->Failed())
+            return meNone;
+        FLostAt = HeardSample();
+        FOutputLost = true;
+    }
+    if (FOutput)
+        FGeneration = FOutput->Flush();  // a decoder still writing gives up
+    FWake.wait(lock, [&] { return !FFilling; });
+    FOutput.reset();
+    if (const int result = OpenOutput(); result != meNone)
+        return result;
+    FOutputLost = false;
+    MoveTo(FLostAt);
+    return meNone;
+}
+
 void TMpegAudioDevice::MoveTo(int64_t sample)
 {
-    FGeneration = FOutput->Ring().Flush();
+    if (FOutput)
+        FGeneration = FOutput->Flush();
     FAtEnd = FLengthKnown && sample >= FLength;
     FBase = FAtEnd ? FLength : sample;
-    FJob = !FAtEnd;
+    FLostAt = FBase;
+    FRefill = !FAtEnd && !FOutputLost;
 }
 
 // Positions are compared in milliseconds, as the caller sees them: a start at the length's
@@ -181,8 +236,11 @@ void TMpegAudioDevice::MoveToMs(int32_t ms)
     MoveTo(ms >= ToMs(FLength) ? FLength : ToSample(ms));
 }
 
-int64_t TMpegAudioDevice::HeardSample() const
+// A lost output hears nothing more: the position stays where the sound stopped.
+int64_t TMpegAudioDevice::HeardSample()
 {
+    if (FOutputLost || !FOutput)
+        return FLostAt;
     return FBase + FOutput->HeardFrames();
 }
 
@@ -217,10 +275,13 @@ void TMpegAudioDevice::Run()
     }
     for (;;) {
         std::unique_lock lock(FMutex);
-        FWake.wait(lock, [&] { return FQuit || FJob; });
+        FFilling = false;
+        FWake.notify_all();
+        FWake.wait(lock, [&] { return FQuit || FRefill; });
         if (FQuit)
             return;
-        FJob = false;
+        FRefill = false;
+        FFilling = true;
         const int64_t from = FBase;
         const uint64_t generation = FGeneration;
         lock.unlock();
@@ -228,41 +289,55 @@ void TMpegAudioDevice::Run()
     }
 }
 
-// Decodes from `from` into the ring for one generation; when all of it has been heard, ends the
-// play of that generation. Returns early when a command flushes the ring.
+// Decodes from `from` into the output for one generation; when all of it has been heard, ends the
+// play of that generation. Returns early when a command starts a new generation. When the output
+// fails, the play ends as aborted where the sound stopped.
 void TMpegAudioDevice::Fill(int64_t from, uint64_t generation)
 {
-    TAudioRing& ring = FOutput->Ring();
     TMpegDecoder::TReadResult result = TMpegDecoder::rrError;
+    bool written = true;
     if (FDecoder->Tell() == from || FDecoder->Seek(from) == meNone) {
         uint8_t chunk[kDecodeChunk];
         do {
             std::size_t done = 0;
             result = FDecoder->Read(chunk, sizeof chunk, done);
-            if (done > 0 && !ring.Write(chunk, done, generation))
-                return;
-        } while (result == TMpegDecoder::rrData);
+            written = done == 0 || FOutput->Write(chunk, done, generation);
+        } while (written && result == TMpegDecoder::rrData);
     }
     const int64_t end = FDecoder->Tell();
-    if (!ring.WaitDrained(generation, FOutput->Latency()))
-        return;
+    const bool heard = written && FOutput->WaitHeard(generation, end - from);
+    TNotify how = result == TMpegDecoder::rrEnd ? nfSuccessful : nfFailure;
     {
         std::unique_lock lock(FMutex);
-        FWake.wait(lock, [&] { return FGeneration != generation || FPlaying; });
         if (FGeneration != generation)
             return;
-        FOutput->SetPlaying(false);
-        FPlaying = false;
-        if (result == TMpegDecoder::rrEnd) {
-            FLength = end;
-            FAtEnd = true;
+        if (!heard) {
+            // The output failed: keep the place, and report the play (if any) as cut off.
+            FLostAt = FBase + FOutput->HeardFrames();
+            FOutputLost = true;
+            if (!FPlaying)
+                return;
+            how = nfAborted;
         } else {
-            // Stand where the sound broke off; a next Play tries on from there.
-            MoveTo(HeardSample());
+            // A generation can end before its play starts (nothing decoded from a position past
+            // the decoded end): the play Play starts then ends at once, and one report goes out
+            // per Play, never one without.
+            FWake.wait(lock, [&] { return FGeneration != generation || FPlaying; });
+            if (FGeneration != generation)
+                return;
+            FOutput->Pause();
+            if (result == TMpegDecoder::rrEnd) {
+                FLength = end;
+                FAtEnd = true;
+            } else {
+                // Stand where the sound broke off; a next Play tries on from there.
+                MoveTo(HeardSample());
+            }
         }
+        FPlaying = false;
     }
     FWake.notify_all();
-    Notify(result == TMpegDecoder::rrEnd ? nfSuccessful : nfFailure);
+    Notify(how);
 }
 
 } // namespace mci

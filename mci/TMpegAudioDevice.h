@@ -1,13 +1,24 @@
 #pragma once
-// The MPEG audio device: the state machine between a TMpegDecoder, run on the device's own
-// decoder thread, and a TSdlOutput.
+// The MPEG audio device: the state machine between a TMpegDecoder, run on the device's own decoder
+// thread, and a TAudioOutput (any driver: they differ, this does not).
 //
-// Threads. Commands come from the caller's thread and take FMutex only to change state; they never
-// wait for the decoder, except Length (and a Play or Seek to a position) for the scan at open.
-// The decoder thread scans the file once if it carries no frame count, then fills the ring for
-// one generation at a time: from FBase, when a command has flushed the ring and set FJob. At the
-// end of a generation it waits until the sound has been heard and, if that generation was
-// playing, ends the play. SDL's audio thread touches only the ring.
+// A NOTE ON THREADS AND LOCKS.
+// - The command thread (the caller's) runs every public method. It takes FMutex to change state
+//   and calls the output's commands (Start, Pause, Flush, HeardFrames, Failed, Volume) under it;
+//   it never waits for the decoder, except Length (and a Play or Seek to a position) for the scan
+//   at open, and a reconnect, which waits until the decoder has left the broken output.
+// - The decoder thread scans the file once if it carries no frame count, then, for one
+//   generation at a time, decodes from FBase into the output (Write, WaitHeard) without holding
+//   FMutex; it takes FMutex only between generations and at a generation's end, where it ends the
+//   play of that generation itself (pausing the output).
+// - The output's own threads (SDL's callback, libpulse's loop) never take FMutex; the volume hook
+//   they call takes only TMciDevice's hook lock.
+// Lock order: FMutex, then the output's lock, then TMciDevice's hook lock. Nothing is called back
+// with FMutex held, and the hook is never called with the output's lock held by this thread.
+//
+// Generations: a command that moves the position flushes the output, which starts a new
+// generation and makes the decoder drop what it was writing; it sets FRefill so the decoder starts
+// on the new one. Stop only pauses the output: what it holds stays, and Play goes on with it.
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,12 +27,11 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "TAudioOutput.h"
 #include "TMciDevice.h"
 #include "TMediaFile.h"
 #include "TMpegDecoder.h"
-#include "TSdlOutput.h"
 
 namespace mci {
 
@@ -38,23 +48,27 @@ public:
     int Seek(int32_t ms) override;
     int Position(int32_t& ms) override;
     int Length(int32_t& ms) override;
+    double Volume() override;
+    void SetVolume(double volume) override;
 
 private:
     void Run();
     void Fill(int64_t from, uint64_t generation);
+    int OpenOutput();
 
     // These hold FMutex.
     void WaitLength(std::unique_lock<std::mutex>& lock);
+    int Reconnect(std::unique_lock<std::mutex>& lock);
     void MoveTo(int64_t sample);
     void MoveToMs(int32_t ms);
-    int64_t HeardSample() const;
+    int64_t HeardSample();
 
     int32_t ToMs(int64_t samples) const;
     int64_t ToSample(int32_t ms) const;
 
     TMediaFile FFile;
     std::unique_ptr<TMpegDecoder> FDecoder;
-    std::unique_ptr<TSdlOutput> FOutput;
+    std::unique_ptr<TAudioOutput> FOutput;  // replaced only while the decoder is not filling
     std::thread FThread;
 
     std::mutex FMutex;
@@ -63,11 +77,15 @@ private:
     bool FQuit = false;
     bool FLengthKnown = false;
     int64_t FLength = 0;       // samples; exact once FLengthKnown, the decoded end once played there
-    uint64_t FGeneration = 0;  // the ring's
-    int64_t FBase = 0;         // sample at which the ring's generation starts
-    bool FJob = false;         // the decoder has yet to start filling this generation
+    uint64_t FGeneration = 0;  // the output's
+    int64_t FBase = 0;         // sample at which the output's generation starts
+    bool FRefill = false;      // the decoder has yet to start filling this generation
+    bool FFilling = false;     // the decoder is inside Fill, using FOutput
     bool FPlaying = false;
     bool FAtEnd = false;       // a play ran to the end, or a move went to or past it
+    bool FOutputLost = false;  // the output failed; the next Play or Open opens a new one
+    int64_t FLostAt = 0;       // the sample heard last before it failed
+    double FVolume = -1;       // last set or heard; below 0 until known
 };
 
 } // namespace mci

@@ -3,8 +3,10 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "Mci.h"
+#include "MciDrivers.h"
 
 namespace mci {
 
@@ -56,8 +58,11 @@ TMpegDecoder::~TMpegDecoder()
 // reader's fault, anything else while probing means the bytes are not MPEG audio.
 int TMpegDecoder::Failure(int result) const
 {
-    if (FReader.Error() != 0)
+    if (FReader.Error() != 0) {
+        ReportFailure("the system", "cannot read the file", std::strerror(FReader.Error()));
         return meCannotRead;
+    }
+    ReportFailure("libmpg123", "cannot decode", mpg123_plain_strerror(result));
     return result == MPG123_OUT_OF_MEM || result == MPG123_BAD_HANDLE ? meDecoderFailure : meNotMpegAudio;
 }
 
@@ -189,7 +194,10 @@ TMpegDecoder::TReadResult TMpegDecoder::Read(uint8_t* out, std::size_t size, std
     FNext += int64_t(done / FrameBytes());
     if (done > 0 || result == MPG123_OK)
         return rrData;
-    return result == MPG123_DONE ? rrEnd : rrError;
+    if (result == MPG123_DONE)
+        return rrEnd;
+    Failure(result);
+    return rrError;
 }
 
 } // namespace mci

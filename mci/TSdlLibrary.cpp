@@ -1,9 +1,8 @@
 #include "TSdlLibrary.h"
 
-#include <dlfcn.h>
-
 #include <optional>
-#include <type_traits>
+
+#include "SharedLibrary.h"
 
 namespace mci {
 
@@ -11,21 +10,20 @@ namespace {
 
 std::optional<TSdlLibrary> Load()
 {
-    void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* handle = LoadLibrary("libSDL2-2.0.so.0");
     if (!handle)
         return std::nullopt;
     TSdlLibrary library{};
     bool complete = true;
-    const auto resolve = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-        complete = complete && function != nullptr;
-    };
+    const auto resolve = [&](auto& function, const char* name) { complete = Resolve(handle, function, name) && complete; };
     resolve(library.InitSubSystem, "SDL_InitSubSystem");
     resolve(library.QuitSubSystem, "SDL_QuitSubSystem");
     resolve(library.OpenAudioDevice, "SDL_OpenAudioDevice");
     resolve(library.CloseAudioDevice, "SDL_CloseAudioDevice");
     resolve(library.PauseAudioDevice, "SDL_PauseAudioDevice");
+    resolve(library.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
     resolve(library.GetCurrentAudioDriver, "SDL_GetCurrentAudioDriver");
+    resolve(library.GetError, "SDL_GetError");
     resolve(library.SetHint, "SDL_SetHint");
     if (!complete)
         return std::nullopt;

@@ -1,7 +1,13 @@
 #include "TSdlOutput.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "AudioOutputDrivers.h"
 #include "Latency.h"
 #include "Mci.h"
 #include "TSdlLibrary.h"
@@ -13,7 +19,37 @@ namespace {
 // About two seconds of CD audio: the decoder runs this far ahead of the sound.
 constexpr std::size_t kRingBytes = 384 * 1024;
 
+// SDL's calls are not safe to make at once from two threads, and SDL's disk and dummy outputs
+// refuse a second device while one is open: an open waits until every close has finished.
+struct TSdlCloses {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    int Running = 0;
+};
+
+// Never destroyed: a close may still be running on its thread while the process exits.
+TSdlCloses& SdlCloses()
+{
+    static TSdlCloses* const closes = new TSdlCloses;
+    return *closes;
+}
+
+std::string SdlReason()
+{
+    const TSdlLibrary* sdl = Sdl();
+    return sdl ? sdl->GetError() : "libSDL2-2.0.so.0 or one of its audio functions is missing";
+}
+
 } // namespace
+
+int OpenSdlOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output)
+{
+    auto sdl = std::make_unique<TSdlOutput>();
+    const int result = sdl->Open(format.Rate, format.Channels, report);
+    if (result == meNone)
+        output = std::move(sdl);
+    return result;
+}
 
 TSdlOutput::TSdlOutput() : FRing(kRingBytes) {}
 
@@ -30,19 +66,48 @@ int TSdlOutput::CallbackFrames(long rate)
     return frames;
 }
 
+// SDL 2 sleeps two buffers' time (some 370 ms) in every close, its audio thread waiting for the
+// sound to drain; a closing program would wait for that. A paused device calls back no more, so
+// the ring may go at once while the close runs on a thread of its own.
 TSdlOutput::~TSdlOutput()
 {
+    if (!FAudioInit)
+        return;
+    TSdlCloses& closes = SdlCloses();
+    {
+        std::lock_guard lock(closes.Mutex);
+        ++closes.Running;
+    }
+    const auto close = [&closes, sdl = Sdl(), device = FDevice] {
+        {
+            std::lock_guard lock(closes.Mutex);
+            if (device != 0)
+                sdl->CloseAudioDevice(device);
+            sdl->QuitSubSystem(SDL_INIT_AUDIO);
+            --closes.Running;
+        }
+        closes.Done.notify_all();
+    };
     if (FDevice != 0)
-        Sdl()->CloseAudioDevice(FDevice);
-    if (FAudioInit)
-        Sdl()->QuitSubSystem(SDL_INIT_AUDIO);
+        Sdl()->PauseAudioDevice(FDevice, 1);
+    try {
+        std::thread(close).detach();
+    } catch (const std::system_error&) {
+        close();
+    }
 }
 
-int TSdlOutput::Open(long rate, int channels)
+int TSdlOutput::Open(long rate, int channels, bool report)
 {
+    TSdlCloses& closes = SdlCloses();
+    std::unique_lock lock(closes.Mutex);
+    closes.Done.wait(lock, [&] { return closes.Running == 0; });
     const TSdlLibrary* sdl = Sdl();
-    if (!sdl || sdl->InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!sdl || sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (report)
+            ReportFailure("SDL", "cannot start its audio", SdlReason());
         return meNoAudioOutput;
+    }
     FAudioInit = true;
     SDL_AudioSpec wanted{};
     wanted.freq = int(rate);
@@ -53,8 +118,11 @@ int TSdlOutput::Open(long rate, int channels)
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
     FDevice = sdl->OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (FDevice == 0)
+    if (FDevice == 0) {
+        if (report)
+            ReportFailure("SDL", "cannot open an audio device", SdlReason());
         return meNoAudioOutput;
+    }
     FRate = rate;
     FFrameBytes = std::size_t(channels) * 2;
     const char* driver = sdl->GetCurrentAudioDriver();
@@ -62,19 +130,58 @@ int TSdlOutput::Open(long rate, int channels)
     return meNone;
 }
 
-void TSdlOutput::SetPlaying(bool playing)
+bool TSdlOutput::Write(const uint8_t* data, std::size_t bytes, uint64_t generation)
 {
-    Sdl()->PauseAudioDevice(FDevice, playing ? 0 : 1);
+    return FRing.Write(data, bytes, generation);
+}
+
+bool TSdlOutput::WaitHeard(uint64_t generation, int64_t)
+{
+    return FRing.WaitDrained(generation, Latency());
+}
+
+// Pausing and resuming wait for a running callback, so nothing is taken after the count is read.
+void TSdlOutput::Start()
+{
+    FHeardFloor = HeardFrames();
+    Sdl()->PauseAudioDevice(FDevice, 0);
+}
+
+void TSdlOutput::Pause()
+{
+    Sdl()->PauseAudioDevice(FDevice, 1);
+}
+
+uint64_t TSdlOutput::Flush()
+{
+    FHeardFloor = 0;
+    return FRing.Flush();
+}
+
+int64_t TSdlOutput::HeardFrames()
+{
+    return std::max(FHeardFloor, EstimatedFrames());
+}
+
+// SDL goes on calling back at the device's pace after its device was lost (a sound server gone),
+// which would run the position on to the end in silence.
+bool TSdlOutput::Failed()
+{
+    return Sdl()->GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED;
 }
 
 void SDLCALL TSdlOutput::Callback(void* self, Uint8* out, int length)
 {
     auto& output = *static_cast<TSdlOutput*>(self);
-    const std::size_t n = output.FRing.Read(out, std::size_t(length));
+    std::size_t n = 0;
+    if (output.Failed())
+        output.FRing.Break();
+    else
+        n = output.FRing.Read(out, std::size_t(length));
     std::memset(out + n, 0, std::size_t(length) - n);  // an underrun plays silence
 }
 
-int64_t TSdlOutput::HeardFrames() const
+int64_t TSdlOutput::EstimatedFrames() const
 {
     const auto count = FRing.ReadCount();
     return mci::HeardFrames(int64_t(count.Bytes / FFrameBytes), TAudioRing::TClock::now() - count.LastRead,

@@ -1,43 +1,50 @@
 #pragma once
-// The SDL audio device and the ring it drains. The callback runs on SDL's audio thread: it takes
-// what the ring holds, pads an underrun with silence, and never allocates, throws or waits for the
-// decoder. Open, SetPlaying and the destructor belong to the device's command thread.
+// The sdl output driver: an SDL audio device and the ring its callback drains, for systems without
+// a PulseAudio-compatible server (plain ALSA and the others SDL reaches; SDL_AUDIODRIVER picks one).
+// SDL's callback API can neither cork nor flush: what SDL has taken plays out after Pause and
+// Flush, so the position counts it as heard once its lag has passed.
+//
+// Threads: the callback runs on SDL's audio thread; it takes what the ring holds, pads an
+// underrun with silence, and never allocates, throws or waits for the decoder. The decoder thread
+// and the command thread meet only in the ring (see TAudioOutput.h).
 
 #include <SDL2/SDL_audio.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#include "TAudioOutput.h"
 #include "TAudioRing.h"
 
 namespace mci {
 
-class TSdlOutput {
+class TSdlOutput final : public TAudioOutput {
 public:
     TSdlOutput();
-    TSdlOutput(const TSdlOutput&) = delete;
-    TSdlOutput& operator=(const TSdlOutput&) = delete;
-    // Closes the SDL device first, so the callback has exited before the ring goes.
-    ~TSdlOutput();
+    // Pauses the SDL device first, so the callback has exited before the ring goes; the close
+    // itself finishes on a thread of its own.
+    ~TSdlOutput() override;
 
-    // Opens the default output, paused, in signed 16-bit at rate and channels (SDL converts when
-    // the device cannot). 0 or meNoAudioOutput.
-    int Open(long rate, int channels);
+    // Opens the default output, paused (SDL converts when the device cannot play the format).
+    // 0 or meNoAudioOutput.
+    int Open(long rate, int channels, bool report);
 
     // Frames per audio callback at rate: a power of two from 512 to 8192, about 190 ms when the
     // rate allows.
     static int CallbackFrames(long rate);
 
-    TAudioRing& Ring() { return FRing; }
-    void SetPlaying(bool playing);
-
-    // Frames of the ring's current generation that the listener has heard.
-    int64_t HeardFrames() const;
-    // How long the output holds a sample after the callback took it.
-    TAudioRing::TClock::duration Latency() const;
+    bool Write(const uint8_t* data, std::size_t bytes, uint64_t generation) override;
+    bool WaitHeard(uint64_t generation, int64_t frames) override;
+    void Start() override;
+    void Pause() override;
+    uint64_t Flush() override;
+    int64_t HeardFrames() override;
+    bool Failed() override;
 
 private:
     static void SDLCALL Callback(void* self, Uint8* out, int length);
+    int64_t EstimatedFrames() const;
+    TAudioRing::TClock::duration Latency() const;
 
     TAudioRing FRing;
     bool FAudioInit = false;
@@ -45,6 +52,9 @@ private:
     long FRate = 0;
     std::size_t FFrameBytes = 0;
     int64_t FLatencyFrames = 0;
+    // Heard at the last Start or Flush: right after a resume the lag model would count back
+    // what was heard before the pause.
+    int64_t FHeardFloor = 0;
 };
 
 } // namespace mci

@@ -1,10 +1,13 @@
 #include "TMediaPlayer.h"
 
+#include <algorithm>
+
 #include <QMetaObject>
 #include <QPointer>
 
 #include "HandleException.h"
 #include "Mci.h"
+#include "TMciDevice.h"
 
 TMediaPlayer::TMediaPlayer(QWidget* parent) : TControl(parent)
 {
@@ -48,6 +51,18 @@ void TMediaPlayer::Open()
             },
             Qt::QueuedConnection);
     });
+    FDevice->SetVolumeNotify([self = QPointer<TMediaPlayer>(this)](double volume) {
+        QMetaObject::invokeMethod(
+            self, [self, volume] {
+                if (self && self->FDevice) {
+                    self->FVolume = volume;
+                    emit self->VolumeChanged(volume);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    if (FVolume >= 0)
+        FDevice->SetVolume(FVolume);
 }
 
 void TMediaPlayer::Play()
@@ -102,4 +117,18 @@ bool TMediaPlayer::SetEvent(std::string_view name, TNotifyEvent handler)
         return false;
     FOnNotify = std::move(handler);
     return true;
+}
+
+double TMediaPlayer::Volume()
+{
+    if (FDevice)
+        FVolume = FDevice->Volume();
+    return FVolume < 0 ? 1.0 : FVolume;
+}
+
+void TMediaPlayer::SetVolume(double value)
+{
+    FVolume = std::clamp(value, 0.0, 1.0);
+    if (FDevice)
+        FDevice->SetVolume(FVolume);
 }

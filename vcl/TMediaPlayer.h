@@ -54,7 +54,17 @@ public:
 
     int Error() const { return FError; }
 
+    // The sound's own volume, 0..1: the open device's stream (a desktop mixer may change it), else
+    // the last one set or heard, which the next Open applies. 1 until one is known; outputs
+    // without a volume of their own stay at 1.
+    double Volume();
+    void SetVolume(double value);
+
     bool SetEvent(std::string_view name, TNotifyEvent handler) override;
+
+signals:
+    // On this thread, when the volume changed from outside the program.
+    void VolumeChanged(double volume);
 
 private:
     void CheckOpen() const;
@@ -65,5 +75,6 @@ private:
     bool FStartPending = false;
     TButtonSet FVisibleButtons = 0x1FF;
     int FError = 0;
+    double FVolume = -1;  // below 0 until set or heard
     TNotifyEvent FOnNotify;
 };

@@ -150,23 +150,13 @@ class Player(Session):
     """quillo in its own X server, driven through Open BookMark."""
 
     def __init__(self, audio):
+        """audio: "pulse" for the pulse output (what a desktop gets), else an SDL output driver."""
         # The disk output writes a 186 ms buffer every SDL_DISKAUDIODELAY ms: at 20 its steps add
         # little to a resume time, and the silence it writes while paused stays a few MB.
-        super().__init__(QUILLO, audio=audio, extra_env=dict(PULSE_ENV, SDL_DISKAUDIODELAY="20"))
-
-    def open_bookmark(self, mp3, ms):
-        """Opens mp3 at ms; returns the monotonic time of the Enter that confirms the dialog."""
-        bookmark = os.path.join(self.bindir, "resume.bmk")
-        with open(bookmark, "wb") as f:
-            f.write(f"{mp3}\r\n{ms}\r\n".encode())
-        self.click_button(OPEN_BOOKMARK)
-        dialog = self.window("^Open Bookmark$")
-        self.focus(dialog)
-        self.type_text(bookmark)
-        confirmed = time.monotonic()
-        self.key("Return")
-        return confirmed
-
+        env = dict(PULSE_ENV, SDL_DISKAUDIODELAY="20")
+        if audio == "pulse":
+            env["QUILLO_AUDIO"] = "pulse"
+        super().__init__(QUILLO, audio="" if audio == "pulse" else audio, extra_env=env)
 
     def minimize(self):
         self.x("xdotool", "windowminimize", "--sync", str(self.wid))
@@ -180,7 +170,7 @@ class Player(Session):
 def quillo_playing(mp3, minimized_too=False):
     """(CPU, daemon, X server) per minute and the resident MB with the window shown; with
     minimized_too, then (CPU, daemon, X server) with the window minimized."""
-    with Player("pulseaudio") as s:
+    with Player("pulse") as s:
         s.start()
         s.open_bookmark(mp3, 0)
         time.sleep(WARMUP)
@@ -193,7 +183,7 @@ def quillo_playing(mp3, minimized_too=False):
 
 def quillo_idle_and_after_end(minute):
     """(CPU, X server) idle with the window shown, the same minimized, and CPU after the end."""
-    with Player("pulseaudio") as s:
+    with Player("pulse") as s:
         s.start()
         time.sleep(WARMUP)
         cpu, _, x = cpu_over(s.app.pid, SECONDS, s.procs[0].pid)

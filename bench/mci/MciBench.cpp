@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "Mci.h"
 #include "TMediaFile.h"
@@ -107,6 +109,9 @@ void DeviceResume(benchmark::State& state, const char* name, bool xing)
             usleep(200);
         state.PauseTiming();
         device.reset();
+        // SDL's output finishes closing on a thread of its own (SDL 2 sleeps two buffers' time
+        // there); the next open would wait for it.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         state.ResumeTiming();
     }
 }

@@ -1,7 +1,10 @@
-// mci_play FILE SECONDS [LINGER]: plays FILE from its start on the default audio output for
-// SECONDS, printing "CLOCK_MONOTONIC-seconds position-ms" every 100 ms as a user interface would
-// ask, then stops; with LINGER, prints "stop CLOCK_MONOTONIC-seconds" to stderr at the Stop and
-// keeps the device open LINGER seconds more, so a capture sees how long the sound goes on. A stand-in player for timing the layer and checking its position against a capture.
+// mci_play FILE SECONDS [LINGER [RESUME]]: plays FILE from its start on the default audio output
+// for SECONDS, printing "CLOCK_MONOTONIC-seconds position-ms" every 100 ms as a user interface
+// would ask, then stops; with LINGER, prints "stop CLOCK_MONOTONIC-seconds" to stderr at the Stop
+// and keeps the device open LINGER seconds more, so a capture sees how long the sound goes on;
+// with RESUME, then plays on for RESUME seconds ("play CLOCK_MONOTONIC-seconds" at the Play), so
+// a capture sees what the resume repeats or skips. A stand-in player for timing the layer and
+// checking its position against a capture.
 
 #include <time.h>
 
@@ -26,8 +29,8 @@ double Now()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: mci_play FILE SECONDS [LINGER]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: mci_play FILE SECONDS [LINGER [RESUME]]\n");
         return 2;
     }
     std::unique_ptr<mci::TMciDevice> device;
@@ -47,9 +50,14 @@ int main(int argc, char** argv)
     }
     const double stopping = Now();
     result = device->Stop();
-    if (argc == 4) {
+    if (argc >= 4) {
         std::fprintf(stderr, "stop %.6f\n", stopping);
         std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(argv[3])));
+    }
+    if (argc == 5 && result == mci::meNone) {
+        std::fprintf(stderr, "play %.6f\n", Now());
+        result = device->Play(std::nullopt);
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(argv[4])));
     }
     return result;
 }

@@ -27,6 +27,7 @@
 #include <QTest>
 
 #include "InChild.h"
+#include "PulseDaemon.h"
 #include "Mci.h"
 #include "ModalWatcher.h"
 #include "PlayerFixture.h"
@@ -186,86 +187,6 @@ TEST_F(BookmarkSave, FailedSaveKeepsTheOldBookmarkAndTheNextSaveWorks)
 
 // ---- The sound server
 
-// A PulseAudio daemon of the test's own, with a null sink, on a socket in a scratch folder; this
-// process's SDL talks to it alone. Runs as root too: the daemon only warns about that.
-class TPulseDaemon {
-public:
-    explicit TPulseDaemon(const fs::path& folder) : FFolder(folder), FSocket(folder / "native")
-    {
-        fs::create_directories(FFolder);
-        std::ofstream(FFolder / "client.conf") << "autospawn = no\n";
-        setenv("PULSE_SERVER", ("unix:" + FSocket.string()).c_str(), 1);
-        setenv("PULSE_CLIENTCONFIG", (FFolder / "client.conf").c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    }
-    TPulseDaemon(const TPulseDaemon&) = delete;
-    TPulseDaemon& operator=(const TPulseDaemon&) = delete;
-    ~TPulseDaemon()
-    {
-        Kill();
-        unsetenv("PULSE_SERVER");
-        unsetenv("PULSE_CLIENTCONFIG");
-    }
-
-    // False when there is no daemon to run or it does not answer.
-    bool Start()
-    {
-        const std::string home = "HOME=" + FFolder.string();
-        const std::string runtime = "XDG_RUNTIME_DIR=" + FFolder.string();
-        const std::string pulseRuntime = "PULSE_RUNTIME_PATH=" + (FFolder / "runtime").string();
-        const std::string native = "module-native-protocol-unix auth-anonymous=1 socket=" + FSocket.string();
-        const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
-                              "--use-pid-file=false", "--realtime=false", "--high-priority=false",
-                              "--log-target=stderr", "-L", "module-null-sink", "-L", native.c_str(), nullptr};
-        const char* envp[] = {home.c_str(), runtime.c_str(), pulseRuntime.c_str(), "PATH=/usr/bin:/bin", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (FFolder / "daemon.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int spawned = posix_spawnp(&FPid, "pulseaudio", &actions, nullptr, const_cast<char**>(argv),
-                                         const_cast<char**>(envp));
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            FPid = 0;
-            return false;
-        }
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            if (Answers())
-                return true;
-            ::usleep(20000);
-        }
-        return false;
-    }
-
-    void Kill()
-    {
-        if (FPid <= 0)
-            return;
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-        FPid = 0;
-    }
-
-    std::string Log() const { return ReadText(FFolder / "daemon.log"); }
-
-private:
-    bool Answers() const
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", FSocket.c_str());
-        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return connected;
-    }
-
-    fs::path FFolder;
-    fs::path FSocket;
-    pid_t FPid = 0;
-};
-
 using SoundServer = FaultTest;
 
 TEST_F(SoundServer, GoneAtOpenIsReportedAndAServerStartedLaterIsUsed)
@@ -282,7 +203,7 @@ TEST_F(SoundServer, GoneAtOpenIsReportedAndAServerStartedLaterIsUsed)
     WaitForPositionAbove(100);
 }
 
-TEST_F(SoundServer, KilledWhilePlayingThePlayGoesOnSilentlyAndTheNextOpenReports)
+TEST_F(SoundServer, KilledWhilePlayingThePositionHoldsAndTheNextOpenAfterARestartPlays)
 {
     TPulseDaemon daemon(FDir / "pulse");
     ASSERT_TRUE(daemon.Start()) << daemon.Log();
@@ -291,12 +212,14 @@ TEST_F(SoundServer, KilledWhilePlayingThePlayGoesOnSilentlyAndTheNextOpenReports
     WaitForPositionAbove(300);
     daemon.Kill();
     const auto killedAt = Clock::now();
-    EXPECT_EQ(WatchUntilSettled(), Form1->MediaPlayer1->Length());
+    // Where the sound stopped, not the end: a bookmark saved now resumes there.
+    const std::int32_t held = WatchUntilSettled();
+    EXPECT_GT(held, 300);
+    EXPECT_LT(held, Form1->MediaPlayer1->Length());
     EXPECT_LT(Clock::now() - killedAt, std::chrono::seconds(5));
 
-    EXPECT_EQ(BoxOfClick(PlayButton()), "");  // from the start again, into the void
-    WaitForPositionAbove(100);
-    EXPECT_EQ(BoxOfClick(StopButton()), "");
+    EXPECT_EQ(BoxOfClick(PlayButton()), "");  // no server to play to: refused quietly
+    EXPECT_EQ(Form1->MediaPlayer1->Position(), held);
     EXPECT_EQ(BoxOfClick(OpenMp3Button(), {CancelDialog()}), mci::ErrorText(mci::meNoAudioOutput) + ".");
 
     ASSERT_TRUE(daemon.Start()) << daemon.Log();

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <QSignalSpy>
+#include <QTest>
+
 #include "Mci.h"
 #include "PlayerFixture.h"
+#include "PulseDaemon.h"
 #include "QmScrollingText.h"
 #include "TBitBtn.h"
 #include "TMediaPlayer.h"
@@ -103,6 +111,46 @@ TEST_F(Playback, PendingStartPositionIsUsedByTheNextSuccessfulOpen)
     ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     WaitForEnd();
     ExpectSameSound(Written(), ReferenceFrom(mp3, 44100 * 750 / 1000));
+}
+
+// The stream volume of the one stream playing, as pactl prints it in units ("32768" is 50 %).
+std::string StreamVolume()
+{
+    std::string text;
+    if (FILE* pipe = ::popen("pactl list sink-inputs | grep -m1 -o 'front-left: [0-9]*'", "r")) {
+        char buffer[256];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+TEST_F(Playback, VolumeFollowsTheMixerAndTheNextOpenKeepsIt)
+{
+    if (!OnPath("pulseaudio") || !OnPath("pactl"))
+        GTEST_SKIP() << "needs pulseaudio and pactl (scripts/setup installs them)";
+    TPulseDaemon daemon(FDir / "pulse");
+    ASSERT_TRUE(daemon.Start()) << daemon.Log();
+    TMediaPlayer* player = Form1->MediaPlayer1;
+    QSignalSpy changes(player, &TMediaPlayer::VolumeChanged);
+    player->SetVolume(0.5);  // before any open: kept for it
+    const auto mp3 = MakeMp3("loud", {44100, 2, 5.0, true, true});
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
+    EXPECT_TRUE(QTest::qWaitFor([] { return StreamVolume() == "front-left: 32768"; }, 10000)) << StreamVolume();
+    EXPECT_EQ(player->Volume(), 0.5);
+
+    ASSERT_EQ(std::system("pactl set-sink-input-volume \"$(pactl list short sink-inputs | cut -f1)\" 19661"), 0);
+    // The server may first confirm the 0.5 the stream was made with.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !changes.isEmpty() && std::abs(changes.last().at(0).toDouble() - 0.3) < 0.001;
+    }, 10000)) << (changes.isEmpty() ? -1.0 : changes.last().at(0).toDouble());
+    EXPECT_NEAR(player->Volume(), 0.3, 0.001);
+
+    ClickAnswering(OpenMp3Button(), {CancelDialog()});  // the same file again, a new stream
+    EXPECT_TRUE(QTest::qWaitFor([] { return StreamVolume() == "front-left: 19661"; }, 10000)) << StreamVolume();
+    player->Close();
+    player->SetVolume(1.0);
 }
 
 } // namespace

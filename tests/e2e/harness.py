@@ -327,6 +327,20 @@ class Session:
                 continue
         raise Timeout(f"{title} did not take {path}")
 
+    def open_bookmark(self, mp3, ms):
+        """Opens mp3 at ms through a bookmark beside the program; returns the monotonic time of the
+        Return that confirms the dialog."""
+        bookmark = os.path.join(self.bindir, "resume.bmk")
+        with open(bookmark, "wb") as f:
+            f.write(f"{mp3}\r\n{ms}\r\n".encode())
+        self.click_button(OPEN_BOOKMARK)
+        dialog = self.window("^Open Bookmark$")
+        self.focus(dialog)
+        self.type_text(bookmark)
+        confirmed = time.monotonic()
+        self.key("Return")
+        return confirmed
+
     def type_text(self, text):
         self.x("xdotool", "type", "--delay", "5", text)
 
@@ -398,3 +412,44 @@ class WaylandSession(Session):
                              check=True).stdout
         w = self.WIDTH
         return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(self.HEIGHT)]
+
+
+class PulseDaemon:
+    """A PulseAudio daemon of the test's own in a scratch folder, its default sink a null sink
+    "null" that cannot rewind; env() is what a client needs to reach it. Skips nothing: check
+    shutil.which("pulseaudio") first."""
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="quillo-pulse-")
+        socket = os.path.join(self.dir, "native")
+        env = dict(os.environ, HOME=self.dir, PULSE_RUNTIME_PATH=self.dir, PULSE_STATE_PATH=self.dir)
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-level=error",
+             "--load=module-null-sink sink_name=null norewinds=1",
+             f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server = f"unix:{socket}"
+        wait_for(lambda: self.pactl("info", check=False) is not None, timeout=10, what="the sound server")
+        self.pactl("set-default-sink", "null")
+        return self
+
+    def env(self):
+        return {"PULSE_SERVER": self.server, "QUILLO_AUDIO": "pulse", "SDL_AUDIODRIVER": ""}
+
+    def pactl(self, *args, check=True):
+        result = subprocess.run(["pactl", *args], env=dict(os.environ, PULSE_SERVER=self.server),
+                                capture_output=True, text=True, timeout=10)
+        if result.returncode != 0:
+            if check:
+                raise RuntimeError(f"pactl {args}: {result.stderr}")
+            return None
+        return result.stdout
+
+    def playing(self):
+        """True while a stream plays into the sink, uncorked."""
+        return "Corked: no" in (self.pactl("list", "sink-inputs", check=False) or "")
+
+    def __exit__(self, *exc):
+        self.proc.kill()
+        self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "Mci.h"
-#include "TSdlOutput.h"
 #include "TestMedia.h"
 #include "TestSound.h"
 
@@ -208,38 +207,6 @@ TEST_P(TPlayback, StopThenPlayGoesOnWithoutGapOrRepeat)
     EXPECT_EQ(FLog.Seen(), (std::vector{nfAborted, nfAborted, nfSuccessful}));
     ExpectPosition(ReferenceMs());
     ExpectWritten(ReferenceFrom(0));
-}
-
-TEST_P(TPlayback, RefusesPositionsBeforeTheStartWithoutSound)
-{
-    OpenDevice();
-    EXPECT_EQ(FDevice->Play(-1), meBadPosition);
-    EXPECT_EQ(FDevice->Seek(-1), meBadPosition);
-    ExpectPosition(0);
-    EXPECT_TRUE(FLog.Seen().empty());
-    ExpectWritten({});
-}
-
-TEST_P(TPlayback, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
-{
-    // Real time, so no play ends on its own here.
-    const long realTimeMs = TSdlOutput::CallbackFrames(FReference.Rate) * 1000L / FReference.Rate;
-    setenv("SDL_DISKAUDIODELAY", std::to_string(realTimeMs).c_str(), 1);
-    OpenDevice();
-    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
-    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // goes on, the first play is superseded
-    ASSERT_EQ(FDevice->Play(500), meNone);
-    ASSERT_EQ(FDevice->Seek(100), meNone);
-    EXPECT_EQ(FLog.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted}));
-    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
-    ASSERT_EQ(FDevice->Close(), meNone);
-    EXPECT_EQ(FLog.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted, nfAborted}));
-    int32_t ms = 0;
-    EXPECT_EQ(FDevice->Play(std::nullopt), meNotOpen);
-    EXPECT_EQ(FDevice->Stop(), meNotOpen);
-    EXPECT_EQ(FDevice->Position(ms), meNotOpen);
-    EXPECT_EQ(FDevice->Length(ms), meNotOpen);
-    EXPECT_EQ(FDevice->Close(), meNone);
 }
 
 // The first layer III frame header at or after `from`: sync, a bit rate and a sample rate.

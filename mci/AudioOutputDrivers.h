@@ -1,0 +1,19 @@
+#pragma once
+// For output drivers, not for devices: each driver is one factory that opens its output at the
+// format, quiet on failure unless `report` (the driver was asked for by name, or is the last
+// hope): then one line on stderr names the library's reason.
+
+#include <memory>
+
+#include "MciDrivers.h"
+#include "TAudioOutput.h"
+
+namespace mci {
+
+using TOutputFactory = int (*)(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
+
+int OpenPulseOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
+int OpenSdlOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
+int OpenNullOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
+
+} // namespace mci

@@ -1,0 +1,17 @@
+#include "SharedLibrary.h"
+
+#include <dlfcn.h>
+
+namespace mci {
+
+void* LoadLibrary(const char* soname)
+{
+    return dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* FindFunction(void* library, const char* name)
+{
+    return dlsym(library, name);
+}
+
+} // namespace mci

@@ -1,0 +1,76 @@
+#pragma once
+// Where a device's sound goes: an output opened at one rate and channel count, fed by the device's
+// decoder thread and driven by its command thread. The drivers (pulse, sdl, null) are listed in
+// one table in TAudioOutput.cpp; OpenAudioOutput opens the first that works. A driver's own header
+// is for the table and for tests, never for devices.
+//
+// A NOTE ON THREADS. Write and WaitHeard belong to the decoder thread. Every other method is called
+// under the device's own lock, from its command thread or from the decoder thread between
+// generations (pausing at a play's end), so never two at once; they are called while the decoder
+// thread may be waiting inside Write or WaitHeard: Flush and a fault end those waits. The
+// destructor comes after the decoder thread has ended. A driver guards its state with its
+// own lock and never calls back into the device except through the volume hook, which it calls
+// from its own thread without holding anything the device's commands take.
+//
+// Generations: Flush drops everything queued and starts a new generation; Write and WaitHeard name
+// the generation they work for and fail once it is over, so a stop or seek never waits for the
+// decoder. A fresh output stands at generation 0, paused, with nothing queued.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace mci {
+
+class TAudioOutput {
+public:
+    TAudioOutput() = default;
+    TAudioOutput(const TAudioOutput&) = delete;
+    TAudioOutput& operator=(const TAudioOutput&) = delete;
+    // Stops the sound and closes at once, without playing out what is queued.
+    virtual ~TAudioOutput() = default;
+
+    // Decoder thread: queues all of data (whole sample frames) for generation, waiting while the
+    // output is full. False when the generation ended or the output failed first.
+    virtual bool Write(const uint8_t* data, std::size_t bytes, uint64_t generation) = 0;
+    // Decoder thread: waits until `frames` frames of generation have been heard. False when the
+    // generation ended or the output failed first.
+    virtual bool WaitHeard(uint64_t generation, int64_t frames) = 0;
+
+    // Sounds what is queued and what comes.
+    virtual void Start() = 0;
+    // Returns once the sound has stopped. What is queued and not yet heard stays for Start.
+    virtual void Pause() = 0;
+    // Drops what is queued, heard or not; returns the new generation. Leaves the output paused or
+    // playing as it was.
+    virtual uint64_t Flush() = 0;
+    // Frames of the current generation the listener has heard.
+    virtual int64_t HeardFrames() = 0;
+    // The output broke for good (its sound server went away): nothing more will be heard. A new
+    // output is needed.
+    virtual bool Failed() = 0;
+
+    // The stream's own volume, 0..1, where the driver has one; others play at 1 and ignore writes.
+    virtual double Volume() { return 1.0; }
+    virtual void SetVolume(double) {}
+};
+
+struct TOutputFormat {
+    long Rate = 0;
+    int Channels = 0;
+    double Volume = -1;  // 0..1 to start at; below 0: the driver's or the server's own choice
+    // Called from the driver's own thread when the volume changes from outside (a desktop
+    // mixer); it must not call into the output.
+    std::function<void(double)> VolumeHook;
+};
+
+// The environment variable that names the one driver to use: pulse, sdl or null.
+constexpr const char* KAudioOutputVariable = "QUILLO_AUDIO";
+
+// Opens an output for signed 16-bit samples in format: the driver named by QUILLO_AUDIO; else sdl
+// when SDL_AUDIODRIVER names one of SDL's own; else the first of the table that opens. 0 or
+// meNoAudioOutput.
+int OpenAudioOutput(const TOutputFormat& format, std::unique_ptr<TAudioOutput>& output);
+
+} // namespace mci

@@ -1,0 +1,61 @@
+#pragma once
+// The null output: an in-process sink for tests, clocked by the test instead of real time. It
+// holds up to Latency frames like a sound server's buffer; Advance moves its clock on, taking what
+// the decoder queued and hearing the oldest frames held. A stall stops it taking anything, a fault
+// breaks it as a killed server would, and what it heard can be read back.
+//
+// Threads: the sink is one per process (NullSink()), shared by the test's thread, the device's
+// command thread and its decoder thread under one mutex; at most one null output is open at a time.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace mci {
+
+class TNullOutput;
+
+class TNullSink {
+public:
+    // For outputs opened from now on; the latency also for the one open now.
+    void SetLatency(int64_t frames);
+    void SetOpenFails(bool fails);
+
+    // Moves the clock on by `frames` while the output plays: first waits until the decoder has
+    // queued that many or written its generation to the end (false when it did not within
+    // `patience`, or no output is open); then takes them and hears what leaves the held frames.
+    bool Advance(int64_t frames, std::chrono::milliseconds patience = std::chrono::seconds(20));
+    // While stalled, the clock moves on but nothing is taken or heard.
+    void SetStalled(bool stalled);
+    // Breaks the open output for good.
+    void Fail();
+
+    // Every sample heard since the last ClearHeard, across outputs, in order.
+    std::vector<int16_t> Heard();
+    void ClearHeard();
+    bool Open();
+    bool Playing();
+    // The decoder has written its generation to the end, and all of it has been heard.
+    bool Drained();
+
+private:
+    friend class TNullOutput;
+    friend int OpenNullOutput(const struct TOutputFormat& format, bool report,
+                              std::unique_ptr<class TAudioOutput>& output);
+
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    TNullOutput* FOutput = nullptr;
+    int64_t FLatency = 0;
+    bool FOpenFails = false;
+    bool FStalled = false;
+    std::vector<int16_t> FHeard;
+};
+
+TNullSink& NullSink();
+
+} // namespace mci

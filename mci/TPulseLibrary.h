@@ -1,0 +1,35 @@
+#pragma once
+// libpulse loaded at the first open of an output, not linked: it brings libsndfile and its codecs,
+// D-Bus and X11 libraries that would cost the program's start. Loaded once, never unloaded; safe
+// from any thread. The members carry the functions' own names.
+
+#include <pulse/pulseaudio.h>
+#include <pulse/thread-mainloop.h>
+
+namespace mci {
+
+#define QUILLO_PULSE_FUNCTIONS(X)                                                                   \
+    X(pa_threaded_mainloop_new) X(pa_threaded_mainloop_free) X(pa_threaded_mainloop_start)          \
+    X(pa_threaded_mainloop_stop) X(pa_threaded_mainloop_lock) X(pa_threaded_mainloop_unlock)        \
+    X(pa_threaded_mainloop_wait) X(pa_threaded_mainloop_signal) X(pa_threaded_mainloop_get_api)     \
+    X(pa_context_new) X(pa_context_unref) X(pa_context_connect) X(pa_context_disconnect)            \
+    X(pa_context_get_state) X(pa_context_set_state_callback) X(pa_context_errno)                     \
+    X(pa_context_subscribe) X(pa_context_set_subscribe_callback) X(pa_context_get_sink_input_info)  \
+    X(pa_context_set_sink_input_volume) X(pa_context_rttime_new) X(pa_rtclock_now) X(pa_strerror)   \
+    X(pa_stream_new) X(pa_stream_unref) X(pa_stream_connect_playback) X(pa_stream_disconnect)       \
+    X(pa_stream_get_state) X(pa_stream_set_state_callback) X(pa_stream_set_write_callback)          \
+    X(pa_stream_set_latency_update_callback) X(pa_stream_writable_size) X(pa_stream_write)          \
+    X(pa_stream_cork) X(pa_stream_flush) X(pa_stream_get_time) X(pa_stream_update_timing_info)      \
+    X(pa_stream_get_timing_info) X(pa_stream_get_index) X(pa_operation_get_state)                   \
+    X(pa_operation_unref) X(pa_cvolume_set) X(pa_cvolume_avg)
+
+struct TPulseLibrary {
+#define QUILLO_PULSE_MEMBER(name) decltype(&::name) name;
+    QUILLO_PULSE_FUNCTIONS(QUILLO_PULSE_MEMBER)
+#undef QUILLO_PULSE_MEMBER
+};
+
+// The loaded library, or nullptr when it or one of its functions is missing.
+const TPulseLibrary* Pulse();
+
+} // namespace mci

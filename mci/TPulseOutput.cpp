@@ -1,0 +1,331 @@
+#include "TPulseOutput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "AudioOutputDrivers.h"
+#include "Mci.h"
+
+namespace mci {
+
+namespace {
+
+// The server's buffer. Cork and flush make its size cost no tail after Stop, so it is sized for
+// few wake-ups: the player refills it about every KRefillMs.
+constexpr int64_t KBufferMs = 1000;
+constexpr int64_t KRefillMs = 480;
+// Playback starts (after open, a seek or an underrun) once this much is queued.
+constexpr int64_t KStartMs = 20;
+
+// Locks the loop for a scope; not taken on the loop's own thread, which holds it already.
+class TLoopLock {
+public:
+    TLoopLock(const TPulseLibrary& pa, pa_threaded_mainloop* loop) : Pa(pa), FLoop(loop) { Pa.pa_threaded_mainloop_lock(FLoop); }
+    ~TLoopLock() { Pa.pa_threaded_mainloop_unlock(FLoop); }
+    TLoopLock(const TLoopLock&) = delete;
+    TLoopLock& operator=(const TLoopLock&) = delete;
+
+private:
+    const TPulseLibrary& Pa;
+    pa_threaded_mainloop* FLoop;
+};
+
+} // namespace
+
+int OpenPulseOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output)
+{
+    const TPulseLibrary* pa = Pulse();
+    if (!pa) {
+        if (report)
+            ReportFailure("libpulse", "cannot load", "libpulse.so.0 or one of its functions is missing");
+        return meNoAudioOutput;
+    }
+    auto pulse = std::make_unique<TPulseOutput>(*pa);
+    const int result = pulse->Open(format, report);
+    if (result == meNone)
+        output = std::move(pulse);
+    return result;
+}
+
+TPulseOutput::~TPulseOutput()
+{
+    if (!FLoop)
+        return;
+    {
+        TLoopLock lock(Pa, FLoop);
+        if (FStream) {
+            Pa.pa_stream_disconnect(FStream);
+            Pa.pa_stream_unref(FStream);
+        }
+        if (FContext) {
+            Pa.pa_context_disconnect(FContext);
+            Pa.pa_context_unref(FContext);
+        }
+    }
+    Pa.pa_threaded_mainloop_stop(FLoop);
+    Pa.pa_threaded_mainloop_free(FLoop);
+}
+
+int TPulseOutput::Open(const TOutputFormat& format, bool report)
+{
+    FRate = format.Rate;
+    FChannels = format.Channels;
+    FFrameBytes = std::size_t(format.Channels) * 2;
+    FVolumeHook = format.VolumeHook;
+    const auto fail = [&](const char* what) {
+        if (report)
+            ReportFailure("PulseAudio", what, Pa.pa_strerror(FContext ? Pa.pa_context_errno(FContext) : PA_ERR_INTERNAL));
+        return meNoAudioOutput;
+    };
+    if (!(FLoop = Pa.pa_threaded_mainloop_new()))
+        return fail("cannot make a main loop");
+    if (!(FContext = Pa.pa_context_new(Pa.pa_threaded_mainloop_get_api(FLoop), "Tunorra")))
+        return fail("cannot make a context");
+    Pa.pa_context_set_state_callback(FContext, ContextState, this);
+    // No autospawn: without a server the sdl driver is tried at once.
+    if (Pa.pa_context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return fail("cannot connect to the sound server");
+    if (Pa.pa_threaded_mainloop_start(FLoop) < 0)
+        return fail("cannot start its main loop");
+    TLoopLock lock(Pa, FLoop);
+    for (pa_context_state_t state; (state = Pa.pa_context_get_state(FContext)) != PA_CONTEXT_READY;) {
+        if (!PA_CONTEXT_IS_GOOD(state))
+            return fail("cannot connect to the sound server");
+        Pa.pa_threaded_mainloop_wait(FLoop);
+    }
+    const pa_sample_spec spec{PA_SAMPLE_S16NE, uint32_t(format.Rate), uint8_t(format.Channels)};
+    if (!(FStream = Pa.pa_stream_new(FContext, "Playback", &spec, nullptr)))
+        return fail("cannot make a stream");
+    Pa.pa_stream_set_state_callback(FStream, StreamState, this);
+    Pa.pa_stream_set_write_callback(FStream, Writable, this);
+    Pa.pa_stream_set_latency_update_callback(FStream, [](pa_stream*, void* self) { Signal(self); }, this);
+    const auto bytes = [&](int64_t ms) { return uint32_t(ms * format.Rate / 1000 * int64_t(FFrameBytes)); };
+    pa_buffer_attr attributes{};
+    attributes.maxlength = bytes(KBufferMs);
+    attributes.tlength = bytes(KBufferMs);
+    attributes.prebuf = bytes(KStartMs);
+    attributes.minreq = bytes(KRefillMs);
+    attributes.fragsize = uint32_t(-1);
+    pa_cvolume volume{};
+    if (format.Volume >= 0) {
+        FVolume = std::clamp(format.Volume, 0.0, 1.0);
+        Pa.pa_cvolume_set(&volume, uint32_t(format.Channels), pa_volume_t(std::lround(FVolume * PA_VOLUME_NORM)));
+    }
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    if (Pa.pa_stream_connect_playback(FStream, nullptr, &attributes, flags, format.Volume >= 0 ? &volume : nullptr,
+                                      nullptr) < 0)
+        return fail("cannot open a stream");
+    for (pa_stream_state_t state; (state = Pa.pa_stream_get_state(FStream)) != PA_STREAM_READY;) {
+        if (!PA_STREAM_IS_GOOD(state))
+            return fail("cannot open a stream");
+        Pa.pa_threaded_mainloop_wait(FLoop);
+    }
+    Pa.pa_context_set_subscribe_callback(FContext, Changed, this);
+    if (pa_operation* subscribed = Pa.pa_context_subscribe(FContext, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+        Pa.pa_operation_unref(subscribed);
+    if (pa_operation* asked = Pa.pa_context_get_sink_input_info(FContext, Pa.pa_stream_get_index(FStream), InputInfo, this))
+        Pa.pa_operation_unref(asked);
+    return meNone;
+}
+
+bool TPulseOutput::Write(const uint8_t* data, std::size_t bytes, uint64_t generation)
+{
+    TLoopLock lock(Pa, FLoop);
+    while (bytes > 0) {
+        if (generation != FGeneration || Broken())
+            return false;
+        std::size_t room = Pa.pa_stream_writable_size(FStream);
+        if (room == std::size_t(-1))
+            return false;
+        room -= room % FFrameBytes;
+        if (room == 0) {
+            Pa.pa_threaded_mainloop_wait(FLoop);
+            continue;
+        }
+        const std::size_t n = std::min(room, bytes);
+        if (Pa.pa_stream_write(FStream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return false;
+        FWritten += int64_t(n / FFrameBytes);
+        data += n;
+        bytes -= n;
+    }
+    return true;
+}
+
+// Sleeps until the rest should have been heard (a timer on the loop), then looks again: the
+// stream's clock says how much has been.
+bool TPulseOutput::WaitHeard(uint64_t generation, int64_t frames)
+{
+    TLoopLock lock(Pa, FLoop);
+    for (;;) {
+        if (generation != FGeneration || Broken())
+            return false;
+        const int64_t left = frames - Heard();
+        if (left <= 0)
+            return true;
+        if (FCorked) {
+            Pa.pa_threaded_mainloop_wait(FLoop);
+            continue;
+        }
+        // Once the sink has taken everything, the clock stops short of the end by the sink's
+        // latency, which it keeps reporting: what is left is heard after that long.
+        const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream);
+        const bool taken = timing && !timing->read_index_corrupt && !timing->write_index_corrupt &&
+                           timing->read_index >= timing->write_index;
+        const pa_usec_t wake = Pa.pa_rtclock_now() + pa_usec_t(left * 1000000 / FRate) + 5000;
+        pa_time_event* timer = Pa.pa_context_rttime_new(FContext, wake, TimeUp, this);
+        while (generation == FGeneration && !Broken() && timer && Pa.pa_rtclock_now() < wake && taken)
+            Pa.pa_threaded_mainloop_wait(FLoop);
+        if (!taken)
+            Pa.pa_threaded_mainloop_wait(FLoop);
+        if (timer)
+            Pa.pa_threaded_mainloop_get_api(FLoop)->time_free(timer);
+        if (taken && generation == FGeneration && !Broken()) {
+            FHeard = FWritten;
+            return true;
+        }
+    }
+}
+
+void TPulseOutput::Start()
+{
+    TLoopLock lock(Pa, FLoop);
+    SetCorked(false);
+}
+
+void TPulseOutput::Pause()
+{
+    TLoopLock lock(Pa, FLoop);
+    SetCorked(true);
+}
+
+// Waits for the server, so that the clock read next counts from there.
+void TPulseOutput::SetCorked(bool corked)
+{
+    if (Broken() || corked == FCorked)
+        return;
+    FCorked = corked;
+    Await(Pa.pa_stream_cork(FStream, corked ? 1 : 0, Done, this));
+    if (corked)
+        Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
+    Pa.pa_threaded_mainloop_signal(FLoop, 0);
+}
+
+uint64_t TPulseOutput::Flush()
+{
+    TLoopLock lock(Pa, FLoop);
+    ++FGeneration;
+    FWritten = 0;
+    FHeard = 0;
+    if (!Broken()) {
+        // The server drops what is queued and writes on from where it reads: the new
+        // generation's first frame is heard when the clock reaches the write index.
+        Await(Pa.pa_stream_flush(FStream, Done, this));
+        Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
+        if (const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream))
+            FBase = timing->write_index / int64_t(FFrameBytes);
+    }
+    Pa.pa_threaded_mainloop_signal(FLoop, 0);
+    return FGeneration;
+}
+
+int64_t TPulseOutput::HeardFrames()
+{
+    TLoopLock lock(Pa, FLoop);
+    return Heard();
+}
+
+bool TPulseOutput::Failed()
+{
+    TLoopLock lock(Pa, FLoop);
+    return Broken();
+}
+
+double TPulseOutput::Volume()
+{
+    TLoopLock lock(Pa, FLoop);
+    return FVolume;
+}
+
+void TPulseOutput::SetVolume(double volume)
+{
+    TLoopLock lock(Pa, FLoop);
+    FVolume = std::clamp(volume, 0.0, 1.0);
+    if (Broken())
+        return;
+    pa_cvolume levels{};
+    Pa.pa_cvolume_set(&levels, uint32_t(FChannels), pa_volume_t(std::lround(FVolume * PA_VOLUME_NORM)));
+    if (pa_operation* set = Pa.pa_context_set_sink_input_volume(FContext, Pa.pa_stream_get_index(FStream), &levels,
+                                                                 VolumeSet, this)) {
+        ++FVolumeSets;
+        Pa.pa_operation_unref(set);
+    }
+}
+
+bool TPulseOutput::Broken() const
+{
+    return Pa.pa_context_get_state(FContext) != PA_CONTEXT_READY ||
+           Pa.pa_stream_get_state(FStream) != PA_STREAM_READY;
+}
+
+// Waits until the server has answered, or the connection is gone.
+void TPulseOutput::Await(pa_operation* operation)
+{
+    if (!operation)
+        return;
+    while (Pa.pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !Broken())
+        Pa.pa_threaded_mainloop_wait(FLoop);
+    Pa.pa_operation_unref(operation);
+}
+
+int64_t TPulseOutput::Heard()
+{
+    pa_usec_t time = 0;
+    if (!Broken() && Pa.pa_stream_get_time(FStream, &time) == 0) {
+        // The clock is in microseconds, made from bytes: to the nearest frame, it gives the frame back.
+        const int64_t frames = int64_t((time * pa_usec_t(FRate) + 500000) / 1000000) - FBase;
+        FHeard = std::clamp<int64_t>(frames, FHeard, FWritten);
+    }
+    return FHeard;
+}
+
+void TPulseOutput::Signal(void* self)
+{
+    auto& output = *static_cast<TPulseOutput*>(self);
+    output.Pa.pa_threaded_mainloop_signal(output.FLoop, 0);
+}
+
+void TPulseOutput::Changed(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self)
+{
+    auto& output = *static_cast<TPulseOutput*>(self);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+        (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE || !output.FStream ||
+        index != output.Pa.pa_stream_get_index(output.FStream))
+        return;
+    if (pa_operation* asked = output.Pa.pa_context_get_sink_input_info(context, index, InputInfo, self))
+        output.Pa.pa_operation_unref(asked);
+}
+
+// Runs on the loop's thread: the hook is told only of a change from outside, not of our own.
+void TPulseOutput::InputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self)
+{
+    auto& output = *static_cast<TPulseOutput*>(self);
+    // A reply to a query sent before our own write still carries the old volume.
+    if (eol || !info || output.FVolumeSets > 0)
+        return;
+    const double volume = std::min(1.0, double(output.Pa.pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM);
+    if (std::abs(volume - output.FVolume) < 1.0 / PA_VOLUME_NORM)
+        return;
+    output.FVolume = volume;
+    if (output.FVolumeHook)
+        output.FVolumeHook(volume);
+}
+
+void TPulseOutput::VolumeSet(pa_context*, int, void* self)
+{
+    --static_cast<TPulseOutput*>(self)->FVolumeSets;
+}
+
+} // namespace mci

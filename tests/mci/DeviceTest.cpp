@@ -1,0 +1,283 @@
+// The MPEG device's state machine against the null output, whose clock the test moves: no waiting
+// on real time. What the null sink heard is compared with a direct decode sample for sample; a
+// latency holds frames taken but not yet heard, as a sound server does.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "Mci.h"
+#include "TAudioOutput.h"
+#include "TNullOutput.h"
+#include "TestMedia.h"
+#include "TestSound.h"
+
+using namespace mci;
+using namespace mcitest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t KStep = 1024;  // frames per move of the clock
+
+class TReports {
+public:
+    std::function<void(TNotify)> Hook()
+    {
+        return [this](TNotify how) {
+            std::lock_guard lock(FMutex);
+            FSeen.push_back(how);
+            FChanged.notify_all();
+        };
+    }
+    // The report comes from the decoder thread once it has seen the cause.
+    bool WaitFor(TNotify how)
+    {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, 20s, [&] { return std::find(FSeen.begin(), FSeen.end(), how) != FSeen.end(); });
+    }
+    std::vector<TNotify> Seen()
+    {
+        std::lock_guard lock(FMutex);
+        return FSeen;
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::vector<TNotify> FSeen;
+};
+
+class TNullDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv(KAudioOutputVariable, "null", 1);
+        FMp3 = FDir / "sound.mp3";
+        WriteFile(FMp3, EncodeMp3({44100, 2, 2.0, true, true}));
+        FReference = DecodeReference(FMp3);
+        ASSERT_GT(FReference.Frames(), 0);
+        NullSink().SetLatency(0);
+        NullSink().SetOpenFails(false);
+        NullSink().SetStalled(false);
+        NullSink().ClearHeard();
+    }
+    void TearDown() override
+    {
+        if (FDevice)
+            FDevice->Close();
+        unsetenv(KAudioOutputVariable);
+    }
+
+    void OpenDevice()
+    {
+        ASSERT_EQ(Open(FMp3.string(), FDevice), meNone);
+        FDevice->SetNotify(FReports.Hook());
+    }
+
+    // Moves the clock on `frames` (in steps), as a sound server would play.
+    void Play(int64_t frames)
+    {
+        for (int64_t done = 0; done < frames; done += KStep)
+            ASSERT_TRUE(NullSink().Advance(std::min(KStep, frames - done)));
+    }
+
+    // Moves the clock until everything has been heard; then the play ends.
+    void PlayToTheEnd()
+    {
+        for (int steps = 0; !NullSink().Drained(); ++steps) {
+            ASSERT_LT(steps, 10 * FReference.Frames() / KStep) << "the sound does not end";
+            ASSERT_TRUE(NullSink().Advance(KStep));
+        }
+        ASSERT_TRUE(FReports.WaitFor(nfSuccessful));
+    }
+
+    int32_t Position()
+    {
+        int32_t ms = -1;
+        EXPECT_EQ(FDevice->Position(ms), meNone);
+        return ms;
+    }
+
+    int32_t Ms(int64_t frames) const { return int32_t((frames * 1000 + FReference.Rate / 2) / FReference.Rate); }
+
+    std::vector<int16_t> Reference(int64_t from, int64_t to) const
+    {
+        to = std::min(to, FReference.Frames());
+        return {FReference.Samples.begin() + from * FReference.Channels, FReference.Samples.begin() + to * FReference.Channels};
+    }
+
+    void ExpectHeard(const std::vector<int16_t>& expected) { ExpectSameSound(NullSink().Heard(), expected); }
+
+    TScratchDir FDir;
+    std::filesystem::path FMp3;
+    TPcm FReference;
+    std::unique_ptr<TMciDevice> FDevice;
+    TReports FReports;
+};
+
+TEST_F(TNullDevice, PlaysToTheEndAndReportsItOnce)
+{
+    NullSink().SetLatency(4410);
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    PlayToTheEnd();
+    EXPECT_EQ(FReports.Seen(), std::vector{nfSuccessful});
+    int32_t length = 0;
+    ASSERT_EQ(FDevice->Length(length), meNone);
+    EXPECT_EQ(Position(), length);
+    ExpectHeard(Reference(0, FReference.Frames()));
+    EXPECT_FALSE(NullSink().Playing());  // paused at the end
+}
+
+TEST_F(TNullDevice, PositionIsWhatWasHeardBehindTheLatency)
+{
+    for (const int64_t latency : {int64_t(0), int64_t(4410), int64_t(22050)}) {
+        SCOPED_TRACE(latency);
+        NullSink().SetLatency(latency);
+        OpenDevice();
+        EXPECT_EQ(Position(), 0);
+        ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+        int64_t clock = 0;
+        for (const int64_t step : {KStep, 22 * KStep, 50 * KStep}) {
+            Play(step);
+            clock += step;
+            EXPECT_EQ(Position(), Ms(std::max<int64_t>(0, clock - latency))) << "after " << clock;
+        }
+        ASSERT_EQ(FDevice->Close(), meNone);
+    }
+}
+
+TEST_F(TNullDevice, StopKeepsWhatIsHeldAndPlayGoesOnWithTheNextSample)
+{
+    NullSink().SetLatency(8192);
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    int64_t clock = 0;
+    for (const int64_t stopAfter : {int64_t(20000), int64_t(61000)}) {
+        Play(stopAfter - clock);
+        clock = stopAfter;
+        ASSERT_EQ(FDevice->Stop(), meNone);
+        const int32_t stoppedAt = Position();
+        EXPECT_EQ(stoppedAt, Ms(clock - 8192));
+        // Stopped, the clock runs on without a sound and the position stands.
+        const std::size_t heard = NullSink().Heard().size();
+        ASSERT_TRUE(NullSink().Advance(20000));
+        EXPECT_EQ(NullSink().Heard().size(), heard);
+        EXPECT_EQ(Position(), stoppedAt);
+        ASSERT_EQ(FDevice->Stop(), meNone);  // a second stop changes nothing
+        ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    }
+    PlayToTheEnd();
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfAborted, nfSuccessful}));
+    ExpectHeard(Reference(0, FReference.Frames()));  // nothing repeated, nothing skipped
+}
+
+TEST_F(TNullDevice, SeekDropsWhatIsHeldAndPlaysFromTheSample)
+{
+    NullSink().SetLatency(4096);
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    Play(30000);
+    ASSERT_EQ(FDevice->Seek(1500), meNone);
+    EXPECT_EQ(Position(), 1500);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    PlayToTheEnd();
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfSuccessful}));
+    std::vector<int16_t> expected = Reference(0, 30000 - 4096);
+    const std::vector<int16_t> rest = Reference(1500 * 44100 / 1000, FReference.Frames());
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    ExpectHeard(expected);
+}
+
+TEST_F(TNullDevice, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
+{
+    OpenDevice();  // the clock stands still: no play ends on its own here
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // goes on, the first play is superseded
+    ASSERT_EQ(FDevice->Play(500), meNone);
+    ASSERT_EQ(FDevice->Seek(100), meNone);
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted}));
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    ASSERT_EQ(FDevice->Close(), meNone);
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted, nfAborted}));
+    EXPECT_FALSE(NullSink().Open());
+    int32_t ms = 0;
+    EXPECT_EQ(FDevice->Play(std::nullopt), meNotOpen);
+    EXPECT_EQ(FDevice->Stop(), meNotOpen);
+    EXPECT_EQ(FDevice->Seek(0), meNotOpen);
+    EXPECT_EQ(FDevice->Position(ms), meNotOpen);
+    EXPECT_EQ(FDevice->Length(ms), meNotOpen);
+    EXPECT_EQ(FDevice->Close(), meNone);
+}
+
+TEST_F(TNullDevice, RefusesPositionsBeforeTheStartWithoutSound)
+{
+    OpenDevice();
+    EXPECT_EQ(FDevice->Play(-1), meBadPosition);
+    EXPECT_EQ(FDevice->Seek(-1), meBadPosition);
+    EXPECT_EQ(Position(), 0);
+    EXPECT_TRUE(FReports.Seen().empty());
+    EXPECT_FALSE(NullSink().Playing());
+    ASSERT_TRUE(NullSink().Advance(10 * KStep));
+    EXPECT_TRUE(NullSink().Heard().empty());
+}
+
+TEST_F(TNullDevice, StalledOutputHoldsThePositionAndNeverHangsACommand)
+{
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    Play(10 * KStep);
+    NullSink().SetStalled(true);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(NullSink().Advance(KStep));
+    EXPECT_EQ(Position(), Ms(10 * KStep));
+    EXPECT_EQ(FDevice->Stop(), meNone);
+    EXPECT_EQ(FDevice->Play(std::nullopt), meNone);
+    EXPECT_EQ(FDevice->Seek(100), meNone);
+    EXPECT_EQ(FDevice->Play(500), meNone);
+    EXPECT_EQ(FDevice->Close(), meNone);
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfAborted, nfAborted}));
+}
+
+TEST_F(TNullDevice, FailedOutputAbortsThePlayHoldsThePlaceAndTheNextPlayReconnects)
+{
+    NullSink().SetLatency(2048);
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    Play(40 * KStep);
+    const int64_t heard = 40 * KStep - 2048;
+    NullSink().Fail();
+    ASSERT_TRUE(FReports.WaitFor(nfAborted));
+    EXPECT_EQ(Position(), Ms(heard));
+
+    // No output to be had: Play says so, and the place stays.
+    NullSink().SetOpenFails(true);
+    EXPECT_EQ(FDevice->Play(std::nullopt), meNoAudioOutput);
+    EXPECT_EQ(Position(), Ms(heard));
+    NullSink().SetOpenFails(false);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    PlayToTheEnd();
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfSuccessful}));
+    ExpectHeard(Reference(0, FReference.Frames()));  // on from the sample after the last heard
+}
+
+TEST_F(TNullDevice, NoOutputAtOpenIsReported)
+{
+    NullSink().SetOpenFails(true);
+    EXPECT_EQ(Open(FMp3.string(), FDevice), meNoAudioOutput);
+    EXPECT_EQ(FDevice, nullptr);
+}
+
+TEST_F(TNullDevice, AnOutputWithoutAVolumeStaysAtOne)
+{
+    OpenDevice();
+    EXPECT_EQ(FDevice->Volume(), 1.0);
+    FDevice->SetVolume(0.25);
+    EXPECT_EQ(FDevice->Volume(), 1.0);
+}
+
+} // namespace
