@@ -305,12 +305,20 @@ class Session:
         wait_for(active, timeout=20, interval=0.2, what="the main window to be active")
         self.key("alt+F4")
         try:
+            return self.app.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        # On a loaded machine the key can be lost before the window manager takes it; a
+        # taskbar's close request reaches the program the same way (WM_DELETE_WINDOW).
+        print("close_main: Alt+F4 did not close the window; asking through _NET_CLOSE_WINDOW", flush=True)
+        self.x("wmctrl", "-i", "-c", str(self.wid), check=False)
+        try:
             return self.app.wait(timeout=10)
         except subprocess.TimeoutExpired:
             windows = {w: self.name(w) for w in self.windows(".")}
             self.app.kill()
             output = self.app.communicate()[0] or ""
-            raise Timeout(f"the program did not end after Alt+F4; windows {windows}, "
+            raise Timeout(f"the program did not end after Alt+F4 and a close request; windows {windows}, "
                           f"active {self.active_window()}, its output: {output[-2000:]}")
 
     def choose(self, title, path):
