@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -58,6 +59,10 @@ TEST(ScreenTest, TheFramesSentStraightToTheScreenAreThoseQtWouldPaint)
     marquee->SetParent(&parent);
     marquee->SetTop(24);
     marquee->SetPixelJump(23);
+    // The server's pixels are what shows: in the screen's bottom-right corner, away from the
+    // windows of tests that share the display (placed at the top left or centred).
+    const QRect screenArea = QGuiApplication::primaryScreen()->geometry();
+    parent.move(screenArea.right() - parent.width() - 8, screenArea.bottom() - parent.height() - 8);
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
     auto* screen = marquee->findChild<TScreenImage*>();
