@@ -1,6 +1,7 @@
 #include "QmScrollingText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -36,7 +37,7 @@ TQmScrollingText::TQmScrollingText(QWidget* owner)
     FTextStrip->SetTransparent(true);
     FScrollTimer = std::make_unique<TTimer>();
     FScrollTimer->SetOnTimer([this](TObject* sender) { TimerTick(sender); });
-    // Each size write rebuilds from the zero state of the fields, as the library's order has it.
+    // The size writes build no images: they are built when first needed, from the values then.
     SetWidth(50);
     SetHeight(18);
     SetParentFont(true);
@@ -49,16 +50,21 @@ TQmScrollingText::TQmScrollingText(QWidget* owner)
     FPixelJump = 1;
     FStripOffset = -Width();
     Font()->SetColor(clWindowText);
-    // So that a marquee made in code, not loaded from a layout, shows its text at once.
-    RebuildImages();
     setAccessibleName(QString::fromStdString(FText));
     // Every paint covers the whole rectangle.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Forty pictures a second: past Qt's backing store where the platform allows.
+    PaintOnScreen();
+    FExposure = std::make_unique<TExposure>(this, [this](bool seen) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        SetSeen(seen, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    });
 }
 
 TQmScrollingText::~TQmScrollingText()
 {
     // The timer goes first, so that no tick can meet a freed image.
+    FExposure.reset();
     FScrollTimer.reset();
     FBackdrop.reset();
     FFrame.reset();
@@ -108,7 +114,7 @@ void TQmScrollingText::SetTextDirection(TTextDirection value)
 void TQmScrollingText::Loaded()
 {
     TGraphicControl::Loaded();
-    RebuildImages();
+    BuildImages();
     FStripOffset = StartOffset();
     // A stored Hint may have taken the accessible name; the text is what the control says.
     setAccessibleName(QString::fromStdString(FText));
@@ -130,24 +136,76 @@ TColor TQmScrollingText::RampColor(TColor startColor, TColor endColor, int color
 
 void TQmScrollingText::TimerTick(TObject* /*sender*/)
 {
-    if (Enabled()) {
-        const int jump = ToDevice(FPixelJump);
-        const int wrapAt = FDeviceWidth - FTextStrip->Width();
-        if (FTextDirection == tdRightToLeft) {
-            FStripOffset = Saturate(std::int64_t{FStripOffset} - jump);
-            if (FStripOffset <= wrapAt)
-                FStripOffset = 0;
-        } else {
-            FStripOffset = Saturate(std::int64_t{FStripOffset} + jump);
-            if (FStripOffset >= 0)
-                FStripOffset = wrapAt;
-        }
-    }
+    EnsureImages();
+    if (Enabled())
+        Step();
     Repaint();
+}
+
+void TQmScrollingText::Step()
+{
+    const int jump = ToDevice(FPixelJump);
+    const int wrapAt = FDeviceWidth - FTextStrip->Width();
+    if (FTextDirection == tdRightToLeft) {
+        FStripOffset = Saturate(std::int64_t{FStripOffset} - jump);
+        if (FStripOffset <= wrapAt)
+            FStripOffset = 0;
+    } else {
+        FStripOffset = Saturate(std::int64_t{FStripOffset} + jump);
+        if (FStripOffset >= 0)
+            FStripOffset = wrapAt;
+    }
+}
+
+void TQmScrollingText::SkipTicks(std::int64_t ticks)
+{
+    if (ticks <= 0 || !Enabled())
+        return;
+    EnsureImages();
+    const std::int64_t jump = ToDevice(FPixelJump);
+    const std::int64_t sign = FTextDirection == tdRightToLeft ? -1 : 1;
+    if (jump <= 0) {
+        // Away from the wrap: after the first tick no other can wrap, and saturating each move
+        // saturates their sum. 2^31 moves of at least one pixel saturate any offset.
+        Step();
+        const std::int64_t rest = std::min<std::int64_t>(ticks - 1, std::int64_t{1} << 31);
+        FStripOffset = Saturate(std::int64_t{FStripOffset} + sign * rest * jump);
+        return;
+    }
+    // In the distance travelled from the start position, r, a tick is: r += jump, and back to 0
+    // once r reaches the pass length; the start lies at W - S for tdLeftToRight, at 0 for
+    // tdRightToLeft.
+    const std::int64_t start = FTextDirection == tdRightToLeft ? 0 : FDeviceWidth - FTextStrip->Width();
+    const std::int64_t length = FTextStrip->Width() - FDeviceWidth;
+    std::int64_t r = sign * (FStripOffset - start);
+    const std::int64_t toWrap = r >= length ? 1 : (length - r + jump - 1) / jump;
+    if (ticks < toWrap) {
+        r += ticks * jump;
+    } else {
+        const std::int64_t pass = length <= 0 ? 1 : (length + jump - 1) / jump;
+        r = (ticks - toWrap) % pass * jump;
+    }
+    FStripOffset = int(start + sign * r);
+}
+
+void TQmScrollingText::SetSeen(bool seen, std::int64_t nowMs)
+{
+    if (seen == FScrollTimer->Enabled())
+        return;
+    if (!seen) {
+        FUnseenSince = nowMs;
+        FScrollTimer->SetEnabled(false);
+        return;
+    }
+    const auto interval = static_cast<std::uint32_t>(FSpeed);
+    if (interval != 0)
+        SkipTicks((nowMs - FUnseenSince) / interval);
+    FScrollTimer->SetEnabled(true);
 }
 
 const TBitmap& TQmScrollingText::ComposeFrame()
 {
+    EnsureImages();
     TCanvas& frame = *FFrame->Canvas();
     const TRect whole = Rect(0, 0, FFrame->Width(), FFrame->Height());
     frame.CopyRect(whole, *FBackdrop, whole);
@@ -201,6 +259,7 @@ TColor TQmScrollingText::KeyColor() const
 
 int TQmScrollingText::StartOffset() const
 {
+    EnsureImages();
     return FTextDirection == tdRightToLeft ? 0 : FDeviceWidth - FTextStrip->Width();
 }
 
@@ -215,8 +274,25 @@ int TQmScrollingText::ToDevice(int logical) const
     return Saturate(std::llround(double(logical) * FPixelRatio));
 }
 
+void TQmScrollingText::EnsureImages() const
+{
+    // The images are the control's own; building them late changes no value a caller can see.
+    if (!FBuilt)
+        const_cast<TQmScrollingText*>(this)->BuildImages();
+}
+
 void TQmScrollingText::RebuildImages()
 {
+    // Before the first build, and while a layout loads (Loaded builds from the final values and
+    // nothing paints before it), a build would only slow the start: each looks up a font and
+    // lays out the text, and the default font, missing on Linux, is the slowest to look up.
+    if (FBuilt && !Loading())
+        BuildImages();
+}
+
+void TQmScrollingText::BuildImages()
+{
+    FBuilt = true;
     const qreal ratio = devicePixelRatioF();
     if (ratio != FPixelRatio) {
         // The text stays where it was on the screen.

@@ -5,7 +5,9 @@
 // opaque band of BackgroundColor, and the backdrop behind it holds Font.Color with
 // colour ramps at its edges, so each letter column shows the backdrop column behind
 // it. Strip and backdrop are rebuilt only when something they depend on changes; a
-// tick moves the strip and composes one picture, whatever the text.
+// tick moves the strip and composes one picture, whatever the text. While its window is not
+// seen the timer stops; when it is seen again, the text is put where the ticks missed meanwhile
+// would have moved it, so the picture is the same as if they had run.
 //
 // The images are in device pixels: at a device pixel ratio r (the screen's scale) they
 // are r times the control's size, the text drawn at r times the font's size, the fade
@@ -23,6 +25,7 @@
 #include "SysUtils.h"
 #include "TBitmap.h"
 #include "TColor.h"
+#include "TExposure.h"
 #include "TGraphicControl.h"
 #include "TTextLayout.h"
 #include "TTimer.h"
@@ -83,15 +86,32 @@ public:
     // wrapping to the start position exactly, then paints.
     void TimerTick(TObject* sender);
 
+    // The window stopped or started being seen, at nowMs on a steady clock. Unseen, the timer
+    // stops; seen again, the text moves as the whole ticks of Speed in the time between would
+    // have moved it, wraps included, and the timer runs on.
+    void SetSeen(bool seen, std::int64_t nowMs);
+
     // Composes the next picture: the backdrop, with the strip laid over it at the
     // current offset, in device pixels, its DevicePixelRatio the scale it was made for.
     // Paint shows it; tests and benchmarks read it without a window.
     const TBitmap& ComposeFrame();
 
     // x of the strip's left edge in the images' (device) pixels.
-    int StripOffset() const { return FStripOffset; }
-    const TBitmap& TextStrip() const { return *FTextStrip; }
-    const TBitmap& Backdrop() const { return *FBackdrop; }
+    int StripOffset() const
+    {
+        EnsureImages();
+        return FStripOffset;
+    }
+    const TBitmap& TextStrip() const
+    {
+        EnsureImages();
+        return *FTextStrip;
+    }
+    const TBitmap& Backdrop() const
+    {
+        EnsureImages();
+        return *FBackdrop;
+    }
 
 protected:
     bool event(QEvent* event) override;
@@ -100,7 +120,15 @@ protected:
     void FontChanged() override;
 
 private:
+    // Builds the images unless they have not been needed yet or a layout is loading.
     void RebuildImages();
+    void BuildImages();
+    // Builds them if they never were: the first tick, picture or look at them does.
+    void EnsureImages() const;
+    // One tick's move, as TimerTick makes it.
+    void Step();
+    // The moves of `ticks` ticks at once, in constant time.
+    void SkipTicks(std::int64_t ticks);
     // Rebuilds when the control's screen has another scale than the images.
     void FollowPixelRatio();
     // A length in logical pixels as device pixels of the images, rounded and saturated.
@@ -123,4 +151,7 @@ private:
     TTextLayout FLayout = tlTop;
     TTextDirection FTextDirection = tdLeftToRight;
     int FPixelJump = 0;
+    bool FBuilt = false;
+    std::unique_ptr<TExposure> FExposure;
+    std::int64_t FUnseenSince = 0;
 };

@@ -3,19 +3,34 @@
 #include <QPainter>
 
 #include "HandleException.h"
+#include "TScreenImage.h"
 
 TGraphicControl::TGraphicControl(QWidget* parent) : TControl(parent) {}
 
 void TGraphicControl::Repaint()
 {
-    if (parentWidget() && isVisible())
+    if (!parentWidget() || !isVisible())
+        return;
+    // Before its window exists the surface has nowhere to send to.
+    if (!FScreen || !FScreen->Repaint())
         repaint();
+}
+
+void TGraphicControl::PaintOnScreen()
+{
+    if (!FScreen)
+        FScreen = TScreenImage::Create(this, [this](TCanvas& canvas) { PaintOn(canvas); });
 }
 
 void TGraphicControl::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     TCanvas canvas(&painter);
+    PaintOn(canvas);
+}
+
+void TGraphicControl::PaintOn(TCanvas& canvas)
+{
     canvas.Font()->Assign(*Font());
     FCanvas = &canvas;
     CallGuarded([this] { Paint(); });

@@ -1,10 +1,14 @@
 #pragma once
 // A control without a surface of its own, drawn on its parent's: Qt paints it into
 // the parent's backing store. Paint() draws on Canvas(), which exists only while a
-// paint runs.
+// paint runs. A control that repaints often can ask for a surface of its own instead
+// (PaintOnScreen): where the platform allows, its pictures then go straight to the
+// screen.
 
 #include "TCanvas.h"
 #include "TControl.h"
+
+class TScreenImage;
 
 class TGraphicControl : public TControl {
     Q_OBJECT
@@ -18,10 +22,16 @@ public:
 
 protected:
     virtual void Paint() {}
+    // Repaint() and the system's repaints draw through a TScreenImage from now on, where
+    // there can be one.
+    void PaintOnScreen();
     TCanvas* Canvas() const { return FCanvas; }
 
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void PaintOn(TCanvas& canvas);
+
     TCanvas* FCanvas = nullptr;
+    TScreenImage* FScreen = nullptr;
 };

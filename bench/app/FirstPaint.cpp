@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     }
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
-        std::fprintf(stderr, "first_paint: no display\n");
+        std::fprintf(stderr, "first_paint: cannot open display \"%s\"\n", XDisplayName(nullptr));
         return 1;
     }
     XSetErrorHandler(IgnoreXError);

@@ -10,13 +10,13 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import Session, wait_for  # noqa: E402
-from startup import startup  # noqa: E402
+from harness import OPEN_BOOKMARK, STOP, Session, Timeout, start_xvfb, stop_server, wait_for  # noqa: E402
 
 BUILD, MEDIA = sys.argv[1:3]
 QUILLO = os.path.join(BUILD, "quillo")
@@ -27,6 +27,10 @@ WARMUP = 3.0
 RATE = 44100
 PULSE_PID = int(os.environ["PULSE_PID"])
 PULSE_ENV = {"PULSE_SERVER": os.environ["PULSE_SERVER"]}
+# Sessions live under /var/tmp: the open dialog, hidden after Open BookMark, goes on following the
+# folders its name box listed on the way to the bookmark, and a /tmp that other programs keep
+# changing cost the player seconds of CPU a minute that the peers, with no dialog, never pay.
+tempfile.tempdir = "/var/tmp"
 
 
 def media(name, minutes, bitrate):
@@ -51,11 +55,38 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
-def cpu_over(pid, seconds):
-    """CPU seconds per minute of pid and of the sound server over the next `seconds`."""
-    ours, server = cpu_seconds(pid), cpu_seconds(PULSE_PID)
+def with_children(pid):
+    """CPU seconds of pid and of the processes it started (Strawberry's tag readers)."""
+    children = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    children.append(int(entry))
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return cpu_seconds(pid) + sum(with_children(c) for c in children)
+
+
+def cpu_over(pid, seconds, *others):
+    """CPU seconds per minute of pid (and its children) and of the sound server over the next
+    `seconds`, then of each of the other pids (the X server beside a windowed player)."""
+    pids = [pid, PULSE_PID, *others]
+    before = [with_children(p) for p in pids]
     time.sleep(seconds)
-    return ((cpu_seconds(pid) - ours) * 60 / seconds, (cpu_seconds(PULSE_PID) - server) * 60 / seconds)
+    return tuple((with_children(p) - b) * 60 / seconds for p, b in zip(pids, before))
+
+
+def resident_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) / 1024
+
+
+def sink_has_sound():
+    """Whether the null sink's monitor carries anything but silence for half a second."""
+    done = subprocess.run(["timeout", "0.5", "parec", "-d", "null.monitor", "--raw", "--format=s16le"],
+                          env=dict(os.environ, **PULSE_ENV), capture_output=True)
+    return any(done.stdout)
 
 
 def peer_cpu(command):
@@ -76,6 +107,45 @@ PEERS = {
 }
 
 
+# Players with a window, each in its own X server with openbox, a fresh HOME and its own TMPDIR
+# (Strawberry's single-instance files would otherwise hang its next start). Without a file they
+# start idle with their window shown.
+GUI_PEERS = {
+    "Audacious": lambda f: ["audacious", "-Q", *f],
+    "Qmmp": lambda f: ["qmmp", *f],
+    "Strawberry": lambda f: ["strawberry", "-l", "-p", *f] if f else ["strawberry"],
+}
+
+
+def gui_peer(name, mp3=None, attempts=3):
+    """(CPU, daemon, X server) per minute and the resident MB of a windowed peer, playing mp3 or
+    idle; the sink is checked for its sound. A peer that ends during its reading (Strawberry did,
+    once in a run of 5) is started afresh, its output shown on stderr."""
+    for attempt in range(attempts):
+        with Session(QUILLO, audio="pulseaudio", extra_env=PULSE_ENV) as s:
+            tmp = os.path.join(s.tmp, "tmp")
+            os.makedirs(tmp)
+            log_path = os.path.join(s.tmp, "peer.log")
+            with open(log_path, "w") as log:
+                p = subprocess.Popen(GUI_PEERS[name]([mp3] if mp3 else []), env=dict(s.env, TMPDIR=tmp),
+                                     cwd=s.home, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+            s.procs.append(p)
+            try:
+                if mp3:
+                    wait_for(sink_has_sound, timeout=60, interval=0.1, what=f"{name}'s sound in the sink")
+                time.sleep(WARMUP)
+                result = cpu_over(p.pid, SECONDS, s.procs[0].pid)
+                if p.poll() is None:
+                    return (*result, resident_mb(p.pid))
+                problem = f"{name} ended during the reading (exit status {p.returncode})"
+            except Timeout as e:
+                problem = str(e)
+            with open(log_path, errors="replace") as log:
+                print(f"{problem}, attempt {attempt + 1} of {attempts}; its output ends: {log.read()[-2000:]}",
+                      file=sys.stderr)
+    sys.exit(f"{name}: no reading in {attempts} attempts")
+
+
 class Player(Session):
     """quillo in its own X server, driven through Open BookMark."""
 
@@ -88,23 +158,41 @@ class Player(Session):
             env["QUILLO_AUDIO"] = "pulse"
         super().__init__(QUILLO, audio="" if audio == "pulse" else audio, extra_env=env)
 
+    def minimize(self):
+        self.x("xdotool", "windowminimize", "--sync", str(self.wid))
+        time.sleep(1)
 
-def quillo_playing(mp3):
+    def restore(self):
+        self.focus(self.wid)
+        time.sleep(1)
+
+
+def quillo_playing(mp3, minimized_too=False):
+    """(CPU, daemon, X server) per minute and the resident MB with the window shown; with
+    minimized_too, then (CPU, daemon, X server) with the window minimized."""
     with Player("pulse") as s:
         s.start()
         s.open_bookmark(mp3, 0)
         time.sleep(WARMUP)
-        return cpu_over(s.app.pid, SECONDS)
+        shown = (*cpu_over(s.app.pid, SECONDS, s.procs[0].pid), resident_mb(s.app.pid))
+        if not minimized_too:
+            return shown
+        s.minimize()
+        return shown, cpu_over(s.app.pid, SECONDS, s.procs[0].pid)
 
 
 def quillo_idle_and_after_end(minute):
+    """(CPU, X server) idle with the window shown, the same minimized, and CPU after the end."""
     with Player("pulse") as s:
         s.start()
         time.sleep(WARMUP)
-        idle = cpu_over(s.app.pid, SECONDS)[0]
+        cpu, _, x = cpu_over(s.app.pid, SECONDS, s.procs[0].pid)
+        s.minimize()
+        cpu_min, _, x_min = cpu_over(s.app.pid, SECONDS, s.procs[0].pid)
+        s.restore()
         s.open_bookmark(minute, 58000)
         time.sleep(2 + WARMUP)
-        return idle, cpu_over(s.app.pid, SECONDS)[0]
+        return (cpu, x), (cpu_min, x_min), cpu_over(s.app.pid, SECONDS)[0]
 
 
 def first_sound(path, since, timeout=30.0):
@@ -148,7 +236,7 @@ def quillo_resume(s, mp3, ms):
     os.path.exists(s.audio_file) and os.unlink(s.audio_file)
     confirmed = s.open_bookmark(mp3, ms)
     seconds, sound = first_sound(s.audio_file, confirmed)
-    s.click_button(5)  # Stop, so that the device does not go on writing meanwhile
+    s.click_button(STOP)  # so that the device does not go on writing meanwhile
     return seconds, sound
 
 
@@ -180,6 +268,25 @@ def resume_row(mp3, ms):
     return {k: (v[0] * 1000, sample_error(v[1], ref)) for k, v in runs.items()}
 
 
+def startup():
+    """(ms to first painted window, peak RSS kB) of quillo and of its window in plain Qt, one run each."""
+    log = os.path.join(MEDIA, "startup-xvfb.log")
+    xvfb, display = start_xvfb(log, "-br")
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="pulseaudio", **PULSE_ENV)
+    try:
+        def one(title, exe):
+            done = subprocess.run([os.path.join(TOOLS, "first_paint"), title, exe], env=env, capture_output=True,
+                                  text=True)
+            if done.returncode != 0:
+                with open(log, errors="replace") as f:
+                    sys.exit(f"first_paint {title}: {done.stderr.strip()}; the X server: {f.read().strip()}")
+            out = done.stdout.split()
+            return float(out[0]), int(out[1])
+        return one("Tunorra", QUILLO), one("Plain", os.path.join(TOOLS, "plain_window"))
+    finally:
+        stop_server(xvfb)
+
+
 def median(values):
     return statistics.median(values)
 
@@ -197,8 +304,10 @@ def main():
     cbr128 = media("hour-128.mp3", 60, "128")
     cbr320 = media("hour-320.mp3", 60, "320")
 
-    playing = {k: [] for k in ["quillo", *PEERS]}
-    idle, after_end, starts = [], [], []
+    playing = {k: [] for k in ["quillo", *PEERS, *GUI_PEERS]}
+    minimized = []
+    idle = {k: [] for k in ["quillo", *GUI_PEERS]}
+    idle_minimized, after_end, starts = [], [], []
     # How CPU while playing grows with the file's length and bitrate, against mpg123 on the same file.
     scaling = {"1 min VBR": minute, "10 h VBR": ten, "1 h CBR 128 kbit/s": cbr128, "1 h CBR 320 kbit/s": cbr320}
     scaled = {label: [] for label in scaling}
@@ -206,15 +315,21 @@ def main():
     starts_at_0 = {}
     for run in range(RUNS):
         print(f"Run {run + 1} of {RUNS}...", file=sys.stderr)
-        playing["quillo"].append(quillo_playing(hour))
+        shown, small = quillo_playing(hour, minimized_too=True)
+        playing["quillo"].append(shown)
+        minimized.append(small)
         for name, command in PEERS.items():
             playing[name].append(peer_cpu(command(hour)))
+        for name in GUI_PEERS:
+            playing[name].append(gui_peer(name, hour))
+            idle[name].append(gui_peer(name))
         for label, f in scaling.items():
             scaled[label].append((quillo_playing(f)[0], peer_cpu(PEERS["mpg123"](f))[0]))
-        i, e = quillo_idle_and_after_end(minute)
-        idle.append(i)
+        i, m, e = quillo_idle_and_after_end(minute)
+        idle["quillo"].append(i)
+        idle_minimized.append(m)
         after_end.append(e)
-        starts.append(startup(TOOLS, {"quillo": QUILLO}, dict(SDL_AUDIODRIVER="pulseaudio", **PULSE_ENV)))
+        starts.append(startup())
         # A fresh program for each resume, as a listener starts it: a second Open Bookmark in the
         # same session waited for the old device's close and the dialog's completer as well.
         for length, (mp3, ms) in zip(resumes, [(minute, 30000), (hour, 3540000), (ten, 35940000)]):
@@ -225,27 +340,44 @@ def main():
                 s.start()
                 starts_at_0.setdefault(length, []).append(quillo_resume(s, mp3, 0)[0] * 1000)
 
-    q = [c for c, _ in playing["quillo"]]
-    qd = [d for _, d in playing["quillo"]]
+    q = [r[0] for r in playing["quillo"]]
+    qd = [r[1] for r in playing["quillo"]]
+    qx = [r[2] for r in playing["quillo"]]
+    col = lambda name, i: [r[i] for r in playing[name]]
     print(f"\n{'measure (median of ' + str(RUNS) + ' runs)':<46} {'quillo':>10} {'peer':>10} {'ratio':>7}")
-    print("CPU s per minute of audio, 1 h VBR to a null sink")
-    for name in PEERS:
-        row(f"  vs {name}", q, [c for c, _ in playing[name]], "", name)
+    print("CPU s per minute of audio, 1 h VBR to a null sink; window shown")
+    for name in [*GUI_PEERS, *PEERS]:
+        row(f"  vs {name}", q, col(name, 0), "", name)
+    print("X server's CPU s per minute beside it")
+    for name in GUI_PEERS:
+        row(f"  vs {name}", qx, col(name, 2), "", name)
     print("PulseAudio daemon's CPU s per minute beside it")
-    for name in PEERS:
-        row(f"  vs {name}", qd, [d for _, d in playing[name]], "", name)
+    for name in [*GUI_PEERS, *PEERS]:
+        row(f"  vs {name}", qd, col(name, 1), "", name)
+    print("Resident memory while playing, MB")
+    for name in GUI_PEERS:
+        row(f"  vs {name}", col("quillo", 3), col(name, 3), "", name, "{:.0f}")
+    print("Playing with the window minimized, CPU s per minute")
+    row("  vs mpg123 (no window)", [m[0] for m in minimized], col("mpg123", 0), "", "mpg123")
+    row("  X server beside it", [m[2] for m in minimized])
     print("CPU s per minute of audio by length and bitrate")
     for label, pairs in scaled.items():
         row(f"  {label}", [a for a, _ in pairs], [b for _, b in pairs], "", "mpg123")
-    row("CPU when idle, % of a core", [x / 0.6 for x in idle], fmt="{:.2f}")
+    idle_of = lambda name, i: [r[i] / 0.6 for r in idle[name]]
+    print("CPU when idle, window shown, % of a core")
+    for name in GUI_PEERS:
+        row(f"  vs {name}", idle_of("quillo", 0), idle_of(name, 0), "", name)
+    print("X server's CPU beside it, % of a core")
+    for name in GUI_PEERS:
+        row(f"  vs {name}", idle_of("quillo", 1), idle_of(name, 2), "", name)
+    row("CPU when idle, minimized, % of a core", [m[0] / 0.6 for m in idle_minimized], idle_of("Audacious", 0),
+        "", "Audacious shown")
+    row("  X server beside it", [m[1] / 0.6 for m in idle_minimized])
     row("CPU after a file has ended, % of a core", [x / 0.6 for x in after_end], fmt="{:.2f}")
-    alone, on_bus, bare = ("quillo", "no bus"), ("quillo", "bus"), ("bare Qt window", "no bus")
-    row("start-up to first painted window, ms", [r[alone][0] for r in starts], [r[bare][0] for r in starts], "",
-        "bare Qt window", "{:.0f}")
-    row("  with a session bus", [r[on_bus][0] for r in starts], [r[alone][0] for r in starts], "", "no bus",
-        "{:.0f}")
-    row("peak RSS at start-up, MB", [r[alone][1] / 1024 for r in starts], [r[bare][1] / 1024 for r in starts], "",
-        "bare Qt window", "{:.1f}")
+    row("start-up to first painted window, ms", [a[0] for a, _ in starts], [b[0] for _, b in starts], "",
+        "plain Qt window", "{:.0f}")
+    row("peak RSS at start-up, MB", [a[1] / 1024 for a, _ in starts], [b[1] / 1024 for _, b in starts], "",
+        "plain Qt window", "{:.1f}")
     print("Resume (VBR): confirm to first sample written, ms; sample error")
     for length, runs in resumes.items():
         for peer in ("ffmpeg", "mpv"):

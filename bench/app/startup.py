@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """startup.py BUILD [RUNS] [OTHER_QUILLO]: start-up to the first painted window, and peak memory,
-of the player with no session bus and with a private one, beside a bare Qt window; with
+of the player with no session bus and with a private one, beside its window in plain Qt; with
 OTHER_QUILLO (another build of the player) that one too, run for run, so the ratios come from one
-run of the machine. bench/compare takes its start-up reading from here."""
+run of the machine."""
 
 import os
 import statistics
@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from harness import read_line  # noqa: E402
+from harness import read_line, start_xvfb, stop_server  # noqa: E402
 
 
 def first_paint(tools, title, exe, env):
@@ -25,16 +25,11 @@ def first_paint(tools, title, exe, env):
 
 def startup(tools, players, extra_env=None):
     """One start of each player in players (name: executable) without a bus and with a private
-    one, and of the bare window: {(name, "no bus" | "bus"): (ms, kB), ("bare Qt window", ...)}."""
+    one, and of the plain window: {(name, "no bus" | "bus"): (ms, kB), ("plain Qt window", ...)}."""
     with tempfile.TemporaryDirectory(prefix="quillo-startup-") as tmp:
         runtime = os.path.join(tmp, "run")
         os.makedirs(runtime, mode=0o700)
-        r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-br", "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        os.close(w)
-        display = ":" + read_line(r, "Xvfb")
+        xvfb, display = start_xvfb(os.path.join(tmp, "xvfb.log"), "-br")
         r, w = os.pipe()
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
                                 f"--address=unix:path={runtime}/bus", f"--print-address={w}"],
@@ -50,13 +45,12 @@ def startup(tools, players, extra_env=None):
             for name, exe in players.items():
                 out[name, "no bus"] = first_paint(tools, "Tunorra", exe, alone)
                 out[name, "bus"] = first_paint(tools, "Tunorra", exe, on_bus)
-            out["bare Qt window", "no bus"] = first_paint(tools, "Minimal", os.path.join(tools, "minimal_window"),
-                                                          alone)
+            out["plain Qt window", "no bus"] = first_paint(tools, "Plain", os.path.join(tools, "plain_window"), alone)
             return out
         finally:
-            for p in (bus, xvfb):
-                p.kill()
-                p.wait()
+            bus.kill()
+            bus.wait()
+            stop_server(xvfb)
 
 
 def main():
@@ -71,7 +65,7 @@ def main():
     readings = [startup(tools, orders[run % 2]) for run in range(runs)]
     base = ("quillo", "no bus")
     print(f"{'start-up, median of ' + str(runs) + ' runs':<34} {'ms':>7} {'ratio':>7} {'peak RSS MB':>12}")
-    for key in [(name, bus) for name in players for bus in ("no bus", "bus")] + [("bare Qt window", "no bus")]:
+    for key in [(name, bus) for name in players for bus in ("no bus", "bus")] + [("plain Qt window", "no bus")]:
         ms = statistics.median(r[key][0] for r in readings)
         ratio = statistics.median(r[key][0] / r[base][0] for r in readings)
         mb = statistics.median(r[key][1] for r in readings) / 1024

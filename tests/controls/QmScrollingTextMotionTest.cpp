@@ -1,6 +1,11 @@
+#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QTest>
 #include <QWidget>
@@ -226,6 +231,115 @@ TEST(TimerTest, SpeedDrivesTheTicks)
         const int start = marquee.StripOffset();
         const bool moved = QTest::qWaitFor([&] { return marquee.StripOffset() != start; }, c.ticks ? 5000 : 150);
         EXPECT_EQ(moved, c.ticks) << "Speed " << c.speed;
+    }
+}
+
+} // namespace
+
+// ---- Unseen stretches ----------------------------------------------------------
+
+namespace {
+
+struct TUnseenCase {
+    const char* name;
+    TTextDirection direction;
+    int jump;
+    const char* text;
+    bool enabled;
+    // Ticks before the window is hidden; a narrower text then, so the offset lies out of range.
+    int ticksBefore;
+    const char* textBefore;
+};
+
+class UnseenTest : public ::testing::TestWithParam<TUnseenCase> {};
+
+TEST_P(UnseenTest, TheOffsetAfterAnUnseenStretchIsWhereTheTicksWouldHavePutIt)
+{
+    const auto& p = GetParam();
+    constexpr int Speed = 25;
+    const auto make = [&] {
+        auto marquee = LoadedMarquee(50, 18, [&](TQmScrollingText& m) {
+            m.SetText(p.textBefore ? p.textBefore : p.text);
+            m.SetPixelJump(p.jump);
+            m.SetTextDirection(p.direction);
+        });
+        for (int i = 0; i < p.ticksBefore; ++i)
+            marquee->TimerTick(nullptr);
+        marquee->SetText(p.text);
+        marquee->SetEnabled(p.enabled);
+        return marquee;
+    };
+    auto ticking = make();
+    const int pass = std::max(1, (ticking->TextStrip().Width() - 50 + std::abs(p.jump) - 1) / std::max(1, std::abs(p.jump)));
+    std::vector<long long> counts{0, 1, pass - 1LL, pass, pass + 1LL, 3LL * pass + 5, 100003};
+    std::sort(counts.begin(), counts.end());
+    long long ticked = 0;
+    for (const long long ticks : counts) {
+        auto hidden = make();
+        hidden->SetSpeed(Speed);
+        constexpr std::int64_t t0 = 1'000'000;
+        hidden->SetSeen(false, t0);
+        // Time short of the next whole tick counts for nothing.
+        hidden->SetSeen(true, t0 + ticks * Speed + Speed - 1);
+        for (; ticked < ticks; ++ticked)
+            ticking->TimerTick(nullptr);
+        EXPECT_EQ(hidden->StripOffset(), ticking->StripOffset()) << p.name << ", " << ticks << " ticks";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnseenTest,
+    ::testing::Values(TUnseenCase{"rtl 1", tdRightToLeft, 1, "Tunorra", true, 0, nullptr},
+                      TUnseenCase{"ltr 1", tdLeftToRight, 1, "Tunorra", true, 0, nullptr},
+                      TUnseenCase{"rtl 7 mid-pass", tdRightToLeft, 7, "Tunorra plays", true, 13, nullptr},
+                      TUnseenCase{"ltr 7 mid-pass", tdLeftToRight, 7, "Tunorra plays", true, 13, nullptr},
+                      TUnseenCase{"ltr empty", tdLeftToRight, 3, "", true, 2, nullptr},
+                      TUnseenCase{"rtl jump wider than the pass", tdRightToLeft, 1000, "Tunorra", true, 1, nullptr},
+                      TUnseenCase{"ltr offset below the narrower strip", tdLeftToRight, 2, "T", true, 1,
+                                  "A much longer name of a file"},
+                      TUnseenCase{"rtl offset below the narrower strip", tdRightToLeft, 2, "T", true, 40,
+                                  "A much longer name of a file"},
+                      TUnseenCase{"ltr standing", tdLeftToRight, 0, "Tunorra", true, 3, nullptr},
+                      TUnseenCase{"rtl backwards", tdRightToLeft, -3, "Tunorra", true, 3, nullptr},
+                      TUnseenCase{"ltr backwards", tdLeftToRight, -1000000, "Tunorra", true, 0, nullptr},
+                      TUnseenCase{"disabled", tdRightToLeft, 1, "Tunorra", false, 5, nullptr}),
+    [](const auto& row) {
+        std::string name = row.param.name;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+
+TEST(UnseenTest, TheTextStandsStillWhileTheWindowIsNotSeenAndCatchesUpAfter)
+{
+    struct TCase {
+        const char* name;
+        std::function<void(QWidget&)> hide, show;
+    };
+    const TCase cases[] = {
+        {"hidden", [](QWidget& w) { w.hide(); }, [](QWidget& w) { w.show(); }},
+        {"minimized", [](QWidget& w) { w.showMinimized(); }, [](QWidget& w) { w.showNormal(); }},
+    };
+    for (const auto& c : cases) {
+        QWidget parent;
+        parent.resize(100, 40);
+        TQmScrollingText marquee;
+        marquee.SetTextDirection(tdRightToLeft);
+        marquee.SetText(std::string(200, 'W'));  // a pass of seconds: no wrap within the test
+        marquee.SetParent(&parent);
+        marquee.SetSpeed(5);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent)) << c.name;
+        int last = marquee.StripOffset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return marquee.StripOffset() != last; }, 5000)) << c.name << ": ticks";
+        c.hide(parent);
+        QCoreApplication::processEvents();
+        last = marquee.StripOffset();
+        QTest::qWait(150);
+        EXPECT_EQ(marquee.StripOffset(), last) << c.name << ": no tick while not seen";
+        c.show(parent);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent)) << c.name;
+        // 150 ms at 5 ms a tick: the text has moved on by the ticks missed, not only by new ones.
+        EXPECT_LE(marquee.StripOffset(), last - 20) << c.name << ": caught up";
     }
 }
 

@@ -84,6 +84,54 @@ def wait_for(predicate, timeout=10.0, interval=0.02, what="condition"):
         time.sleep(interval)
 
 
+def display_answers(display):
+    return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=20).returncode == 0
+
+
+def start_xvfb(log_path, *args):
+    """Starts Xvfb on a display number it picks itself; returns (process, ":N") once a client can
+    connect. Xvfb writes the number and its newline in two writes and dies of a failed second one,
+    so the pipe stays open until the newline is read. The server's output goes to log_path, which
+    an error quotes."""
+    r, w = os.pipe()
+    with open(log_path, "wb") as log:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                 *args], pass_fds=(w,), stdout=log, stderr=log)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    display = ":" + number.decode().strip()
+    try:
+        if not number.endswith(b"\n"):
+            raise Timeout("no display number")
+        wait_for(lambda: xvfb.poll() is not None or display_answers(display), timeout=30,
+                 what=f"display {display} to answer")
+        if xvfb.poll() is not None:
+            raise Timeout(f"exit status {xvfb.returncode}")
+    except Timeout as e:
+        stop_server(xvfb)
+        with open(log_path, errors="replace") as log:
+            raise RuntimeError(f"Xvfb did not start ({e}): {log.read().strip()}") from None
+    return xvfb, display
+
+
+def stop_server(server):
+    """SIGTERM, so that a display server removes its socket, then waits; SIGKILL only if it hangs."""
+    if server.poll() is None:
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+    server.wait()
+
+
 class Session:
     def __init__(self, quillo, audio="disk", extra_env=None, copy=True, user=None, bus=False):
         self.quillo = quillo
@@ -138,13 +186,8 @@ class Session:
             self.share_sanitizer_files()
 
     def start_display(self):
-        r, w = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
+        xvfb, self.display = start_xvfb(os.path.join(self.tmp, "xvfb.log"))
         self.procs.append(xvfb)
-        self.display = ":" + read_line(r, "Xvfb")
         self.env.update({"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"})
         self.env.update(self.extra_env)
         self.start_wm()
@@ -193,7 +236,9 @@ class Session:
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):
-            if p.poll() is None:
+            if p is self.procs[0]:  # the display server
+                stop_server(p)
+            elif p.poll() is None:
                 p.kill()
             p.wait()
             for stream in (p.stdout, p.stderr):

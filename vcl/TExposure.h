@@ -1,0 +1,42 @@
+#pragma once
+// Tells a control when the window it lies in stops or starts being seen: minimized, hidden, or
+// not exposed where the window system says so (QWindow::isExposed: unmapped on X11, another
+// workspace, covered on platforms that report it). Until that window is first shown nothing is
+// reported, so a control never shown keeps its initial state (seen).
+//
+// User-interface thread only.
+
+#include <functional>
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+class TExposure : public QObject {
+    Q_OBJECT
+
+public:
+    using THandler = std::function<void(bool seen)>;
+
+    // handler is called after each change, never with the state it reported last.
+    TExposure(QWidget* control, THandler handler);
+    TExposure(const TExposure&) = delete;
+    TExposure& operator=(const TExposure&) = delete;
+
+    bool Seen() const { return FSeen; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Follows the control to the window it lies in now.
+    void Watch();
+    void Update();
+
+    QWidget* FControl;
+    QPointer<QWidget> FTop;
+    QPointer<QWindow> FWindow;
+    THandler FHandler;
+    bool FSeen = true;
+};
