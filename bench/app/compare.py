@@ -16,6 +16,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+from readings import cpu_per_minute, make_media  # noqa: E402
 from harness import OPEN_BOOKMARK, STOP, Session, Timeout, start_xvfb, stop_server, wait_for  # noqa: E402
 
 BUILD, MEDIA = sys.argv[1:3]
@@ -34,47 +35,13 @@ tempfile.tempdir = "/var/tmp"
 
 
 def media(name, minutes, bitrate):
-    path = os.path.join(MEDIA, name)
-    if not os.path.exists(path):
-        print(f"Making {path}...", file=sys.stderr)
-        subprocess.run([os.path.join(TOOLS, "bench_media"), "make", path, str(minutes), bitrate], check=True)
-    return path
-
-
-def cpu_seconds(pid):
-    """CPU time of pid's threads in ns from schedstat: /proc/PID/stat counts 10 ms ticks, too coarse
-    for a process that spends a few ms a second. Threads that end inside a reading are missed, so
-    readings are taken while the players run steadily."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total / 1e9
-
-
-def with_children(pid):
-    """CPU seconds of pid and of the processes it started (Strawberry's tag readers)."""
-    children = []
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                    children.append(int(entry))
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return cpu_seconds(pid) + sum(with_children(c) for c in children)
+    return make_media(TOOLS, os.path.join(MEDIA, name), minutes, bitrate)
 
 
 def cpu_over(pid, seconds, *others):
     """CPU seconds per minute of pid (and its children) and of the sound server over the next
     `seconds`, then of each of the other pids (the X server beside a windowed player)."""
-    pids = [pid, PULSE_PID, *others]
-    before = [with_children(p) for p in pids]
-    time.sleep(seconds)
-    return tuple((with_children(p) - b) * 60 / seconds for p, b in zip(pids, before))
+    return cpu_per_minute(seconds, pid, PULSE_PID, *others)
 
 
 def resident_mb(pid):
