@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""wayland.py [BUILD [MEDIA]]: the player's CPU and its display server's on X11 and on Wayland.
+
+On X11 the marquee sends its frames straight to the X server; elsewhere Qt paints them. Each round
+runs, one after another, quillo under Xvfb with openbox and quillo as a native Wayland client of a
+private headless weston (drawn in software), each playing an hour-long MP3 given on the command line
+and idle (nothing open), window shown. Sound goes to SDL's dummy driver, so no sound server enters.
+BENCH_RUNS (default 5) rounds of BENCH_SECONDS (default 12) s per reading; a ratio is the median of
+the per-round ratios. Prints one table. BUILD defaults to the tree's build/ (after scripts/build),
+MEDIA to /tmp/mci-bench, where bench/compare makes its files."""
+
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+from readings import cpu_per_minute, make_media  # noqa: E402
+from harness import Session, WaylandSession  # noqa: E402
+
+WARMUP = 3.0
+# SDL's dummy driver takes the sound at its pace; the null output is a test's sink, which takes
+# nothing unless the test moves its clock, so a player on it stalls at once.
+ENV = {"QUILLO_AUDIO": "sdl"}
+
+
+class WaylandPlayer(WaylandSession):
+    """WaylandSession, whose start takes no file, started through a script that execs the player
+    with one, so the process it watches is the player's."""
+
+    def start(self, *args):
+        if args:
+            script = os.path.join(self.bindir, "with-file")
+            with open(script, "w") as f:
+                f.write("#!/bin/sh\nexec " + " ".join(f"'{a}'" for a in (self.exe, *args)) + "\n")
+            os.chmod(script, 0o755)
+            self.exe = script
+        super().start()
+
+
+def reading(kind, quillo, mp3, seconds):
+    """(player, display server) CPU seconds per minute: the X server with openbox beside it on X11,
+    weston and the clients it started on Wayland."""
+    with (Session if kind == "x11" else WaylandPlayer)(quillo, audio="dummy", extra_env=ENV) as s:
+        s.start(*([mp3] if mp3 else []))
+        time.sleep(WARMUP)
+        servers = [p.pid for p in s.procs if p is not s.app]  # Xvfb and openbox, or weston
+        player, *rest = cpu_per_minute(seconds, s.app.pid, *servers)
+        if s.app.poll() is not None:
+            sys.exit(f"quillo on {kind} ended during the reading: {s.app.stdout.read()[-2000:]}")
+        return player, sum(rest)
+
+
+def ratio(a, b):
+    return b / a if a else float("inf")
+
+
+def main():
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    args = sys.argv[1:]
+    build = args[0] if args else os.path.join(root, "build")
+    folder = args[1] if len(args) > 1 else "/tmp/mci-bench"
+    runs = int(os.environ.get("BENCH_RUNS", "5"))
+    seconds = float(os.environ.get("BENCH_SECONDS", "12"))
+    tempfile.tempdir = "/var/tmp"  # as compare.py: away from a /tmp that other programs keep changing
+    os.makedirs(folder, exist_ok=True)
+    mp3 = make_media(os.path.join(build, "bench", "app"), os.path.join(folder, "hour.mp3"), 60, "vbr")
+    quillo = os.path.join(build, "quillo")
+    cases = [(state, kind) for state in ("playing", "idle") for kind in ("x11", "wayland")]
+    got = {case: [] for case in cases}
+    for r in range(runs):
+        for state, kind in cases:
+            got[state, kind].append(reading(kind, quillo, mp3 if state == "playing" else None, seconds))
+            print(f"round {r + 1} {state} {kind}: player {got[state, kind][-1][0]:.3f}, "
+                  f"server {got[state, kind][-1][1]:.3f} s/min", file=sys.stderr)
+    print(f"{runs} rounds of {seconds:g} s; CPU s per minute, medians; W/X = median of per-round ratios")
+    print(f"{'':8} {'player X11':>10} {'Xvfb+ob':>8} {'player Wl':>10} {'weston':>8} "
+          f"{'player W/X':>10} {'server W/X':>10} {'sum W/X':>8}")
+    for state in ("playing", "idle"):
+        x, w = got[state, "x11"], got[state, "wayland"]
+        med = [statistics.median(v[i] for v in side) for side in (x, w) for i in (0, 1)]
+        ratios = [statistics.median(ratio(a[i], b[i]) for a, b in zip(x, w)) for i in (0, 1)]
+        total = statistics.median(ratio(sum(a), sum(b)) for a, b in zip(x, w))
+        print(f"{state:8} {med[0]:10.3f} {med[1]:8.3f} {med[2]:10.3f} {med[3]:8.3f} "
+              f"{ratios[0]:10.2f} {ratios[1]:10.2f} {total:8.2f}")
+        for i, (a, b) in enumerate(zip(x, w)):
+            print(f"  round {i + 1}: player {ratio(a[0], b[0]):.2f}, server {ratio(a[1], b[1]):.2f}, "
+                  f"sum {ratio(sum(a), sum(b)):.2f}")
+
+
+if __name__ == "__main__":
+    main()
