@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "DesktopIdentity.h"
 #include "QuitSignals.h"
+#include "SingleInstance.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
@@ -13,6 +14,8 @@ int main(int argc, char** argv)
     SetDesktopIdentity();
     QuitOnSignals();
     Application->CreateForm(Form1);
+    if (HandedToRunningInstance(*Form1, commandLine.FileName))
+        return 0;
     OpenWhenRunning(commandLine.FileName);
     return Application->Run();
 }

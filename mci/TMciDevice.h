@@ -17,6 +17,11 @@ enum TNotify {
     nfFailure,     // the media could not be read on; what decoded was played
 };
 
+enum TMode {
+    mdStopped,  // standing still: after open, Stop, Seek, or a play that ended
+    mdPlaying,  // from Play until that play ends
+};
+
 class TMciDevice {
 public:
     TMciDevice() = default;
@@ -44,6 +49,9 @@ public:
 
     // What the listener hears now: the samples the output has sounded, not what it still holds.
     virtual int Position(int32_t& ms) = 0;
+
+    // Whether a play is running now.
+    virtual int Mode(TMode& mode) = 0;
 
     // The exact length. For a file that carries no frame count this may wait for a scan of the
     // file, which the device starts at open.

@@ -167,6 +167,15 @@ int TMpegAudioDevice::Position(int32_t& ms)
     return meNone;
 }
 
+int TMpegAudioDevice::Mode(TMode& mode)
+{
+    std::lock_guard lock(FMutex);
+    if (!FOpen)
+        return meNotOpen;
+    mode = FPlaying ? mdPlaying : mdStopped;
+    return meNone;
+}
+
 int TMpegAudioDevice::Length(int32_t& ms)
 {
     std::unique_lock lock(FMutex);

@@ -47,6 +47,7 @@ public:
     int Stop() override;
     int Seek(int32_t ms) override;
     int Position(int32_t& ms) override;
+    int Mode(TMode& mode) override;
     int Length(int32_t& ms) override;
     double Volume() override;
     void SetVolume(double volume) override;

@@ -16,15 +16,22 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : TControl(parent)
 
 TMediaPlayer::~TMediaPlayer()
 {
-    Close();
+    CloseDevice();
 }
 
 void TMediaPlayer::Close()
 {
-    if (FDevice) {
-        FError = FDevice->Close();
-        FDevice.reset();
-    }
+    if (CloseDevice())
+        emit Changed();
+}
+
+bool TMediaPlayer::CloseDevice()
+{
+    if (!FDevice)
+        return false;
+    FError = FDevice->Close();
+    FDevice.reset();
+    return true;
 }
 
 void TMediaPlayer::CheckOpen() const
@@ -35,9 +42,10 @@ void TMediaPlayer::CheckOpen() const
 
 void TMediaPlayer::Open()
 {
-    Close();
+    CloseDevice();
     FError = mci::Open(FFileName, FDevice);
     if (FError != 0) {
+        emit Changed();
         const String text = mci::ErrorText(FError);
         throw EMCIDeviceError(text.empty() ? String(SysConst::SMCIUnknownError) : text);
     }
@@ -48,6 +56,8 @@ void TMediaPlayer::Open()
             self, [self] {
                 if (self && self->FOnNotify)
                     CallGuarded([&] { self->FOnNotify(self); });
+                if (self)
+                    emit self->Changed();
             },
             Qt::QueuedConnection);
     });
@@ -63,28 +73,55 @@ void TMediaPlayer::Open()
     });
     if (FVolume >= 0)
         FDevice->SetVolume(FVolume);
+    emit Opened();
+    emit Changed();
 }
 
 void TMediaPlayer::Play()
 {
     CheckOpen();
+    bool jumped = false;
     if (FStartPending) {
         FStartPending = false;
         FError = FDevice->Play(FStartPos);
-        return;
+        jumped = true;
+    } else {
+        // After a play ran to the end, Play starts again from the beginning.
+        std::int32_t position = 0;
+        std::int32_t length = 0;
+        if (FDevice->Position(position) == 0 && FDevice->Length(length) == 0 && position == length) {
+            FDevice->Seek(0);
+            jumped = true;
+        }
+        FError = FDevice->Play(std::nullopt);
     }
-    // After a play ran to the end, Play starts again from the beginning.
-    std::int32_t position = 0;
-    std::int32_t length = 0;
-    if (FDevice->Position(position) == 0 && FDevice->Length(length) == 0 && position == length)
-        FDevice->Seek(0);
-    FError = FDevice->Play(std::nullopt);
+    if (jumped)
+        emit Jumped();
+    emit Changed();
 }
 
 void TMediaPlayer::Stop()
 {
     CheckOpen();
     FError = FDevice->Stop();
+    emit Changed();
+}
+
+void TMediaPlayer::SetPosition(std::int32_t value)
+{
+    CheckOpen();
+    FError = Mode() == mpPlaying ? FDevice->Play(value) : FDevice->Seek(value);
+    emit Jumped();
+    emit Changed();
+}
+
+TMediaPlayer::TMPModes TMediaPlayer::Mode()
+{
+    if (!FDevice)
+        return mpNotReady;
+    mci::TMode mode = mci::mdStopped;
+    FError = FDevice->Mode(mode);
+    return mode == mci::mdPlaying ? mpPlaying : mpStopped;
 }
 
 std::int32_t TMediaPlayer::Position()

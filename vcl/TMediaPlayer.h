@@ -3,6 +3,7 @@
 // the open device, the pending start position and the last error code; the program
 // keeps no playback state of its own. Every call comes from the user-interface
 // thread; Open, Stop and the rewind's seek wait for the device, Play returns at once.
+// Its signals come on that thread too, after the command that caused them.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,8 @@ class TMediaPlayer : public TControl {
 public:
     enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
     Q_ENUM(TMPBtnType)
+    enum TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
+    Q_ENUM(TMPModes)
     using TButtonSet = std::uint16_t;  // bit (1 << TMPBtnType) each
 
     explicit TMediaPlayer(QWidget* parent = nullptr);
@@ -43,6 +46,9 @@ public:
 
     // The device's position in milliseconds; 0 when nothing is open or it gives no answer.
     std::int32_t Position();
+    // Moves the device to value (clamped to the length, sample-exact as a start position);
+    // a play running goes on from there. Raises "No MCI device open"; a refused move is silent.
+    void SetPosition(std::int32_t value);
     // The open media's length in milliseconds; 0 when nothing is open.
     std::int32_t Length();
     // Pending until the next Play that finds a device open.
@@ -51,6 +57,9 @@ public:
     TButtonSet VisibleButtons() const { return FVisibleButtons; }
     // The player is never shown in this program; the set is kept for what callers read.
     void SetVisibleButtons(TButtonSet value) { FVisibleButtons = value; }
+
+    // mpNotReady when nothing is open, else mpPlaying or mpStopped.
+    TMPModes Mode();
 
     int Error() const { return FError; }
 
@@ -63,11 +72,21 @@ public:
     bool SetEvent(std::string_view name, TNotifyEvent handler) override;
 
 signals:
+    // Each Open that succeeded.
+    void Opened();
+    // Open, Close, Play, Stop or SetPosition ran, or a play ended by itself: mode, position
+    // or length may differ.
+    void Changed();
+    // The position moved other than by playing on: SetPosition, a pending start position,
+    // the rewind rule.
+    void Jumped();
     // On this thread, when the volume changed from outside the program.
     void VolumeChanged(double volume);
 
 private:
     void CheckOpen() const;
+    // Whether a device was open.
+    bool CloseDevice();
 
     String FFileName;
     std::unique_ptr<mci::TMciDevice> FDevice;

@@ -3,7 +3,12 @@
 //   e2e_media encode OUT.mp3 SECONDS
 //   e2e_media compare WRITTEN.raw IN.mp3 MS   (prints "written N expected M" and where they
 //                                              differ; exit status 0 when the same)
+//   e2e_media info IN.mp3                     (prints "rate R frames F")
+//   e2e_media runs WRITTEN.raw IN.mp3 MS...   (splits what was written into the runs of the
+//       reference it follows, the first from the first MS, each later one from the next: prints
+//       "FROM FRAMES" per run, FROM the start frame, then "left N", the frames after the last)
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +34,28 @@ int main(int argc, char** argv)
         std::printf("written %zu expected %zu\n%s\n", written.size(), expected.size(), difference.c_str());
         return difference.empty() ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: e2e_media encode OUT.mp3 SECONDS | compare WRITTEN.raw IN.mp3 MS\n");
+    if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
+        const mcitest::TPcm pcm = mcitest::DecodeReference(argv[2]);
+        std::printf("rate %ld frames %lld\n", pcm.Rate, static_cast<long long>(pcm.Frames()));
+        return 0;
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "runs") == 0) {
+        const mcitest::TPcm pcm = mcitest::DecodeReference(argv[3]);
+        const auto written = mcitest::WrittenSound(argv[2], pcm.Channels);
+        const std::size_t channels = std::size_t(pcm.Channels);
+        std::size_t at = 0;
+        for (int i = 4; i < argc; ++i) {
+            const long long frame = (std::atoll(argv[i]) * pcm.Rate + 500) / 1000;
+            const auto expected = mcitest::ReferenceFrom(pcm, frame);
+            const auto [w, e] = std::mismatch(written.begin() + long(at), written.end(), expected.begin(), expected.end());
+            const std::size_t frames = std::size_t(w - (written.begin() + long(at))) / channels;
+            std::printf("%lld %zu\n", frame, frames);
+            at += frames * channels;
+        }
+        std::printf("left %zu\n", (written.size() - at) / channels);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: e2e_media encode OUT.mp3 SECONDS | compare WRITTEN.raw IN.mp3 MS | info IN.mp3 | "
+                         "runs WRITTEN.raw IN.mp3 MS...\n");
     return 2;
 }

@@ -4,7 +4,8 @@ Each session has its own Xvfb (a free display picked by the server), openbox for
 window frames, and a private copy of the executable in a temporary folder, so that
 bookmarks land there and sessions can run side by side. An installed program runs where
 it is (copy=False); user=(uid, gid) runs it as that user, who then owns the session's
-folders.
+folders. There is no session bus unless a session asks for its own (bus=True): a private
+dbus-daemon with its socket in the runtime folder.
 """
 
 import glob
@@ -23,6 +24,18 @@ def programs():
     quillo, media = sys.argv[1:3]
     del sys.argv[1:3]
     return quillo, media
+
+
+def read_line(fd, server):
+    """The first line a server writes to fd when it is ready (its display, its address); closes fd."""
+    line = b""
+    while not line.endswith(b"\n"):
+        chunk = os.read(fd, 256)
+        if not chunk:
+            raise RuntimeError(f"{server} did not start")
+        line += chunk
+    os.close(fd)
+    return line.decode().strip()
 
 
 # The main window's buttons, left to right, as click_button takes them.
@@ -120,9 +133,10 @@ def stop_server(server):
 
 
 class Session:
-    def __init__(self, quillo, audio="disk", extra_env=None, copy=True, user=None):
+    def __init__(self, quillo, audio="disk", extra_env=None, copy=True, user=None, bus=False):
         self.quillo = quillo
         self.audio = audio
+        self.bus = bus
         self.extra_env = extra_env or {}
         self.copy = copy
         self.user = user
@@ -164,6 +178,9 @@ class Session:
             "LANG": "C.UTF-8",
         })
         self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if self.bus:
+            self.start_bus()
         self.env.update(self.extra_env)
         if self.user:
             self.share_sanitizer_files()
@@ -207,6 +224,15 @@ class Session:
         log.close()
         with open(os.path.join(self.tmp, "openbox.log")) as f:
             raise RuntimeError("openbox did not start: " + f.read())
+
+    def start_bus(self):
+        r, w = os.pipe()
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={self.runtime}/bus",
+             f"--print-address={w}"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.procs.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = read_line(r, "dbus-daemon")
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):

@@ -102,6 +102,13 @@ protected:
         return ms;
     }
 
+    TMode Mode()
+    {
+        TMode mode = mdStopped;
+        EXPECT_EQ(FDevice->Mode(mode), meNone);
+        return mode;
+    }
+
     int32_t Ms(int64_t frames) const { return int32_t((frames * 1000 + FReference.Rate / 2) / FReference.Rate); }
 
     std::vector<int16_t> Reference(int64_t from, int64_t to) const
@@ -196,16 +203,25 @@ TEST_F(TNullDevice, SeekDropsWhatIsHeldAndPlaysFromTheSample)
 TEST_F(TNullDevice, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
 {
     OpenDevice();  // the clock stands still: no play ends on its own here
+    EXPECT_EQ(Mode(), mdStopped);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    EXPECT_EQ(Mode(), mdPlaying);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // goes on, the first play is superseded
     ASSERT_EQ(FDevice->Play(500), meNone);
+    EXPECT_EQ(Mode(), mdPlaying);
     ASSERT_EQ(FDevice->Seek(100), meNone);
+    EXPECT_EQ(Mode(), mdStopped);
     EXPECT_EQ(FReports.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted}));
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    ASSERT_EQ(FDevice->Stop(), meNone);
+    EXPECT_EQ(Mode(), mdStopped);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     ASSERT_EQ(FDevice->Close(), meNone);
-    EXPECT_EQ(FReports.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted, nfAborted}));
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted, nfAborted, nfAborted}));
     EXPECT_FALSE(NullSink().Open());
     int32_t ms = 0;
+    TMode mode = mdStopped;
+    EXPECT_EQ(FDevice->Mode(mode), meNotOpen);
     EXPECT_EQ(FDevice->Play(std::nullopt), meNotOpen);
     EXPECT_EQ(FDevice->Stop(), meNotOpen);
     EXPECT_EQ(FDevice->Seek(0), meNotOpen);

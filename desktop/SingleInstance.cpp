@@ -1,0 +1,71 @@
+#include "SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+
+#include "TMpris2.h"
+#include "Unit1.h"
+
+namespace {
+
+constexpr const char* kBusName = "org.mpris.MediaPlayer2.tunorra";
+constexpr int kTimeoutMs = 100;
+
+// RequestName's flag and the answer that another holds the name (the D-Bus specification's numbers).
+constexpr uint kDoNotQueue = 4;
+constexpr uint kNameExists = 3;
+
+QDBusMessage Call(QDBusConnection& bus, QDBusMessage message)
+{
+    return bus.call(message, QDBus::Block, kTimeoutMs);
+}
+
+// The reply, or 0 when the bus gave none in time.
+uint RequestName(QDBusConnection& bus)
+{
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName");
+    request << QString::fromLatin1(kBusName) << kDoNotQueue;
+    const QDBusMessage reply = Call(bus, request);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        ? reply.arguments().first().toUInt() : 0;
+}
+
+// True unless the running instance is gone or refused. A reply that is late still means the call
+// is queued at the running instance, which will act on it.
+bool HandOver(QDBusConnection& bus, const String& fileName)
+{
+    QDBusMessage call;
+    if (fileName.empty()) {
+        call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kRootInterface, "Raise");
+    } else {
+        call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kPlayerInterface, "OpenUri");
+        call << TMpris2::FileUri(fileName);
+    }
+    call.setAutoStartService(false);
+    const QDBusMessage reply = Call(bus, call);
+    return reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QDBusError::errorString(QDBusError::NoReply)
+        || reply.errorName() == QDBusError::errorString(QDBusError::Timeout);
+}
+
+} // namespace
+
+bool HandedToRunningInstance(TForm1& form, const String& fileName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    // Served before the name is taken, so a call that comes with the name finds the object.
+    auto* mpris = new TMpris2(form);
+    if (!bus.registerObject(TMpris2::kObjectPath, mpris, QDBusConnection::ExportAdaptors)) {
+        delete mpris;
+        return false;
+    }
+    // Ours, or no answer in time: then the controls are served if the name comes later.
+    if (RequestName(bus) != kNameExists)
+        return false;
+    bus.unregisterObject(TMpris2::kObjectPath);
+    delete mpris;
+    return HandOver(bus, fileName);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// One instance per desktop session, through the session's D-Bus and the media controls' name.
+
+#include "SysUtils.h"
+
+class TForm1;
+
+// Puts form's media controls on the session bus under the player's name. When another instance
+// holds that name, hands it fileName instead (or has it raise its window when fileName is empty)
+// and returns true: the caller then exits. False: this instance goes on, serving the controls, or
+// alone when there is no bus. No call waits more than 100 ms for the bus.
+bool HandedToRunningInstance(TForm1& form, const String& fileName);

@@ -1,0 +1,215 @@
+#include "TMpris2.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "ApplicationId.h"
+#include "CommandLine.h"
+#include "HandleException.h"
+#include "MediaPlayer2Adaptor.h"
+#include "PlayerAdaptor.h"
+#include "TMediaPlayer.h"
+#include "Unit1.h"
+
+namespace {
+
+// The properties that change with the player, each signalled when it does.
+constexpr const char* kSignalled[] = {"PlaybackStatus", "Metadata", "CanPlay", "CanPause", "CanSeek", "Volume"};
+
+} // namespace
+
+TMpris2::TMpris2(TForm1& form) : QObject(&form), FForm(form)
+{
+    new TMediaPlayer2Adaptor(this);
+    new TPlayerAdaptor(this);
+    for (const char* name : kSignalled)
+        FSent.insert(name, property(name));
+    connect(&Player(), &TMediaPlayer::Opened, this, [this] { ++FTrack; });
+    connect(&Player(), &TMediaPlayer::Changed, this, &TMpris2::PlayerChanged);
+    connect(&Player(), &TMediaPlayer::VolumeChanged, this, &TMpris2::PlayerChanged);
+    // Where the jump landed, before the sound moves on from there.
+    connect(&Player(), &TMediaPlayer::Jumped, this, [this] {
+        FJumpedTo = Position();
+        PlayerChanged();
+    });
+}
+
+QString TMpris2::FileUri(const String& fileName)
+{
+    const QString path = QFileInfo(QString::fromStdString(fileName)).absoluteFilePath();
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
+TMediaPlayer& TMpris2::Player() const
+{
+    return *FForm.MediaPlayer1;
+}
+
+QString TMpris2::DesktopEntry() const
+{
+    return QString::fromLatin1(ApplicationId);
+}
+
+QStringList TMpris2::SupportedMimeTypes() const
+{
+    return QStringLiteral(QUILLO_MIME_TYPES).split(u',');
+}
+
+bool TMpris2::HasMedia() const
+{
+    return Player().Mode() != TMediaPlayer::mpNotReady;
+}
+
+QString TMpris2::PlaybackStatus() const
+{
+    switch (Player().Mode()) {
+    case TMediaPlayer::mpPlaying:
+        return QStringLiteral("Playing");
+    case TMediaPlayer::mpNotReady:
+        return QStringLiteral("Stopped");
+    default:
+        // A play that ran to its end stands at the length.
+        return Player().Position() == Player().Length() ? QStringLiteral("Stopped") : QStringLiteral("Paused");
+    }
+}
+
+QDBusObjectPath TMpris2::TrackId() const
+{
+    const QString base = "/" + QString::fromLatin1(ApplicationId).replace('.', '/');
+    return QDBusObjectPath(base + "/Track/" + QString::number(FTrack));
+}
+
+QVariantMap TMpris2::Metadata() const
+{
+    if (!HasMedia())
+        return {};
+    return {
+        {"mpris:trackid", QVariant::fromValue(TrackId())},
+        {"mpris:length", qlonglong(Player().Length()) * 1000},
+        {"xesam:title", QString::fromStdString(ExtractFileName(Player().FileName()))},
+        {"xesam:url", FileUri(Player().FileName())},
+    };
+}
+
+double TMpris2::Volume() const
+{
+    return Player().Volume();
+}
+
+void TMpris2::SetVolume(double value)
+{
+    // Any double may come over the bus; the player takes 0 to 1.
+    if (std::isnan(value))
+        return;
+    Player().SetVolume(value);
+    PlayerChanged();
+}
+
+qlonglong TMpris2::Position() const
+{
+    return qlonglong(Player().Position()) * 1000;
+}
+
+void TMpris2::Raise()
+{
+    FForm.show();
+    FForm.setWindowState(FForm.windowState() & ~Qt::WindowMinimized);
+    FForm.raise();
+    FForm.activateWindow();
+}
+
+void TMpris2::Quit()
+{
+    QMetaObject::invokeMethod(&FForm, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TMpris2::Play()
+{
+    if (Player().Mode() == TMediaPlayer::mpStopped)
+        CallGuarded([&] { FForm.BitBtn4Click(nullptr); });
+}
+
+void TMpris2::Pause()
+{
+    if (Player().Mode() == TMediaPlayer::mpPlaying)
+        CallGuarded([&] { FForm.BitBtn5Click(nullptr); });
+}
+
+void TMpris2::PlayPause()
+{
+    if (Player().Mode() == TMediaPlayer::mpPlaying)
+        Pause();
+    else
+        Play();
+}
+
+void TMpris2::Stop()
+{
+    Pause();
+}
+
+void TMpris2::Seek(qlonglong offset)
+{
+    if (HasMedia())
+        MoveTo(Position() + offset);
+}
+
+void TMpris2::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
+{
+    // A stale track id names a track no longer open.
+    if (HasMedia() && trackId == TrackId())
+        MoveTo(position);
+}
+
+// Microseconds to the nearest millisecond, the player's unit: a start there is sample-exact.
+void TMpris2::MoveTo(qlonglong position)
+{
+    const qlonglong clamped = std::clamp<qlonglong>(position, 0, qlonglong(Player().Length()) * 1000);
+    CallGuarded([&] { Player().SetPosition(std::int32_t((clamped + 500) / 1000)); });
+}
+
+void TMpris2::OpenUri(const QString& uri)
+{
+    const QUrl url(uri);
+    if (url.scheme() != QLatin1String("file") || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("Only local file URIs can be opened: ") + uri);
+        return;
+    }
+    OpenWhenRunning(url.toLocalFile().toStdString());
+}
+
+void TMpris2::PlayerChanged()
+{
+    if (FChangeQueued)
+        return;
+    FChangeQueued = true;
+    QMetaObject::invokeMethod(this, &TMpris2::SendChanges, Qt::QueuedConnection);
+}
+
+void TMpris2::SendChanges()
+{
+    FChangeQueued = false;
+    QVariantMap changed;
+    for (const char* name : kSignalled) {
+        const QVariant value = property(name);
+        if (value != FSent.value(name)) {
+            changed.insert(name, value);
+            FSent.insert(name, value);
+        }
+    }
+    if (!changed.isEmpty()) {
+        QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("PropertiesChanged"));
+        signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+        QDBusConnection::sessionBus().send(signal);
+    }
+    if (FJumpedTo) {
+        emit Seeked(*FJumpedTo);
+        FJumpedTo.reset();
+    }
+}

@@ -1,0 +1,115 @@
+#pragma once
+// The desktop's media controls (MPRIS 2.2) for the main window: one object at
+// /org/mpris/MediaPlayer2 that the two adaptors generated from the interface XML read and call.
+// It works through the window's buttons and its media player, never the media layer below.
+//
+// Threads: all on the user-interface thread. QtDBus hands each call to this object through the
+// thread's loop; the player's signals come after its commands; PropertiesChanged and Seeked go out
+// once per turn of the loop after a change, so Open MP3's open-then-play is one change.
+// Position is read on demand and never signalled.
+
+#include <optional>
+
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "SysUtils.h"
+
+class TForm1;
+class TMediaPlayer;
+
+class TMpris2 : public QObject, protected QDBusContext {
+    Q_OBJECT
+    // org.mpris.MediaPlayer2
+    Q_PROPERTY(bool CanQuit READ CanQuit)
+    Q_PROPERTY(bool CanRaise READ CanRaise)
+    Q_PROPERTY(bool HasTrackList READ HasTrackList)
+    Q_PROPERTY(QString Identity READ Identity)
+    Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+    // org.mpris.MediaPlayer2.Player
+    Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+    Q_PROPERTY(double Rate READ Rate WRITE SetRate)
+    Q_PROPERTY(QVariantMap Metadata READ Metadata)
+    Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
+    Q_PROPERTY(qlonglong Position READ Position)
+    Q_PROPERTY(double MinimumRate READ Rate)
+    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(bool CanGoNext READ CanGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
+    Q_PROPERTY(bool CanPlay READ HasMedia)
+    Q_PROPERTY(bool CanPause READ HasMedia)
+    Q_PROPERTY(bool CanSeek READ HasMedia)
+    Q_PROPERTY(bool CanControl READ CanControl)
+
+public:
+    static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+    static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
+    static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+
+    // Follows form's media player from now on; a child of form.
+    explicit TMpris2(TForm1& form);
+
+    // The file URI of a file name, relative ones taken from the working folder.
+    static QString FileUri(const String& fileName);
+
+    bool CanQuit() const { return true; }
+    bool CanRaise() const { return true; }
+    bool HasTrackList() const { return false; }
+    QString Identity() const { return QStringLiteral("Tunorra"); }
+    QString DesktopEntry() const;
+    QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
+    QStringList SupportedMimeTypes() const;
+
+    QString PlaybackStatus() const;
+    double Rate() const { return 1.0; }
+    void SetRate(double) {}
+    QVariantMap Metadata() const;
+    // The stream's own volume where the output has one (a desktop mixer's change is signalled),
+    // else 1.0 and writes change nothing; a volume set applies to the next open too.
+    double Volume() const;
+    void SetVolume(double value);
+    qlonglong Position() const;
+    bool CanGoNext() const { return false; }
+    bool CanGoPrevious() const { return false; }
+    bool HasMedia() const;
+    bool CanControl() const { return true; }
+
+    void Raise();
+    // As Alt+F4 does.
+    void Quit();
+
+    void Next() {}
+    void Previous() {}
+    // Play, Pause and Stop press the Play and Stop buttons; one that would be refused does nothing.
+    // Stop keeps the position, as the Stop button does.
+    void Play();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
+    // A file URI does what the command line does with that file, after the call has returned, so an
+    // error box does not hold the caller; any other URI is refused with a D-Bus error.
+    void OpenUri(const QString& uri);
+
+signals:
+    void Seeked(qlonglong position);
+
+private:
+    TMediaPlayer& Player() const;
+    QDBusObjectPath TrackId() const;
+    void MoveTo(qlonglong position);
+    void PlayerChanged();
+    void SendChanges();
+
+    TForm1& FForm;
+    unsigned FTrack = 0;  // counts the opens
+    bool FChangeQueued = false;
+    std::optional<qlonglong> FJumpedTo;  // since the last SendChanges
+    QVariantMap FSent;  // the player's properties as last signalled
+};

@@ -1,0 +1,328 @@
+"""The desktop's media controls as the desktop uses them: playerctl on a private session bus drives
+the running player, gdbus monitor watches what it signals, and the disk output's sound is compared
+with a reference decode, so every jump, pause and resume is checked to the sample."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import threading
+import time
+import unittest
+import urllib.parse
+
+from harness import PulseDaemon, Session, Timeout, programs, wait_for
+
+QUILLO, MEDIA = programs()
+NAME = "org.mpris.MediaPlayer2.tunorra"
+# Eight times real time: one 8192-frame buffer (186 ms at 44.1 kHz) every 23 ms.
+FAST = {"SDL_DISKAUDIODELAY": "23"}
+
+
+def ctl(s, *args):
+    """playerctl on the session's bus: (exit code, standard output)."""
+    done = subprocess.run(["playerctl", "-p", "tunorra", *args], env=s.env, capture_output=True, text=True,
+                          timeout=20)
+    return done.returncode, done.stdout.strip()
+
+
+def call(s, method):
+    """A method of the player's object ("Raise", "Player.Seek 5", "Properties.Get ..."), called
+    directly: its reply, or the error."""
+    name, *args = method.split()
+    done = subprocess.run(["gdbus", "call", "--session", "--dest", NAME, "--object-path", "/org/mpris/MediaPlayer2",
+                           "--method", ("org.freedesktop.DBus." if name.startswith("Properties.") else
+                                        "org.mpris.MediaPlayer2.") + name, *args], env=s.env, capture_output=True,
+                          text=True, timeout=20)
+    return done.stdout.strip() if done.returncode == 0 else done.stderr.strip()
+
+
+def quit(s):
+    """Quit through the media controls, which ends the program as closing its window does (and
+    does not depend on the window manager taking a key on a loaded machine): its exit status."""
+    assert call(s, "Quit") == "()"
+    return s.app.wait(timeout=20)
+
+
+def status(s):
+    return ctl(s, "status")[1]
+
+
+def wait_status(s, expected, timeout=20):
+    wait_for(lambda: status(s) == expected, timeout=timeout, what=f"status {expected}")
+
+
+def uri(path):
+    return "file://" + urllib.parse.quote(path)
+
+
+class Monitor:
+    """What the player signals on its object, one line per signal, as gdbus monitor prints it."""
+
+    def __init__(self, s):
+        self.proc = subprocess.Popen(["gdbus", "monitor", "--session", "--dest", NAME,
+                                      "--object-path", "/org/mpris/MediaPlayer2"],
+                                     env=s.env, stdout=subprocess.PIPE, text=True)
+        s.procs.append(self.proc)
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self.read, daemon=True).start()
+        wait_for(lambda: any("is owned by" in line for line in self.snapshot()), what="the monitor")
+
+    def read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line.strip())
+
+    def volumes(self):
+        """The volumes signalled, in order."""
+        return [float(v) for line in self.snapshot() for v in re.findall(r"'Volume': <([0-9.e+-]+)>", line)]
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.lines)
+
+    def signals(self):
+        """(member, what) in order: the changed properties' names with PlaybackStatus's value, or
+        Seeked's position in microseconds."""
+        out = []
+        for line in self.snapshot():
+            if ".PropertiesChanged " in line:
+                keys = re.findall(r"'(\w+)': <", line.split("{", 1)[1])
+                keys = [k for k in keys if not k.startswith(("mpris", "xesam"))]
+                status = re.search(r"'PlaybackStatus': <'(\w+)'>", line)
+                out.append(("PropertiesChanged", tuple(sorted(keys)), status.group(1) if status else None))
+            elif ".Seeked " in line:
+                out.append(("Seeked", int(re.search(r"int64 (-?\d+)", line).group(1))))
+        return out
+
+
+class Media:
+    """A generated MP3, its rate and length, and what the player wrote of it."""
+
+    def __init__(self, s, name, seconds):
+        self.path = os.path.join(s.home, name)
+        subprocess.run([MEDIA, "encode", self.path, str(seconds)], check=True)
+        info = subprocess.run([MEDIA, "info", self.path], check=True, capture_output=True, text=True).stdout.split()
+        self.rate, self.frames = int(info[1]), int(info[3])
+        self.length_ms = (self.frames * 1000 + self.rate // 2) // self.rate
+
+    def sample(self, ms):
+        return (ms * self.rate + 500) // 1000
+
+    def ms(self, frame):
+        return (frame * 1000 + self.rate // 2) // self.rate
+
+    def runs(self, written, starts_ms):
+        """What was written, split into runs of the reference from each start in turn:
+        ([(first frame, frames)], frames left after the last run)."""
+        out = subprocess.run([MEDIA, "runs", written, self.path, *map(str, starts_ms)], check=True,
+                             capture_output=True, text=True).stdout.splitlines()
+        return [tuple(map(int, line.split())) for line in out[:-1]], int(out[-1].split()[1])
+
+
+class MediaControls(unittest.TestCase):
+    def test_status_metadata_pause_and_jumps_to_the_sample(self):
+        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+            media = Media(s, "Talk one.mp3", 60)  # room after 0:30 on a slow machine
+            s.start()
+            wait_for(lambda: "tunorra" in subprocess.run(["playerctl", "-l"], env=s.env, capture_output=True,
+                                                         text=True).stdout.split(), what="playerctl -l")
+            monitor = Monitor(s)
+
+            # Nothing open: stopped, no metadata; playerctl reads CanPlay and does not ask, and the
+            # commands sent anyway are refused without a box.
+            self.assertEqual(status(s), "Stopped")
+            self.assertNotEqual(ctl(s, "metadata")[0], 0)
+            self.assertNotEqual(ctl(s, "play")[0], 0)
+            for method in ["Play", "PlayPause", "Pause", "Stop", "Seek 3000000"]:
+                self.assertEqual(call(s, "Player." + method), "()", method)
+            self.assertEqual(status(s), "Stopped")
+            self.assertEqual(s.windows("^Quillo$"), [])
+            root = call(s, "Properties.GetAll org.mpris.MediaPlayer2")
+            for entry in ["'Identity': <'Tunorra'>", "'DesktopEntry': <'org.tunorra.Tunorra'>",
+                          "'SupportedUriSchemes': <['file']>", "'CanQuit': <true>", "'CanRaise': <true>",
+                          "'HasTrackList': <false>"]:
+                self.assertIn(entry, root)
+            self.assertIn("'SupportedMimeTypes': <['audio/mpeg', 'application/x-tunorra-bookmark']>", root)
+
+            self.assertEqual(ctl(s, "open", uri(media.path))[0], 0)
+            wait_status(s, "Playing")
+            fields = dict(line.split(None, 2)[1:] for line in ctl(s, "metadata")[1].splitlines())
+            self.assertEqual(fields["xesam:title"], "Talk one.mp3")
+            self.assertEqual(fields["xesam:url"], uri(media.path))
+            self.assertEqual(int(fields["mpris:length"]), media.length_ms * 1000)
+            self.assertRegex(fields["mpris:trackid"], r"^'/org/tunorra/Tunorra/Track/\d+'$")
+
+            # The disk output has no volume of its own: writes change nothing.
+            self.assertEqual(ctl(s, "volume", "0.5")[0], 0)
+            self.assertEqual(float(ctl(s, "volume")[1]), 1.0)
+
+            # Pause and Stop keep the position; each resume goes on with the next sample.
+            for command, after in [("play-pause", "Paused"), ("play-pause", "Playing"), ("stop", "Paused"),
+                                   ("play", "Playing")]:
+                time.sleep(0.2)
+                self.assertEqual(ctl(s, command)[0], 0)
+                self.assertEqual(status(s), after, command)
+
+            # A jump while playing, then one back from a paused position.
+            self.assertEqual(ctl(s, "position", "30")[0], 0)
+            time.sleep(0.3)
+            self.assertEqual(ctl(s, "pause")[0], 0)
+            paused_ms = round(float(ctl(s, "position")[1]) * 1000)
+            self.assertGreater(paused_ms, 30000)
+            self.assertEqual(ctl(s, "position", "5-")[0], 0)
+            self.assertEqual(round(float(ctl(s, "position")[1]) * 1000), paused_ms - 5000)
+            self.assertEqual(ctl(s, "play")[0], 0)
+            wait_status(s, "Stopped")
+            # playerctl says 0 for any stopped player; the property stands at the length.
+            self.assertEqual(call(s, "Properties.Get org.mpris.MediaPlayer2.Player Position"),
+                             f"(<int64 {media.length_ms * 1000}>,)")
+            # Play after the end starts again from the beginning: a jump too.
+            self.assertEqual(ctl(s, "play")[0], 0)
+            self.assertEqual(status(s), "Playing")
+            time.sleep(0.1)
+            self.assertEqual(ctl(s, "pause")[0], 0)
+
+            expected = [("PropertiesChanged", ("CanPause", "CanPlay", "CanSeek", "Metadata", "PlaybackStatus"),
+                         "Playing")]
+            expected += [("PropertiesChanged", ("PlaybackStatus",), st)
+                         for st in ["Paused", "Playing", "Paused", "Playing"]]
+            expected += [("Seeked", 30000000), ("PropertiesChanged", ("PlaybackStatus",), "Paused"),
+                         ("Seeked", (paused_ms - 5000) * 1000), ("PropertiesChanged", ("PlaybackStatus",), "Playing"),
+                         ("PropertiesChanged", ("PlaybackStatus",), "Stopped"),
+                         ("PropertiesChanged", ("PlaybackStatus",), "Playing"), ("Seeked", 0),
+                         ("PropertiesChanged", ("PlaybackStatus",), "Paused")]
+            try:
+                wait_for(lambda: len(monitor.signals()) >= len(expected), what="the last signal")
+            except Timeout:
+                pass  # the comparison below says what is missing
+            self.assertEqual(monitor.signals(), expected, "one signal per change, none for the position's ticks")
+
+            self.assertEqual(quit(s), 0)
+            (first, second, third, again), left = media.runs(s.audio_file, [0, 30000, paused_ms - 5000, 0])
+            self.assertGreater(first[1], 0)
+            self.assertEqual(second[0], media.sample(30000))
+            self.assertGreater(second[1], 0)
+            self.assertEqual(media.ms(second[0] + second[1]), paused_ms, "paused where the sound stopped")
+            self.assertEqual(third[0] + third[1], media.frames, "the third run plays to the end")
+            self.assertGreater(again[1], 0)
+            self.assertEqual(left, 0, "nothing heard but these four runs")
+
+    def test_open_uri_resumes_a_bookmark_and_refuses_what_it_cannot_open(self):
+        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+            media = Media(s, "Talk: two.mp3", 4)
+            bookmark = os.path.join(s.home, "Talk two.BMK")
+            with open(bookmark, "wb") as f:
+                f.write(media.path.encode() + b"\r\n1234\r\n")
+            s.start()
+            wait_for(lambda: status(s) == "Stopped", what="the player on the bus")
+            monitor = Monitor(s)
+
+            self.assertEqual(ctl(s, "open", uri(bookmark))[0], 0)
+            # After the call has returned: the media file's name, then played to its end.
+            wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "Talk: two.mp3", what="the bookmark's file")
+            wait_status(s, "Stopped")
+            stopped = ("PropertiesChanged", ("PlaybackStatus",), "Stopped")
+            wait_for(lambda: monitor.signals()[-1:] == [stopped], what="the end signalled")
+            signals = monitor.signals()
+            self.assertIn(("Seeked", 1234000), signals, "a start away from the beginning is a jump")
+
+            # Not a local file: a D-Bus error, nothing changes. A missing file: the call returns,
+            # then the same box as through the dialog.
+            code, _ = ctl(s, "open", "http://example.org/talk.mp3")
+            self.assertNotEqual(code, 0)
+            time.sleep(0.2)  # a signal it caused would have arrived by now
+            self.assertEqual(monitor.signals(), signals)
+            self.assertEqual(ctl(s, "open", uri(os.path.join(s.home, "gone.mp3")))[0], 0)
+            box = s.window("^Quillo$")
+            s.focus(box)
+            s.key("Return")
+            wait_for(lambda: not s.windows("^Quillo$"), what="the box to close")
+            self.assertEqual(status(s), "Stopped")
+            self.assertNotEqual(ctl(s, "metadata")[0], 0)
+            self.assertEqual(quit(s), 0)
+
+            self.assertEqual(media.runs(s.audio_file, [1234]),
+                             ([(media.sample(1234), media.frames - media.sample(1234))], 0))
+
+    def test_a_second_instance_hands_its_file_to_the_first_and_exits(self):
+        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+            first = Media(s, "first.mp3", 30)
+            other = Media(s, "other.mp3", 30)
+            s.start(first.path)
+            wait_status(s, "Playing")
+            self.assertEqual(ctl(s, "metadata", "xesam:title")[1], "first.mp3")
+
+            second = subprocess.run([s.exe, "other.mp3"], env=s.env, cwd=s.home, capture_output=True, timeout=30)
+            self.assertEqual(second.returncode, 0)
+            wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "other.mp3", what="the first to play it")
+            self.assertEqual(status(s), "Playing")
+            self.assertEqual(s.windows("^Tunorra$"), [s.wid], "one window on screen")
+
+            # Without a file, the running window comes back.
+            s.x("xdotool", "windowminimize", "--sync", str(s.wid))
+            wait_for(lambda: s.windows("^Tunorra$") == [], what="the window to hide")
+            second = subprocess.run([s.exe], env=s.env, cwd=s.home, capture_output=True, timeout=30)
+            self.assertEqual(second.returncode, 0)
+            wait_for(lambda: s.windows("^Tunorra$") == [s.wid], what="the window raised")
+            self.assertEqual(s.app.poll(), None)
+            # Quit ends the program as closing its window does.
+            self.assertEqual(call(s, "Quit"), "()")
+            self.assertEqual(s.app.wait(timeout=10), 0)
+
+    @unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("pactl"), "needs pulseaudio and pactl")
+    def test_volume_is_the_streams_own_on_a_sound_server(self):
+        with PulseDaemon() as daemon, Session(QUILLO, audio="", bus=True, extra_env=daemon.env()) as s:
+            first = Media(s, "first.mp3", 30)
+            other = Media(s, "other.mp3", 30)
+            s.start(first.path)
+            wait_for(daemon.playing, what="the stream playing")
+            monitor = Monitor(s)
+
+            def stream_volume():
+                out = daemon.pactl("list", "sink-inputs")
+                return [int(v) for v in re.findall(r"front-left: (\d+)", out)]
+
+            self.assertEqual(stream_volume(), [65536])
+            self.assertEqual(ctl(s, "volume", "0.5")[0], 0)
+            wait_for(lambda: stream_volume() == [32768], what="the stream at half")
+            self.assertEqual(float(ctl(s, "volume")[1]), 0.5)
+            # The desktop's mixer moves it: read back and signalled.
+            index = daemon.pactl("list", "short", "sink-inputs").split()[0]
+            daemon.pactl("set-sink-input-volume", index, "16384")
+            wait_for(lambda: monitor.volumes() == [0.5, 0.25], what="the mixer's volume signalled")
+            self.assertEqual(float(ctl(s, "volume")[1]), 0.25)
+            # The next open keeps it.
+            self.assertEqual(ctl(s, "open", uri(other.path))[0], 0)
+            wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "other.mp3", what="the next file")
+            wait_for(daemon.playing, what="the new stream playing")
+            self.assertEqual(stream_volume(), [16384])
+            time.sleep(0.2)  # what the mixer's change would have looked like arrives by now
+            self.assertEqual(monitor.volumes(), [0.5, 0.25], "the new stream at the volume kept, unchanged")
+            self.assertEqual(quit(s), 0)
+
+    def test_without_a_bus_each_instance_runs_alone(self):
+        with Session(QUILLO, extra_env=FAST) as s:
+            media = Media(s, "alone.mp3", 2)
+            s.start(media.path)
+            # A second one, given a bus address where nothing listens, opens its own window.
+            dead = dict(s.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(s.tmp, "no-bus"))
+            again = subprocess.Popen([s.exe], env=dead, cwd=s.home, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            s.procs.append(again)
+            wait_for(lambda: len(s.windows("^Tunorra$")) == 2, what="a second window")
+            again.kill()
+            wait_for(lambda: os.path.exists(s.audio_file) and media.runs(s.audio_file, [0])[0][0][1] == media.frames,
+                     timeout=30, interval=0.1, what="the whole file played")
+            s.app.send_signal(signal.SIGTERM)  # no bus: ends as closing the window does
+            self.assertEqual(s.app.wait(timeout=20), 0)
+            self.assertEqual(media.runs(s.audio_file, [0]), ([(0, media.frames)], 0))
+
+
+if __name__ == "__main__":
+    if not (shutil.which("playerctl") and shutil.which("gdbus") and shutil.which("dbus-daemon")):
+        print("skipped: needs playerctl, gdbus and dbus-daemon (scripts/setup installs them)")
+        raise SystemExit(77)
+    unittest.main()
