@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLayout>
@@ -142,6 +143,28 @@ void FitColumns(QFileDialog& dialog, const std::vector<TFilterEntry>& entries)
                   dialog.height());
 }
 
+// A hidden dialog's file model would go on watching the folders it listed, and read each
+// changed folder again, file types and icons included: steady work in a busy folder.
+void StopWatching(QFileDialog& dialog)
+{
+    if (auto* model = dialog.findChild<QFileSystemModel*>())
+        model->setOption(QFileSystemModel::DontWatchForChanges, true);
+}
+
+// What the model holds of its root folder is what it saw before it stopped watching. Moving
+// its root away marks that folder to be listed afresh, and watched, once it is the root again;
+// the move is unannounced, so the dialog's history does not take it for a visit.
+void WatchAfresh(QFileDialog& dialog)
+{
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!model)
+        return;
+    model->setOption(QFileSystemModel::DontWatchForChanges, false);
+    const bool blocked = model->blockSignals(true);
+    model->setRootPath(QString());
+    model->blockSignals(blocked);
+}
+
 } // namespace
 
 // Found by type, not by Qt's private object name: the dialog's line edits, less the lists'
@@ -240,6 +263,7 @@ bool TOpenDialog::Execute()
     const QPointer<QFileDialog> dialog = &Dialog();
     dialog->setWindowTitle(FTitle.empty() ? QFileDialog::tr("Open") : ToQString(FTitle));
     ApplyFilterIndex(*dialog);
+    WatchAfresh(*dialog);
     ApplyStartName(*dialog);
 
     const bool confirmed = dialog->exec() == QDialog::Accepted;
@@ -254,6 +278,7 @@ bool TOpenDialog::Execute()
         }
     }
     const QStringList chosen = dialog->selectedFiles();
+    StopWatching(*dialog);
     if (!self || !confirmed || chosen.isEmpty())
         return false;
     FFileName = QDir::cleanPath(QFileInfo(chosen.first()).absoluteFilePath()).toStdString();

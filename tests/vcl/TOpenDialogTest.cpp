@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -83,6 +85,7 @@ private slots:
     void survivesOwnerDestroyedWhileOpen();
     void showsColumnsWholeAndKeepsTheUsersSize_data();
     void showsColumnsWholeAndKeepsTheUsersSize();
+    void hiddenDialogLeavesFolderChangesToNextRun();
 
 private:
     // Test rows write "<tmp>" for the temporary folder and "<long>" for a folder in it
@@ -392,6 +395,61 @@ void TOpenDialogTest::showsColumnsWholeAndKeepsTheUsersSize()
     });
     QVERIFY(!open.Execute());
     QCOMPARE(kept, given);
+}
+
+// Between runs the dialog is only hidden: changes in the folder it listed must cost nothing
+// then, yet the next run lists them, and goes on seeing changes while it is shown.
+void TOpenDialogTest::hiddenDialogLeavesFolderChangesToNextRun()
+{
+    const auto touch = [this](const QString& name) {
+        QFile file(FTemp.path() + '/' + name);
+        return file.open(QIODevice::WriteOnly) && file.write("0") == 1;
+    };
+    TOpenDialog open;
+    open.SetInitialDir(FTemp.path().toStdString());
+    QPointer<QFileDialog> shown;
+    WhenDialogShows([&](QFileDialog& dialog) {
+        shown = &dialog;
+        static_cast<void>(QTest::qWaitFor([&] { return ListedNames(dialog).contains("a.mp3"); }, 5000));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!open.Execute());
+    QVERIFY(shown && !shown->isVisible());
+    QCOMPARE(ListedNames(*shown).count("a.mp3"), 1);
+    auto* model = shown->findChild<QFileSystemModel*>();
+    QVERIFY(model);
+    QTest::qWait(500);  // what the run itself left to do
+
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy laidOut(model, &QAbstractItemModel::layoutChanged);
+    const auto work = [&] { return inserted.count() + removed.count() + changed.count() + laidOut.count(); };
+    for (int round = 0; round < 5; ++round) {
+        for (int n = 0; n < 20; ++n)
+            QVERIFY(touch(QString("new %1.mp3").arg(n)));
+        QVERIFY(touch("a.mp3"));
+        QVERIFY(QFile::remove(FTemp.path() + "/c.txt") || round > 0);
+        QTest::qWait(200);
+    }
+    static_cast<void>(QTest::qWaitFor([&] { return work() > 0; }, 2000));
+    QVERIFY2(work() == 0, qPrintable(QString("hidden model: %1 inserted, %2 removed, %3 changed, %4 laid out")
+                                         .arg(inserted.count()).arg(removed.count())
+                                         .arg(changed.count()).arg(laidOut.count())));
+
+    QStringList listed, later;
+    WhenDialogShows([&](QFileDialog& dialog) {
+        static_cast<void>(QTest::qWaitFor([&] { return ListedNames(dialog).contains("new 19.mp3"); }, 5000));
+        listed = ListedNames(dialog);
+        static_cast<void>(touch("later.mp3"));
+        static_cast<void>(QTest::qWaitFor([&] { return ListedNames(dialog).contains("later.mp3"); }, 5000));
+        later = ListedNames(dialog);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!open.Execute());
+    QVERIFY(listed.contains("new 0.mp3") && listed.contains("new 19.mp3"));
+    QVERIFY(!listed.contains("c.txt"));
+    QVERIFY(later.contains("later.mp3"));
 }
 
 QTEST_MAIN(TOpenDialogTest)
