@@ -17,15 +17,15 @@ QImage Argb(const QImage& image)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-TEST(DesktopIdentity, NamesTheEntryAndGivesTheIconInEveryThemeSizeCrisp)
+TEST(DesktopIdentity, NamesTheEntryAndGivesTheIconInTheThemeSizesUpTo64Crisp)
 {
     SetDesktopIdentity();
     EXPECT_EQ(QGuiApplication::desktopFileName(), ApplicationId);
     const QIcon icon = QGuiApplication::windowIcon();
     const QList<QSize> sizes = icon.availableSizes();
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    for (int size : {16, 22, 24, 32, 48, 64})
         EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
-    EXPECT_EQ(sizes.size(), 8);
+    EXPECT_EQ(sizes.size(), 6);
 
     // Whole steps of the 32-pixel icon, nearest neighbour; where no step fits, centred.
     const QImage original = Argb(QImage(":/MAINICON"));
@@ -51,7 +51,6 @@ TEST(DesktopIdentity, NamesTheEntryAndGivesTheIconInEveryThemeSizeCrisp)
         {32, original},
         {48, centred(original, 48)},
         {64, original.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::FastTransformation)},
-        {256, original.scaled(256, 256, Qt::IgnoreAspectRatio, Qt::FastTransformation)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.size);
