@@ -1,6 +1,7 @@
 #include <functional>
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -61,6 +62,10 @@ QStringList ListedNames(QFileDialog& dialog)
 // Presses a key in the name box, then Escape if the dialog is still open.
 void PressThenClose(QFileDialog& dialog, Qt::Key key)
 {
+    // The folder is listed while the name is typed, so a completion list may have come up; it
+    // would take the key, as it would a user's first Return.
+    if (QCompleter* completer = NameBox(dialog).completer(); completer && completer->popup()->isVisible())
+        completer->popup()->hide();
     QTest::keyClick(&NameBox(dialog), key);
     if (dialog.isVisible())
         QTest::keyClick(&dialog, Qt::Key_Escape);
