@@ -32,9 +32,9 @@ TMpris2::TMpris2(TForm1& form) : QObject(&form), FForm(form)
     connect(&Player(), &TMediaPlayer::Opened, this, [this] { ++FTrack; });
     connect(&Player(), &TMediaPlayer::Changed, this, &TMpris2::PlayerChanged);
     connect(&Player(), &TMediaPlayer::VolumeChanged, this, &TMpris2::PlayerChanged);
-    // Where the jump landed, before the sound moves on from there.
-    connect(&Player(), &TMediaPlayer::Jumped, this, [this] {
-        FJumpedTo = Position();
+    // Where the jump landed, not where the sound has got to since.
+    connect(&Player(), &TMediaPlayer::Jumped, this, [this](std::int32_t position) {
+        FJumpedTo = qlonglong(std::clamp(position, 0, Player().Length())) * 1000;
         PlayerChanged();
     });
 }

@@ -1,6 +1,7 @@
 #include "TMediaPlayer.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QMetaObject>
 #include <QPointer>
@@ -80,23 +81,23 @@ void TMediaPlayer::Open()
 void TMediaPlayer::Play()
 {
     CheckOpen();
-    bool jumped = false;
+    std::optional<std::int32_t> jumpedTo;
     if (FStartPending) {
         FStartPending = false;
         FError = FDevice->Play(FStartPos);
-        jumped = true;
+        jumpedTo = FStartPos;
     } else {
         // After a play ran to the end, Play starts again from the beginning.
         std::int32_t position = 0;
         std::int32_t length = 0;
         if (FDevice->Position(position) == 0 && FDevice->Length(length) == 0 && position == length) {
             FDevice->Seek(0);
-            jumped = true;
+            jumpedTo = 0;
         }
         FError = FDevice->Play(std::nullopt);
     }
-    if (jumped)
-        emit Jumped();
+    if (jumpedTo)
+        emit Jumped(*jumpedTo);
     emit Changed();
 }
 
@@ -111,7 +112,7 @@ void TMediaPlayer::SetPosition(std::int32_t value)
 {
     CheckOpen();
     FError = Mode() == mpPlaying ? FDevice->Play(value) : FDevice->Seek(value);
-    emit Jumped();
+    emit Jumped(value);
     emit Changed();
 }
 

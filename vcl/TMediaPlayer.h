@@ -77,9 +77,10 @@ signals:
     // Open, Close, Play, Stop or SetPosition ran, or a play ended by itself: mode, position
     // or length may differ.
     void Changed();
-    // The position moved other than by playing on: SetPosition, a pending start position,
-    // the rewind rule.
-    void Jumped();
+    // The position moved other than by playing on, to position (ms): SetPosition, a pending
+    // start position, the rewind rule. Carried, since the sound may move on before a reader
+    // of Position() runs.
+    void Jumped(std::int32_t position);
     // On this thread, when the volume changed from outside the program.
     void VolumeChanged(double volume);
 
