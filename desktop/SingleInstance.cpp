@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kBusName = "org.mpris.MediaPlayer2.tunorra";
 constexpr int kTimeoutMs = 100;
 
-// RequestName's flag and the answer that another holds the name (the D-Bus specification's numbers).
+// RequestName's DBUS_NAME_FLAG_DO_NOT_QUEUE, and its reply DBUS_REQUEST_NAME_REPLY_EXISTS: another
+// connection holds the name and we are not queued for it.
 constexpr uint kDoNotQueue = 4;
 constexpr uint kNameExists = 3;
 

@@ -94,8 +94,8 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
             return fail("cannot connect to the sound server");
         Pa.pa_threaded_mainloop_wait(FLoop);
     }
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, uint32_t(format.Rate), uint8_t(format.Channels)};
-    if (!(FStream = Pa.pa_stream_new(FContext, "Playback", &spec, nullptr)))
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, uint32_t(format.Rate), uint8_t(format.Channels)};
+    if (!(FStream = Pa.pa_stream_new(FContext, "Playback", &sampleFormat, nullptr)))
         return fail("cannot make a stream");
     Pa.pa_stream_set_state_callback(FStream, StreamState, this);
     Pa.pa_stream_set_write_callback(FStream, Writable, this);
