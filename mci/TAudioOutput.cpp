@@ -22,7 +22,7 @@ struct TOutputDriver {
 
 // pulse first: it can cork and flush, so Stop stops at once. sdl reaches plain ALSA and the rest.
 // null is a test's own sink and is used only by name.
-constexpr std::array KOutputDrivers{
+constexpr std::array kOutputDrivers{
     TOutputDriver{"pulse", OpenPulseOutput, true},
     TOutputDriver{"sdl", OpenSdlOutput, true},
     TOutputDriver{"null", OpenNullOutput, false},
@@ -30,9 +30,9 @@ constexpr std::array KOutputDrivers{
 
 const TOutputDriver* Named(std::string_view name)
 {
-    const auto found = std::find_if(KOutputDrivers.begin(), KOutputDrivers.end(),
+    const auto found = std::find_if(kOutputDrivers.begin(), kOutputDrivers.end(),
                                     [&](const TOutputDriver& d) { return d.Name == name; });
-    return found == KOutputDrivers.end() ? nullptr : &*found;
+    return found == kOutputDrivers.end() ? nullptr : &*found;
 }
 
 } // namespace
@@ -40,20 +40,20 @@ const TOutputDriver* Named(std::string_view name)
 int OpenAudioOutput(const TOutputFormat& format, std::unique_ptr<TAudioOutput>& output)
 {
     output.reset();
-    const char* forced = std::getenv(KAudioOutputVariable);
+    const char* forced = std::getenv(kAudioOutputVariable);
     const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
     if ((forced && *forced) || (sdlDriver && *sdlDriver)) {
         const std::string name = forced && *forced ? forced : "sdl";
         const TOutputDriver* driver = Named(name);
         if (!driver) {
-            ReportFailure(KAudioOutputVariable, "names no output driver", name);
+            ReportFailure(kAudioOutputVariable, "names no output driver", name);
             return meNoAudioOutput;
         }
         return driver->Factory(format, true, output);
     }
-    const auto last = std::find_if(KOutputDrivers.rbegin(), KOutputDrivers.rend(),
+    const auto last = std::find_if(kOutputDrivers.rbegin(), kOutputDrivers.rend(),
                                    [](const TOutputDriver& d) { return d.Probed; });
-    for (const TOutputDriver& driver : KOutputDrivers) {
+    for (const TOutputDriver& driver : kOutputDrivers) {
         if (driver.Probed && driver.Factory(format, &driver == &*last, output) == meNone)
             return meNone;
     }

@@ -66,7 +66,7 @@ struct TOutputFormat {
 };
 
 // The environment variable that names the one driver to use: pulse, sdl or null.
-constexpr const char* KAudioOutputVariable = "QUILLO_AUDIO";
+constexpr const char* kAudioOutputVariable = "QUILLO_AUDIO";
 
 // Opens an output for signed 16-bit samples in format: the driver named by QUILLO_AUDIO; else sdl
 // when SDL_AUDIODRIVER names one of SDL's own; else the first of the table that opens. 0 or

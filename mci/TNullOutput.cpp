@@ -10,8 +10,8 @@ namespace mci {
 namespace {
 
 // What the decoder may queue ahead of the sink, as a server's buffer bounds it.
-constexpr std::size_t KQueueFrames = 32768;
-constexpr int32_t KSilence = INT32_MIN;
+constexpr std::size_t kQueueFrames = 32768;
+constexpr int32_t kSilence = INT32_MIN;
 
 } // namespace
 
@@ -103,11 +103,11 @@ public:
         const std::size_t wanted = std::size_t(frames * FChannels);
         const std::size_t taken = std::min(wanted, FQueued.size());
         FHeld.insert(FHeld.end(), FQueued.begin(), FQueued.begin() + std::ptrdiff_t(taken));
-        FHeld.insert(FHeld.end(), wanted - taken, KSilence);
+        FHeld.insert(FHeld.end(), wanted - taken, kSilence);
         FQueued.erase(FQueued.begin(), FQueued.begin() + std::ptrdiff_t(taken));
         const auto latency = std::size_t(FSink.FLatency * FChannels);
         while (FHeld.size() > latency) {
-            if (FHeld.front() != KSilence) {
+            if (FHeld.front() != kSilence) {
                 FSink.FHeard.push_back(int16_t(FHeld.front()));
                 ++FHeardSamples;
             }
@@ -120,9 +120,9 @@ public:
     bool Drained() const
     {
         return FWrittenAll && FQueued.empty() &&
-               std::all_of(FHeld.begin(), FHeld.end(), [](int32_t sample) { return sample == KSilence; });
+               std::all_of(FHeld.begin(), FHeld.end(), [](int32_t sample) { return sample == kSilence; });
     }
-    std::size_t Capacity() const { return KQueueFrames * std::size_t(FChannels); }
+    std::size_t Capacity() const { return kQueueFrames * std::size_t(FChannels); }
     bool Playing() const { return FPlaying && !FFailed; }
 
 private:
@@ -130,7 +130,7 @@ private:
     const int FChannels;
     uint64_t FGeneration = 0;
     std::deque<int16_t> FQueued;
-    std::deque<int32_t> FHeld;  // samples, KSilence where the decoder had queued nothing
+    std::deque<int32_t> FHeld;  // samples, kSilence where the decoder had queued nothing
     int64_t FHeardSamples = 0;
     int64_t FHeardFrames = 0;
     bool FWrittenAll = false;  // the decoder waits for the end of the generation

@@ -12,11 +12,11 @@ namespace mci {
 namespace {
 
 // The server's buffer. Cork and flush make its size cost no tail after Stop, so it is sized for
-// few wake-ups: the player refills it about every KRefillMs.
-constexpr int64_t KBufferMs = 1000;
-constexpr int64_t KRefillMs = 480;
+// few wake-ups: the player refills it about every kRefillMs.
+constexpr int64_t kBufferMs = 1000;
+constexpr int64_t kRefillMs = 480;
 // Playback starts (after open, a seek or an underrun) once this much is queued.
-constexpr int64_t KStartMs = 20;
+constexpr int64_t kStartMs = 20;
 
 // Locks the loop for a scope; not taken on the loop's own thread, which holds it already.
 class TLoopLock {
@@ -102,10 +102,10 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
     Pa.pa_stream_set_latency_update_callback(FStream, [](pa_stream*, void* self) { Signal(self); }, this);
     const auto bytes = [&](int64_t ms) { return uint32_t(ms * format.Rate / 1000 * int64_t(FFrameBytes)); };
     pa_buffer_attr attributes{};
-    attributes.maxlength = bytes(KBufferMs);
-    attributes.tlength = bytes(KBufferMs);
-    attributes.prebuf = bytes(KStartMs);
-    attributes.minreq = bytes(KRefillMs);
+    attributes.maxlength = bytes(kBufferMs);
+    attributes.tlength = bytes(kBufferMs);
+    attributes.prebuf = bytes(kStartMs);
+    attributes.minreq = bytes(kRefillMs);
     attributes.fragsize = uint32_t(-1);
     pa_cvolume volume{};
     if (format.Volume >= 0) {

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Mci.h"
+#include "NotifyLog.h"
 #include "TAudioOutput.h"
 #include "TNullOutput.h"
 #include "TestMedia.h"
@@ -21,41 +22,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int64_t KStep = 1024;  // frames per move of the clock
-
-class TReports {
-public:
-    std::function<void(TNotify)> Hook()
-    {
-        return [this](TNotify how) {
-            std::lock_guard lock(FMutex);
-            FSeen.push_back(how);
-            FChanged.notify_all();
-        };
-    }
-    // The report comes from the decoder thread once it has seen the cause.
-    bool WaitFor(TNotify how)
-    {
-        std::unique_lock lock(FMutex);
-        return FChanged.wait_for(lock, 20s, [&] { return std::find(FSeen.begin(), FSeen.end(), how) != FSeen.end(); });
-    }
-    std::vector<TNotify> Seen()
-    {
-        std::lock_guard lock(FMutex);
-        return FSeen;
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::vector<TNotify> FSeen;
-};
+constexpr int64_t kStep = 1024;  // frames per move of the clock
 
 class TNullDevice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv(KAudioOutputVariable, "null", 1);
+        setenv(kAudioOutputVariable, "null", 1);
         FMp3 = FDir / "sound.mp3";
         WriteFile(FMp3, EncodeMp3({44100, 2, 2.0, true, true}));
         FReference = DecodeReference(FMp3);
@@ -69,7 +42,7 @@ protected:
     {
         if (FDevice)
             FDevice->Close();
-        unsetenv(KAudioOutputVariable);
+        unsetenv(kAudioOutputVariable);
     }
 
     void OpenDevice()
@@ -81,16 +54,16 @@ protected:
     // Moves the clock on `frames` (in steps), as a sound server would play.
     void Play(int64_t frames)
     {
-        for (int64_t done = 0; done < frames; done += KStep)
-            ASSERT_TRUE(NullSink().Advance(std::min(KStep, frames - done)));
+        for (int64_t done = 0; done < frames; done += kStep)
+            ASSERT_TRUE(NullSink().Advance(std::min(kStep, frames - done)));
     }
 
     // Moves the clock until everything has been heard; then the play ends.
     void PlayToTheEnd()
     {
         for (int steps = 0; !NullSink().Drained(); ++steps) {
-            ASSERT_LT(steps, 10 * FReference.Frames() / KStep) << "the sound does not end";
-            ASSERT_TRUE(NullSink().Advance(KStep));
+            ASSERT_LT(steps, 10 * FReference.Frames() / kStep) << "the sound does not end";
+            ASSERT_TRUE(NullSink().Advance(kStep));
         }
         ASSERT_TRUE(FReports.WaitFor(nfSuccessful));
     }
@@ -123,7 +96,7 @@ protected:
     std::filesystem::path FMp3;
     TPcm FReference;
     std::unique_ptr<TMciDevice> FDevice;
-    TReports FReports;
+    TNotifyLog FReports;
 };
 
 TEST_F(TNullDevice, PlaysToTheEndAndReportsItOnce)
@@ -149,7 +122,7 @@ TEST_F(TNullDevice, PositionIsWhatWasHeardBehindTheLatency)
         EXPECT_EQ(Position(), 0);
         ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
         int64_t clock = 0;
-        for (const int64_t step : {KStep, 22 * KStep, 50 * KStep}) {
+        for (const int64_t step : {kStep, 22 * kStep, 50 * kStep}) {
             Play(step);
             clock += step;
             EXPECT_EQ(Position(), Ms(std::max<int64_t>(0, clock - latency))) << "after " << clock;
@@ -238,7 +211,7 @@ TEST_F(TNullDevice, RefusesPositionsBeforeTheStartWithoutSound)
     EXPECT_EQ(Position(), 0);
     EXPECT_TRUE(FReports.Seen().empty());
     EXPECT_FALSE(NullSink().Playing());
-    ASSERT_TRUE(NullSink().Advance(10 * KStep));
+    ASSERT_TRUE(NullSink().Advance(10 * kStep));
     EXPECT_TRUE(NullSink().Heard().empty());
 }
 
@@ -246,11 +219,11 @@ TEST_F(TNullDevice, StalledOutputHoldsThePositionAndNeverHangsACommand)
 {
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
-    Play(10 * KStep);
+    Play(10 * kStep);
     NullSink().SetStalled(true);
     for (int i = 0; i < 50; ++i)
-        ASSERT_TRUE(NullSink().Advance(KStep));
-    EXPECT_EQ(Position(), Ms(10 * KStep));
+        ASSERT_TRUE(NullSink().Advance(kStep));
+    EXPECT_EQ(Position(), Ms(10 * kStep));
     EXPECT_EQ(FDevice->Stop(), meNone);
     EXPECT_EQ(FDevice->Play(std::nullopt), meNone);
     EXPECT_EQ(FDevice->Seek(100), meNone);
@@ -264,8 +237,8 @@ TEST_F(TNullDevice, FailedOutputAbortsThePlayHoldsThePlaceAndTheNextPlayReconnec
     NullSink().SetLatency(2048);
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
-    Play(40 * KStep);
-    const int64_t heard = 40 * KStep - 2048;
+    Play(40 * kStep);
+    const int64_t heard = 40 * kStep - 2048;
     NullSink().Fail();
     ASSERT_TRUE(FReports.WaitFor(nfAborted));
     EXPECT_EQ(Position(), Ms(heard));

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Mci.h"
+#include "NotifyLog.h"
 #include "TestMedia.h"
 #include "TestSound.h"
 
@@ -23,41 +24,6 @@ using namespace mcitest;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The reports of the notify hook, to wait on.
-class TNotifyLog {
-public:
-    std::function<void(TNotify)> Hook()
-    {
-        return [this](TNotify how) {
-            {
-                std::lock_guard lock(FMutex);
-                FSeen.push_back(how);
-            }
-            FChanged.notify_all();
-        };
-    }
-    bool WaitFor(TNotify how)
-    {
-        std::unique_lock lock(FMutex);
-        return FChanged.wait_for(lock, 20s, [&] { return std::find(FSeen.begin(), FSeen.end(), how) != FSeen.end(); });
-    }
-    void Clear()
-    {
-        std::lock_guard lock(FMutex);
-        FSeen.clear();
-    }
-    std::vector<TNotify> Seen()
-    {
-        std::lock_guard lock(FMutex);
-        return FSeen;
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::vector<TNotify> FSeen;
-};
 
 struct TFileCase {
     const char* Name;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Mci.h"
+#include "NotifyLog.h"
 #include "PulseDaemon.h"
 #include "TestMedia.h"
 #include "TestSound.h"
@@ -49,17 +50,9 @@ protected:
     void OpenDevice()
     {
         ASSERT_EQ(Open(FMp3.string(), FDevice), meNone);
-        FDevice->SetNotify([this](TNotify how) {
-            std::lock_guard lock(FMutex);
-            FSeen.push_back(how);
-            FChanged.notify_all();
-        });
+        FDevice->SetNotify(FReports.Hook());
     }
-    bool WaitFor(TNotify how)
-    {
-        std::unique_lock lock(FMutex);
-        return FChanged.wait_for(lock, 20s, [&] { return std::find(FSeen.begin(), FSeen.end(), how) != FSeen.end(); });
-    }
+    bool WaitFor(TNotify how) { return FReports.WaitFor(how); }
     int32_t Position()
     {
         int32_t ms = -1;
@@ -79,9 +72,9 @@ protected:
     std::filesystem::path FMp3;
     TPcm FReference;
     std::unique_ptr<TMciDevice> FDevice;
-    std::mutex FMutex;
+    TNotifyLog FReports;
+    std::mutex FMutex;  // the volume test's reports
     std::condition_variable FChanged;
-    std::vector<TNotify> FSeen;
 };
 
 // Runs of sound between stretches of silence longer than `gap` frames, in frames.
