@@ -6,3 +6,11 @@ String BookmarkBaseNameOf(const String& mediaFileName)
     const std::size_t length = Utf8Length(name);
     return length > 4 ? LeftStr(name, length - 4) : String();
 }
+
+void CheckBookmarkLine(const String& mediaFileName)
+{
+    if (mediaFileName.find_first_of("\n\r") != String::npos)
+        throw EFCreateError("The media file's name holds a line break, which a bookmark cannot hold");
+    if (mediaFileName.find('\0') != String::npos)
+        throw EFCreateError("The media file's name holds a NUL character, which a bookmark cannot hold");
+}

@@ -1,5 +1,6 @@
 #pragma once
-// The program's rule for naming a bookmark after its media file.
+// The program's rules for a bookmark's media file name: the bookmark it is saved under, and
+// whether the bookmark's first line can hold it.
 
 #include "SysUtils.h"
 
@@ -7,3 +8,8 @@
 // characters, whatever they are; empty when it has four or fewer. ":" and "\" are
 // ordinary characters of a Linux file name, so "Lecture 1: Intro.mp3" keeps its number.
 String BookmarkBaseNameOf(const String& mediaFileName);
+
+// A bookmark reads its first line up to a line feed, a carriage return or a NUL, so a name
+// holding one would reopen as another file or fail on its position: raises EFCreateError
+// saying which it holds.
+void CheckBookmarkLine(const String& mediaFileName);

@@ -73,12 +73,11 @@ void TForm1::FormCreate(TObject* /*Sender*/)
     stext->SetText("Tunorra v.2 Beta Written By Zembrak");
 }
 
-// Open MP3: the dialog's result is not looked at; after Cancel the name confirmed
-// last is opened again.
+// Open MP3. Cancel changes nothing: what plays goes on.
 void TForm1::BitBtn1Click(TObject* /*Sender*/)
 {
-    Open->Execute();
-    OpenMp3(Open->FileName());
+    if (Open->Execute())
+        OpenMp3(Open->FileName());
 }
 
 void TForm1::OpenMp3(const String& fileName)
@@ -90,12 +89,13 @@ void TForm1::OpenMp3(const String& fileName)
     MediaPlayer1->Play();
 }
 
-// Open BookMark: line 1 names the media file, line 2 the position to resume at.
+// Open BookMark: line 1 names the media file, line 2 the position to resume at. Cancel
+// changes nothing, as in Open MP3.
 void TForm1::BitBtn2Click(TObject* /*Sender*/)
 {
     Open1->SetInitialDir(BookmarkFolder);
-    Open1->Execute();
-    OpenBookmark(Open1->FileName());
+    if (Open1->Execute())
+        OpenBookmark(Open1->FileName());
 }
 
 void TForm1::OpenBookmark(const String& fileName)
@@ -147,9 +147,13 @@ void TForm1::dropEvent(QDropEvent* event)
     OpenWhenRunning(fileName);
 }
 
-// Save Bookmark: always into BookmarkFolder, named after the media file.
+// Save Bookmark: always into BookmarkFolder, named after the media file. With no device
+// open there is no place to keep, and a name a line cannot hold would reopen as another
+// file: both are refused before anything is written.
 void TForm1::BitBtn3Click(TObject* /*Sender*/)
 {
+    MediaPlayer1->CheckOpen();
+    CheckBookmarkLine(MediaPlayer1->FileName());
     Memo1->Lines().Clear();
     Memo1->Lines().Add(MediaPlayer1->FileName());
     Memo1->Lines().Add(IntToStr(MediaPlayer1->Position()));

@@ -43,6 +43,8 @@ public:
     void Stop();
     // Closes an open device, waiting until it is closed; nothing when none is open.
     void Close();
+    // Play's and Stop's check: raises "No MCI device open" when none is.
+    void CheckOpen() const;
 
     // The device's position in milliseconds; 0 when nothing is open or it gives no answer.
     std::int32_t Position();
@@ -85,7 +87,6 @@ signals:
     void VolumeChanged(double volume);
 
 private:
-    void CheckOpen() const;
     // Whether a device was open.
     bool CloseDevice();
 

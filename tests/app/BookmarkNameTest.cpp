@@ -32,3 +32,36 @@ TEST(BookmarkName, BookmarkBaseNameDropsFourCharactersAfterTheLastSlash)
         EXPECT_EQ(BookmarkBaseNameOf(row.mediaFileName), row.baseName);
     }
 }
+
+TEST(BookmarkName, CheckBookmarkLineRefusesLineBreaksAndNulAnywhere)
+{
+    struct Row {
+        std::string mediaFileName;
+        const char* refusedFor;  // the reason the message names; null: the name is kept
+    };
+    const Row rows[] = {
+        {"/talks/Lecture 1: Intro.mp3", nullptr},
+        {"/a\\b/tab\there.mp3", nullptr},  // other control characters are a line's own
+        {"/music/caf\xe9.mp3", nullptr},   // not UTF-8: bytes as they are
+        {"", nullptr},
+        {"evil.mp3\n0\n.mp3", "line break"},
+        {"/folder\nwith break/x.mp3", "line break"},
+        {"Talk\rx.mp3", "line break"},
+        {"end.mp3\r", "line break"},
+        {std::string("\0.mp3", 5), "NUL character"},
+        {std::string("/a/nul.mp3\0x.mp3", 16), "NUL character"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.mediaFileName));
+        if (!row.refusedFor) {
+            EXPECT_NO_THROW(CheckBookmarkLine(row.mediaFileName));
+            continue;
+        }
+        try {
+            CheckBookmarkLine(row.mediaFileName);
+            ADD_FAILURE() << "not refused";
+        } catch (const EFCreateError& e) {
+            EXPECT_NE(e.Message().find(row.refusedFor), String::npos) << e.Message();
+        }
+    }
+}

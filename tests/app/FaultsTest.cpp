@@ -26,11 +26,12 @@
 
 #include <QTest>
 
+#include "CommandLine.h"
 #include "InChild.h"
 #include "PulseDaemon.h"
 #include "Mci.h"
-#include "ModalWatcher.h"
 #include "PlayerFixture.h"
+#include "TAudioOutput.h"
 #include "TBitBtn.h"
 #include "TMediaPlayer.h"
 #include "TOpenDialog.h"
@@ -57,27 +58,15 @@ std::set<std::string> NamesIn(const fs::path& folder)
     return names;
 }
 
-// The text of the box the click shows after the answers, "" when it shows none.
-std::string BoxOfClick(QWidget* button, std::vector<std::function<void(QWidget*)>> answers = {})
-{
-    QString text;
-    answers.push_back(ReadBox(text));
-    TModalAnswers modal(std::deque<TModalAnswers::TAnswer>(answers.begin(), answers.end()));
-    QTest::mouseClick(button, Qt::LeftButton);
-    return text.toStdString();
-}
-
-// Plays to a position, stops there and leaves the device closed, the file name kept.
 class FaultTest : public PlayerTest {
 protected:
-    fs::path PlayStopAndClose(const std::string& stem)
+    // Opens mp3 through the dialog, plays it past 300 ms and stops it there.
+    void PlayAndStop(const fs::path& mp3)
     {
-        const auto mp3 = MakeMp3(stem);
         SetPace(4);
         EXPECT_EQ(BoxOfClick(OpenMp3Button(), {TypeName(mp3.string())}), "");
         WaitForPositionAbove(300);
         EXPECT_EQ(BoxOfClick(StopButton()), "");
-        return mp3;
     }
 
     // Polls until the player stands still (its end, or a stop) for a while; every position seen
@@ -159,14 +148,19 @@ TEST_F(BookmarkSave, FailedSaveKeepsTheOldBookmarkAndTheNextSaveWorks)
     };
     for (const SaveFault& fault : faults) {
         SCOPED_TRACE(fault.name);
-        const auto mp3 = PlayStopAndClose(fault.stem);
+        const auto mp3 = MakeMp3(fault.stem);
+        PlayAndStop(mp3);
         const fs::path bookmark = FFolder / (mp3.stem().string() + ".bmk");
         EXPECT_EQ(BoxOfClick(SaveBookmarkButton()), "");
         const std::string old = ReadText(bookmark);
         ASSERT_NE(old, mp3.string() + "\r\n0\r\n") << "the first bookmark should hold a position";
-        Form1->MediaPlayer1->Close();  // the next bookmark says 0
 
+        // No device thread may be caught holding a lock at the fork: the child opens its own,
+        // on the null output, whose clock stands at 0 unless a test moves it.
+        Form1->MediaPlayer1->Close();
         const std::string message = RunInChild([&] {
+            setenv(mci::kAudioOutputVariable, "null", 1);
+            Form1->OpenMp3(mp3.string());
             if (!fault.inject(FFolder))
                 return std::string("cannot inject");
             return BoxOfClick(SaveBookmarkButton());
@@ -179,8 +173,11 @@ TEST_F(BookmarkSave, FailedSaveKeepsTheOldBookmarkAndTheNextSaveWorks)
         EXPECT_EQ(NamesIn(FFolder), std::set<std::string>{bookmark.filename().string()});
 
         fs::permissions(FFolder, fs::perms(0755));
+        PlayAndStop(mp3);
+        const std::int32_t position = Form1->MediaPlayer1->Position();
         EXPECT_EQ(BoxOfClick(SaveBookmarkButton()), "");
-        EXPECT_EQ(ReadText(bookmark), mp3.string() + "\r\n0\r\n");
+        EXPECT_EQ(ReadText(bookmark), mp3.string() + "\r\n" + IntToStr(position) + "\r\n");
+        Form1->MediaPlayer1->Close();
         fs::remove(bookmark);
     }
 }
@@ -199,7 +196,7 @@ TEST_F(SoundServer, GoneAtOpenIsReportedAndAServerStartedLaterIsUsed)
     EXPECT_EQ(BoxOfClick(PlayButton()), "No MCI device open.");
 
     ASSERT_TRUE(daemon.Start()) << daemon.Log();
-    EXPECT_EQ(BoxOfClick(OpenMp3Button(), {CancelDialog()}), "");  // the name confirmed last
+    EXPECT_EQ(BoxOfClick(OpenMp3Button(), {TypeName(mp3.string())}), "");
     WaitForPositionAbove(100);
 }
 
@@ -220,10 +217,10 @@ TEST_F(SoundServer, KilledWhilePlayingThePositionHoldsAndTheNextOpenAfterARestar
 
     EXPECT_EQ(BoxOfClick(PlayButton()), "");  // no server to play to: refused quietly
     EXPECT_EQ(Form1->MediaPlayer1->Position(), held);
-    EXPECT_EQ(BoxOfClick(OpenMp3Button(), {CancelDialog()}), mci::ErrorText(mci::meNoAudioOutput) + ".");
+    EXPECT_EQ(BoxOfClick(OpenMp3Button(), {TypeName(mp3.string())}), mci::ErrorText(mci::meNoAudioOutput) + ".");
 
     ASSERT_TRUE(daemon.Start()) << daemon.Log();
-    EXPECT_EQ(BoxOfClick(OpenMp3Button(), {CancelDialog()}), "");
+    EXPECT_EQ(BoxOfClick(OpenMp3Button(), {TypeName(mp3.string())}), "");
     WaitForPositionAbove(100);
 }
 
@@ -341,7 +338,7 @@ TEST_F(OddBookmark, OpenBookMarkOnWhatIsNotATextFileSaysSoInBoundedTimeAndMemory
         {"FIFO", MakeFifo, "pipe.bmk", false, "Cannot open file %s."},
         {"/dev/zero", nullptr, "/dev/zero", false, "Cannot open file %s."},
         {"2 GiB sparse file", MakeSparse, "huge.bmk", false, "'' is not a valid integer value."},
-        // The dialog opens a folder rather than confirm it; the name stands from an earlier choice.
+        // The dialog goes into a folder rather than confirm it: named from outside.
         {"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder.bmk", false, "Cannot open file %s."},
         {"FIFO", MakeFifo, "pipe.mp3", true, notAFile},
         {"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder.mp3", true, notAFile},
@@ -349,30 +346,31 @@ TEST_F(OddBookmark, OpenBookMarkOnWhatIsNotATextFileSaysSoInBoundedTimeAndMemory
         {"2 GiB sparse file", MakeSparse, "huge.mp3", true, mci::ErrorText(mci::meNotMpegAudio) + "."},
     };
     // The first file dialog of a process costs Qt some MiB once; none of that counts here.
-    EXPECT_EQ(BoxOfClick(OpenBookmarkButton(), {CancelDialog()}), "Cannot open file ");
+    EXPECT_EQ(BoxOfClick(OpenBookmarkButton(), {CancelDialog()}), "");
     for (const OddName& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.viaBookmark ? " named by a bookmark" : " as the bookmark"));
         const fs::path target = fs::path(row.target).is_absolute() ? fs::path(row.target) : FDir / row.target;
         if (row.make)
             row.make(target);
-        std::vector<std::function<void(QWidget*)>> answers;
+        fs::path chosen = target;
         if (row.viaBookmark) {
-            const auto bookmark = FDir / "odd.bmk";
-            std::ofstream(bookmark, std::ios::binary) << target.string() << "\r\n0\r\n";
-            answers.push_back(TypeName(bookmark.string()));
-        } else if (fs::is_directory(target)) {
-            Form1->Open1->SetFileName(target.string());
-            answers.push_back(CancelDialog());
-        } else {
-            answers.push_back(TypeName(target.string()));
+            chosen = FDir / "odd.bmk";
+            std::ofstream(chosen, std::ios::binary) << target.string() << "\r\n0\r\n";
         }
+        const bool fromOutside = fs::is_directory(chosen);
         std::string expected = row.message;
         if (const auto at = expected.find("%s"); at != std::string::npos)
             expected.replace(at, 2, target.string());
 
         const long peakBefore = PeakResidentKiB();
         const auto start = Clock::now();
-        EXPECT_EQ(BoxOfClick(OpenBookmarkButton(), answers), expected);
+        if (fromOutside) {
+            QString text;
+            DoAnswering([&] { OpenWhenRunning(chosen.string()); }, {ReadBox(text)});
+            EXPECT_EQ(text.toStdString(), expected);
+        } else {
+            EXPECT_EQ(BoxOfClick(OpenBookmarkButton(), {TypeName(chosen.string())}), expected);
+        }
         // Far from what a blocked open or a read of it all would take, with room for a slow
         // machine and the sanitizers' own memory.
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));

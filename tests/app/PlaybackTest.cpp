@@ -63,31 +63,6 @@ TEST_F(Playback, MissingFileShowsTheLayersMessageAfterTheMarqueeTookTheName)
     EXPECT_EQ(text, "No MCI device open.");
 }
 
-TEST_F(Playback, CancelBeforeAnyChoiceOpensTheEmptyNameAndFails)
-{
-    QString text;
-    ClickAnswering(OpenMp3Button(), {CancelDialog(), ReadBox(text)});
-    EXPECT_FALSE(text.isEmpty());
-    EXPECT_EQ(Form1->stext->Text(), "");
-    ClickAnswering(PlayButton(), {ReadBox(text)});
-    EXPECT_EQ(text, "No MCI device open.");
-}
-
-TEST_F(Playback, CancelAfterAChoiceReopensThatFileFromItsStart)
-{
-    const auto mp3 = MakeMp3("again");
-    SetPace(4);
-    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
-    WaitForPositionAbove(300);
-    Form1->stext->SetText("something else");
-    SetPace(20);
-    ClickAnswering(OpenMp3Button(), {CancelDialog()});
-    EXPECT_EQ(Form1->stext->Text(), mp3.filename().string());
-    WaitForEnd();
-    // The reopen started the output afresh: all of the file, from its start.
-    ExpectSameSound(Written(), ReferenceFrom(mp3, 0));
-}
-
 TEST_F(Playback, OpenWhilePlayingStopsTheOldFileFirst)
 {
     const auto first = MakeMp3("first");
@@ -147,7 +122,7 @@ TEST_F(Playback, VolumeFollowsTheMixerAndTheNextOpenKeepsIt)
     }, 10000)) << (changes.isEmpty() ? -1.0 : changes.last().at(0).toDouble());
     EXPECT_NEAR(player->Volume(), 0.3, 0.001);
 
-    ClickAnswering(OpenMp3Button(), {CancelDialog()});  // the same file again, a new stream
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});  // the same file again, a new stream
     EXPECT_TRUE(QTest::qWaitFor([] { return StreamVolume() == "front-left: 19661"; }, 10000)) << StreamVolume();
     player->Close();
     player->SetVolume(1.0);

@@ -76,6 +76,15 @@ void DoAnswering(const std::function<void()>& action, std::vector<std::function<
     EXPECT_TRUE(QTest::qWaitFor([&] { return modal.Done(); }, 5000)) << "a modal window did not show";
 }
 
+std::string BoxOfClick(QWidget* button, std::vector<std::function<void(QWidget*)>> answers)
+{
+    QString text;
+    answers.push_back(ReadBox(text));
+    TModalAnswers modal(std::deque<TModalAnswers::TAnswer>(answers.begin(), answers.end()));
+    QTest::mouseClick(button, Qt::LeftButton);
+    return text.toStdString();
+}
+
 void PlayerTest::SetUp()
 {
     MakeMainForm();

@@ -31,6 +31,9 @@ std::function<void(QWidget*)> ReadBox(QString& text, QString* title = nullptr); 
 void ClickAnswering(QWidget* button, std::vector<std::function<void(QWidget*)>> answers);
 // The same for any action: a drop, a file named on the command line.
 void DoAnswering(const std::function<void()>& action, std::vector<std::function<void(QWidget*)>> answers);
+// Clicks the button, answering as ClickAnswering does; the text of a box shown after the
+// answers, "" when none showed.
+std::string BoxOfClick(QWidget* button, std::vector<std::function<void(QWidget*)>> answers = {});
 
 using mcitest::ExpectSameSound;
 

@@ -1,11 +1,13 @@
 """A listener's day: open an MP3 through the dialog, bookmark it while it plays, quit,
-start again, open the bookmark, and hear the rest from the sample saved."""
+start again, open the bookmark, and hear the rest from the millisecond saved; a dialog opened
+and closed unconfirmed meanwhile changes nothing."""
 
 import os
 import subprocess
 import unittest
 
-from harness import OPEN_BOOKMARK, OPEN_MP3, SAVE_BOOKMARK, Session, assert_plays_rest, programs, wait_for, written_bytes
+from harness import (OPEN_BOOKMARK, OPEN_MP3, SAVE_BOOKMARK, Session, assert_plays_rest, compare, programs,
+                     wait_for, written_bytes)
 
 QUILLO, MEDIA = programs()
 
@@ -52,6 +54,37 @@ class Resume(unittest.TestCase):
             s.click_button(OPEN_BOOKMARK)
             s.choose("Open Bookmark", bookmark)
             assert_plays_rest(self, s, MEDIA, mp3, ms)
+
+    def test_dialogs_closed_unconfirmed_leave_the_sound_playing(self):
+        # At real time (186 ms per 186 ms buffer), so the file still plays after the three closes.
+        seconds = 6
+        with Session(QUILLO, extra_env={"SDL_DISKAUDIODELAY": "186"}) as s:
+            mp3 = os.path.join(s.home, "Chapter two.mp3")
+            subprocess.run([MEDIA, "encode", mp3, str(seconds)], check=True)
+            wid = s.start()
+            s.click_button(OPEN_MP3)
+            s.choose("Open .MP3 File", mp3)
+            s.wait_for_sound()
+            # The window manager's close box and Alt+F4 both send a close request; Escape is Qt's.
+            for button, title, close in ((OPEN_MP3, "Open .MP3 File", "alt+F4"),
+                                         (OPEN_BOOKMARK, "Open Bookmark", "close box"),
+                                         (OPEN_BOOKMARK, "Open Bookmark", "Escape")):
+                # xdotool's synchronous move waits some 15 s for a pointer already in place.
+                s.x("xdotool", "mousemove", "--sync", "600", "500")
+                s.click_button(button)
+                dialog = s.window(f"^{title}$")
+                s.focus(dialog)
+                if close == "close box":
+                    s.x("wmctrl", "-i", "-c", str(dialog))
+                else:
+                    s.key(close)
+                wait_for(lambda: not s.windows(f"^{title}$"), what=f"{title} to close by {close}")
+                wait_for(lambda: s.windows("^quillo$") or s.active_window() == wid, what="the window to be active")
+                self.assertEqual(s.windows("^quillo$"), [], f"a box after {close} in {title}")
+            _, written, expected, _ = compare(MEDIA, s.audio_file, mp3, 0)
+            self.assertLess(written, expected, "the file ended too soon to tell")
+            # All of the file once, from its start: nothing reopened, restarted or jumped.
+            assert_plays_rest(self, s, MEDIA, mp3, 0)
 
 
 if __name__ == "__main__":

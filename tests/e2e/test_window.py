@@ -117,11 +117,15 @@ class MainWindow(unittest.TestCase):
             dialog = s.window("^Open .MP3 File$")
             s.focus(dialog)
             s.key("Escape")
-            # Cancel before any choice: the empty name fails to open, shown in an error box.
-            box = s.window("^quillo$")
-            s.focus(box)
+            # Cancel before any choice changes nothing: no box, the main window has the keys
+            # again, and Return opens the dialog once more.
+            wait_for(lambda: not s.windows("^Open .MP3 File$"), what="the dialog to close")
+            wait_for(lambda: s.windows("^quillo$") or s.active_window() == wid, what="the window to be active")
+            self.assertEqual(s.windows("^quillo$"), [], "a box after Cancel")
             s.key("Return")
-            wait_for(lambda: not s.windows("^quillo$"), what="error box to close")
+            s.focus(s.window("^Open .MP3 File$"))
+            s.key("Escape")
+            wait_for(lambda: not s.windows("^Open .MP3 File$"), what="the dialog to close")
             self.assertEqual(s.close_main(), 0)
 
 
