@@ -152,7 +152,10 @@ void OneCall(FuzzedDataProvider& data)
     } else if (member == "Seek") {
         call << data.ConsumeIntegral<qlonglong>();
     } else if (member == "SetPosition") {
-        call << QVariant::fromValue(World->Mpris->Metadata().value("mpris:trackid").value<QDBusObjectPath>())
+        // With nothing open, MPRIS's path for no track.
+        const QVariant track = World->Mpris->Metadata().value("mpris:trackid");
+        call << QVariant::fromValue(track.isValid() ? track.value<QDBusObjectPath>()
+                                                    : QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack"))
              << data.ConsumeIntegral<qlonglong>();
     } else if (member == "OpenUri") {
         uri = AnyUri(data);
