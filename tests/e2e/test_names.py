@@ -54,10 +54,13 @@ class Names(unittest.TestCase):
         return {name: (os.path.getsize(os.path.join(folder, name)), os.path.getmtime(os.path.join(folder, name)))
                 for name in os.listdir(folder)}
 
-    def url(self):
-        done = subprocess.run(["playerctl", "-p", "tunorra", "metadata", "xesam:url"], env=self.s.env,
+    def metadata(self, key):
+        done = subprocess.run(["playerctl", "-p", "tunorra", "metadata", key], env=self.s.env,
                               capture_output=True, text=True, timeout=20)
         return done.stdout.strip()
+
+    def url(self):
+        return self.metadata("xesam:url")
 
     def position_ms(self):
         done = subprocess.run(["playerctl", "-p", "tunorra", "position"], env=self.s.env, capture_output=True,
@@ -77,6 +80,9 @@ class Names(unittest.TestCase):
             kind, path = result
             wait_for(lambda: self.url() == file_uri(path), what=f"{path!r} open")
             self.assertEqual(self.s.windows("^Quillo$"), [])
+            name = os.path.basename(path)
+            if b"\n" not in name:  # the title as text, shown with U+FFFD where the bytes are not UTF-8
+                self.assertEqual(self.metadata("xesam:title"), name.decode(errors="replace"))
             if kind == "resumes":
                 self.assertGreaterEqual(self.position_ms(), 1234)
 
