@@ -1,13 +1,12 @@
 #include "CommandLine.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdlib>
 #include <iostream>
 
 #include <QCommandLineParser>
 #include <QMetaObject>
 
+#include "OutsideName.h"
 #include "Unit1.h"
 
 namespace {
@@ -18,18 +17,6 @@ const char* const QtValueOptions[] = {"platform", "platformpluginpath", "platfor
                                       "qwindowgeometry", "qwindowicon", "qwindowtitle", "display",
                                       "geometry", "style", "stylesheet", "session", "qmljsdebugger"};
 const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
-
-String WorkingFolder()
-{
-    String folder(4096, '\0');
-    while (!getcwd(folder.data(), folder.size())) {
-        if (errno != ERANGE)
-            return String();
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(folder.find('\0'));
-    return folder;
-}
 
 } // namespace
 
@@ -80,7 +67,11 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
     } else if (parser.isSet(version)) {
         out << "quillo " QUILLO_VERSION "\n";
         result.ExitCode = 0;
-    } else if (!files.isEmpty()) {
+    }
+    if (result.ExitCode)
+        return result;
+    result.Platform = parser.value(QStringLiteral("platform")).toStdString();
+    if (!files.isEmpty()) {
         // The bytes as given, not their decoding: a file name need not be valid UTF-8.
         for (std::size_t i = arguments.size(); i-- > 1;) {
             if (decoded[static_cast<qsizetype>(i)] == files.front()) {
@@ -90,8 +81,24 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
         }
         if (!result.FileName.starts_with('/'))
             result.FileName = workingFolder + (workingFolder.ends_with('/') ? "" : "/") + result.FileName;
+        if (const std::optional<String> fault = NameFault(result.FileName)) {
+            err << "quillo: " << *fault << ".\n";
+            result = TCommandLine{2, {}, {}};
+        }
     }
     return result;
+}
+
+bool NoDisplay(const TCommandLine& commandLine)
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    const char* asked = std::getenv("QT_QPA_PLATFORM");
+    const String platform = !commandLine.Platform.empty() ? commandLine.Platform : asked ? asked : "";
+    const bool needsServer = platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
+    return needsServer && !set("DISPLAY") && !set("WAYLAND_DISPLAY");
 }
 
 TCommandLine ReadCommandLine(int argc, char** argv)

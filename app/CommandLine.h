@@ -16,7 +16,13 @@ struct TCommandLine {
     // The file to open as its bytes were given, made absolute from the working folder;
     // empty for none.
     String FileName;
+    // Qt's -platform option as given; empty for Qt's own choice.
+    String Platform;
 };
+
+// True when the window could be shown nowhere: no display server is named (DISPLAY,
+// WAYLAND_DISPLAY) and the platform asked for, or Qt's own choice, needs one. Qt would abort.
+bool NoDisplay(const TCommandLine& commandLine);
 
 // arguments[0] is the program. Help and version go to out, a usage error and the usage to err.
 TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String& workingFolder,

@@ -7,5 +7,6 @@
 
 class QMimeData;
 
-// The file's path, byte for byte as the URL encodes it; empty when the drop is refused.
+// The file's path, byte for byte as the URL encodes it; empty when the drop is refused, also for
+// a name the name rule refuses (OutsideName.h).
 String DroppedFile(const QMimeData& data);

@@ -4,6 +4,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 
+#include "OutsideName.h"
 #include "TMpris2.h"
 #include "Unit1.h"
 
@@ -42,7 +43,8 @@ bool HandOver(QDBusConnection& bus, const String& fileName)
         call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kRootInterface, "Raise");
     } else {
         call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kPlayerInterface, "OpenUri");
-        call << TMpris2::FileUri(fileName);
+        // The bytes percent-encoded: the running player opens exactly this file, UTF-8 or not.
+        call << FileUriOf(fileName);
     }
     call.setAutoStartService(false);
     const QDBusMessage reply = Call(bus, call);
@@ -51,6 +53,19 @@ bool HandOver(QDBusConnection& bus, const String& fileName)
 }
 
 } // namespace
+
+bool HandedToRunningPlayer(const String& fileName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner");
+    ask << QString::fromLatin1(kBusName);
+    const QDBusMessage owned = Call(bus, ask);
+    return owned.type() == QDBusMessage::ReplyMessage && !owned.arguments().isEmpty()
+        && owned.arguments().first().toBool() && HandOver(bus, fileName);
+}
 
 bool HandedToRunningInstance(TForm1& form, const String& fileName)
 {

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QFileInfo>
-#include <QUrl>
 
 #include "ApplicationId.h"
 #include "CommandLine.h"
 #include "HandleException.h"
 #include "MediaPlayer2Adaptor.h"
+#include "OutsideName.h"
 #include "PlayerAdaptor.h"
 #include "TMediaPlayer.h"
 #include "Unit1.h"
@@ -37,12 +37,6 @@ TMpris2::TMpris2(TForm1& form) : QObject(&form), FForm(form)
         FJumpedTo = qlonglong(std::clamp(position, 0, Player().Length())) * 1000;
         PlayerChanged();
     });
-}
-
-QString TMpris2::FileUri(const String& fileName)
-{
-    const QString path = QFileInfo(QString::fromStdString(fileName)).absoluteFilePath();
-    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
 TMediaPlayer& TMpris2::Player() const
@@ -90,9 +84,9 @@ QVariantMap TMpris2::Metadata() const
         return {};
     return {
         {"mpris:trackid", QVariant::fromValue(TrackId())},
-        {"mpris:length", qlonglong(Player().Length()) * 1000},
-        {"xesam:title", QString::fromStdString(ExtractFileName(Player().FileName()))},
-        {"xesam:url", FileUri(Player().FileName())},
+        {"mpris:length", Length()},
+        {"xesam:title", NameToShow(ExtractFileName(Player().FileName()))},
+        {"xesam:url", FileUriOf(Player().FileName())},
     };
 }
 
@@ -155,32 +149,45 @@ void TMpris2::Stop()
 
 void TMpris2::Seek(qlonglong offset)
 {
-    if (HasMedia())
-        MoveTo(Position() + offset);
+    if (!HasMedia())
+        return;
+    qlonglong target = 0;
+    if (__builtin_add_overflow(Position(), offset, &target))
+        target = offset < 0 ? 0 : std::numeric_limits<qlonglong>::max();
+    MoveTo(std::clamp<qlonglong>(target, 0, Length()));
 }
 
 void TMpris2::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
 {
     // A stale track id names a track no longer open.
-    if (HasMedia() && trackId == TrackId())
+    if (HasMedia() && trackId == TrackId() && position >= 0 && position <= Length())
         MoveTo(position);
 }
 
-// Microseconds to the nearest millisecond, the player's unit: a start there is sample-exact.
+qlonglong TMpris2::Length() const
+{
+    return qlonglong(Player().Length()) * 1000;
+}
+
+// Microseconds, 0 to the length, to the nearest millisecond, the player's unit: a start there is
+// sample-exact.
 void TMpris2::MoveTo(qlonglong position)
 {
-    const qlonglong clamped = std::clamp<qlonglong>(position, 0, qlonglong(Player().Length()) * 1000);
-    CallGuarded([&] { Player().SetPosition(std::int32_t((clamped + 500) / 1000)); });
+    CallGuarded([&] { Player().SetPosition(std::int32_t((position + 500) / 1000)); });
 }
 
 void TMpris2::OpenUri(const QString& uri)
 {
-    const QUrl url(uri);
-    if (url.scheme() != QLatin1String("file") || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
+    const std::optional<String> fileName = FileNameOfUri(uri);
+    if (!fileName) {
         sendErrorReply(QDBusError::NotSupported, QStringLiteral("Only local file URIs can be opened: ") + uri);
         return;
     }
-    OpenWhenRunning(url.toLocalFile().toStdString());
+    if (const std::optional<String> fault = NameFault(*fileName)) {
+        sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
+        return;
+    }
+    OpenWhenRunning(*fileName);
 }
 
 void TMpris2::PlayerChanged()
