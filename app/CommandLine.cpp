@@ -4,10 +4,8 @@
 #include <iostream>
 
 #include <QCommandLineParser>
-#include <QMetaObject>
 
 #include "OutsideName.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -104,13 +102,4 @@ bool NoDisplay(const TCommandLine& commandLine)
 TCommandLine ReadCommandLine(int argc, char** argv)
 {
     return ReadCommandLine(std::vector<String>(argv, argv + argc), WorkingFolder(), std::cout, std::cerr);
-}
-
-void OpenWhenRunning(const String& fileName)
-{
-    if (fileName.empty())
-        return;
-    // A queued call is delivered through the application object, which shows what it throws.
-    QMetaObject::invokeMethod(
-        Form1, [fileName] { Form1->OpenChosenFile(fileName); }, Qt::QueuedConnection);
 }

@@ -29,7 +29,3 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
                              std::ostream& out, std::ostream& err);
 // The process's own: the working folder, standard output and standard error.
 TCommandLine ReadCommandLine(int argc, char** argv);
-
-// Opens fileName as a file chosen in a dialog once the message loop runs, so that an
-// error shows in the default error display over the shown window. Nothing for an empty name.
-void OpenWhenRunning(const String& fileName);

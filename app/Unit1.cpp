@@ -4,10 +4,10 @@
 #include <cctype>
 
 #include <QDropEvent>
+#include <QMetaObject>
 
 #include "BookmarkFolder.h"
 #include "BookmarkName.h"
-#include "CommandLine.h"
 #include "Dialogs.h"
 #include "DroppedFile.h"
 #include "OutsideName.h"
@@ -110,9 +110,7 @@ void TForm1::OpenBookmark(const String& fileName)
     if (const std::optional<String> fault = NameFault(mediaFile))
         throw EFOpenError(*fault);
     MediaPlayer1->SetFileName(mediaFile);
-    MediaPlayer1->SetStartPos(StrToInt(Memo1->Lines().Strings(1)));
-    MediaPlayer1->Open();
-    MediaPlayer1->Play();
+    MediaPlayer1->Player().Resume(mediaFile, StrToInt(Memo1->Lines().Strings(1)));
 }
 
 void TForm1::OpenChosenFile(const String& fileName)
@@ -125,6 +123,14 @@ void TForm1::OpenChosenFile(const String& fileName)
         OpenBookmark(fileName);
     else
         OpenMp3(fileName);
+}
+
+void TForm1::OpenWhenRunning(const String& fileName)
+{
+    if (fileName.empty())
+        return;
+    // A queued call is delivered through the application object, which shows what it throws.
+    QMetaObject::invokeMethod(this, [this, fileName] { OpenChosenFile(fileName); }, Qt::QueuedConnection);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

@@ -47,6 +47,9 @@ public:
     // The way in for a file named outside the dialogs (command line, a drop, the desktop):
     // a name ending in ".bmk", in any case, as Open BookMark, any other as Open MP3.
     void OpenChosenFile(const String& fileName);
+    // OpenChosenFile once the message loop runs, so that an error shows in the default error
+    // display over the shown window. Nothing for an empty name.
+    void OpenWhenRunning(const String& fileName);
 
 protected:
     // One local file dropped on the window opens as one named on the command line.

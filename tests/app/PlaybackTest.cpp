@@ -107,8 +107,8 @@ TEST_F(Playback, VolumeFollowsTheMixerAndTheNextOpenKeepsIt)
         GTEST_SKIP() << "needs pulseaudio and pactl (scripts/setup installs them)";
     TPulseDaemon daemon(FDir / "pulse");
     ASSERT_TRUE(daemon.Start()) << daemon.Log();
-    TMediaPlayer* player = Form1->MediaPlayer1;
-    QSignalSpy changes(player, &TMediaPlayer::VolumeChanged);
+    TPlayer* player = &Form1->MediaPlayer1->Player();
+    QSignalSpy changes(player, &TPlayer::VolumeChanged);
     player->SetVolume(0.5);  // before any open: kept for it
     const auto mp3 = MakeMp3("loud", {44100, 2, 5.0, true, true});
     ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
