@@ -10,9 +10,9 @@
 
 #include "ApplicationId.h"
 #include "CommandLine.h"
-#include "HandleException.h"
 #include "MediaPlayer2Adaptor.h"
 #include "PlayerAdaptor.h"
+#include "TApplication.h"
 #include "TMediaPlayer.h"
 #include "Unit1.h"
 
@@ -128,16 +128,34 @@ void TMpris2::Quit()
     QMetaObject::invokeMethod(&FForm, &QWidget::close, Qt::QueuedConnection);
 }
 
+template <typename F>
+void TMpris2::Guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& error) {
+        Application->ShowExceptionLater(error);
+        Fail(ExceptionMessage(error));
+    }
+}
+
+void TMpris2::Fail(const String& message)
+{
+    // Off the bus only for a call that came over it: the window's own calls have no caller.
+    if (calledFromDBus())
+        sendErrorReply(QString::fromLatin1(kFailedError), QString::fromStdString(message));
+}
+
 void TMpris2::Play()
 {
     if (Player().Mode() == TMediaPlayer::mpStopped)
-        CallGuarded([&] { FForm.BitBtn4Click(nullptr); });
+        Guarded([&] { FForm.BitBtn4Click(nullptr); });
 }
 
 void TMpris2::Pause()
 {
     if (Player().Mode() == TMediaPlayer::mpPlaying)
-        CallGuarded([&] { FForm.BitBtn5Click(nullptr); });
+        Guarded([&] { FForm.BitBtn5Click(nullptr); });
 }
 
 void TMpris2::PlayPause()
@@ -170,7 +188,7 @@ void TMpris2::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
 void TMpris2::MoveTo(qlonglong position)
 {
     const qlonglong clamped = std::clamp<qlonglong>(position, 0, qlonglong(Player().Length()) * 1000);
-    CallGuarded([&] { Player().SetPosition(std::int32_t((clamped + 500) / 1000)); });
+    Guarded([&] { Player().SetPosition(std::int32_t((clamped + 500) / 1000)); });
 }
 
 void TMpris2::OpenUri(const QString& uri)
@@ -180,7 +198,8 @@ void TMpris2::OpenUri(const QString& uri)
         sendErrorReply(QDBusError::NotSupported, QStringLiteral("Only local file URIs can be opened: ") + uri);
         return;
     }
-    OpenWhenRunning(url.toLocalFile().toStdString());
+    if (const auto error = OpenFromOutside(url.toLocalFile().toStdString()))
+        Fail(*error);
 }
 
 void TMpris2::PlayerChanged()

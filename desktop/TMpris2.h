@@ -93,14 +93,22 @@ public:
     void Stop();
     void Seek(qlonglong offset);
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
-    // A file URI does what the command line does with that file, after the call has returned, so an
-    // error box does not hold the caller; any other URI is refused with a D-Bus error.
+    // A file URI does what the command line does with that file; any other URI is refused with a
+    // D-Bus error.
     void OpenUri(const QString& uri);
 
 signals:
     void Seeked(qlonglong position);
 
+public:
+    // What the bus's caller hears when a call fails (org.freedesktop.DBus.Error.Failed, with the
+    // message); the box comes after the call has returned, so that it does not hold the caller.
+    static constexpr const char* kFailedError = "org.freedesktop.DBus.Error.Failed";
+
 private:
+    template <typename F>
+    void Guarded(F&& f);
+    void Fail(const String& message);
     TMediaPlayer& Player() const;
     QDBusObjectPath TrackId() const;
     void MoveTo(qlonglong position);
