@@ -22,6 +22,15 @@ def resident_kb(pid):
         return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
 
 
+def assert_memory_kept(test, s, before_kb):
+    """Resident memory within 16 MB of before; not under AddressSanitizer, whose quarantine keeps
+    what was freed."""
+    if "ASAN_OPTIONS" in os.environ:
+        return
+    grown = resident_kb(s.app.pid) - before_kb
+    test.assertLess(grown, 16 * 1024, f"resident memory grew by {grown} kB")
+
+
 def open_uri(s, uri, wait):
     """OpenUri over the bus; with wait, its reply or error as gdbus prints it."""
     if not wait:
@@ -93,8 +102,7 @@ class Floods(unittest.TestCase):
             self.assertLessEqual(self.close_boxes(s), 2, "one box, then the rest folded into one")
             self.assertLessEqual(boxes.stop(), 2)
             self.assertIsNone(s.app.poll())
-            grown = resident_kb(s.app.pid) - before
-            self.assertLess(grown, 16 * 1024, f"resident memory grew by {grown} kB")
+            assert_memory_kept(self, s, before)
             self.plays_after(s)
 
     def test_fifty_second_instances_handing_over_missing_files(self):
@@ -113,8 +121,7 @@ class Floods(unittest.TestCase):
             self.assertIsNone(s.app.poll())
             self.assertLessEqual(self.close_boxes(s), 2)
             self.assertLessEqual(boxes.stop(), 2)
-            grown = resident_kb(s.app.pid) - before
-            self.assertLess(grown, 16 * 1024, f"resident memory grew by {grown} kB")
+            assert_memory_kept(self, s, before)
             self.plays_after(s)
 
 
