@@ -396,8 +396,8 @@ void TQmScrollingText::FollowOffset()
     const std::int64_t to = from + FDeviceWidth;
     if (from >= FStripLeft && to <= std::int64_t{FStripLeft} + FTextStrip->Width())
         return;
-    // The view in the piece's first half, so that the next pieces come a half piece apart.
-    const std::int64_t left = std::clamp<std::int64_t>(from - (kStripPiece - FDeviceWidth) / 4, 0,
+    // The view in the middle of the new piece: the next comes after half a piece's travel either way.
+    const std::int64_t left = std::clamp<std::int64_t>(from - (kStripPiece - FDeviceWidth) / 2, 0,
                                                        std::int64_t{FStripWidth} - kStripPiece);
     DrawStripPiece(int(left));
 }
