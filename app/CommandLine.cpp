@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include "OutsideName.h"
+#include "TApplication.h"
 #include "Unit1.h"
 
 namespace {
@@ -106,11 +107,21 @@ TCommandLine ReadCommandLine(int argc, char** argv)
     return ReadCommandLine(std::vector<String>(argv, argv + argc), WorkingFolder(), std::cout, std::cerr);
 }
 
+std::optional<String> OpenFromOutside(const String& fileName)
+{
+    try {
+        Form1->OpenChosenFile(fileName);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        Application->ShowExceptionLater(error);
+        return ExceptionMessage(error);
+    }
+}
+
 void OpenWhenRunning(const String& fileName)
 {
     if (fileName.empty())
         return;
-    // A queued call is delivered through the application object, which shows what it throws.
     QMetaObject::invokeMethod(
-        Form1, [fileName] { Form1->OpenChosenFile(fileName); }, Qt::QueuedConnection);
+        Form1, [fileName] { OpenFromOutside(fileName); }, Qt::QueuedConnection);
 }

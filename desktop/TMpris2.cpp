@@ -9,10 +9,10 @@
 
 #include "ApplicationId.h"
 #include "CommandLine.h"
-#include "HandleException.h"
 #include "MediaPlayer2Adaptor.h"
 #include "OutsideName.h"
 #include "PlayerAdaptor.h"
+#include "TApplication.h"
 #include "TMediaPlayer.h"
 #include "Unit1.h"
 
@@ -122,16 +122,34 @@ void TMpris2::Quit()
     QMetaObject::invokeMethod(&FForm, &QWidget::close, Qt::QueuedConnection);
 }
 
+template <typename F>
+void TMpris2::Guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& error) {
+        Application->ShowExceptionLater(error);
+        Fail(ExceptionMessage(error));
+    }
+}
+
+void TMpris2::Fail(const String& message)
+{
+    // Off the bus only for a call that came over it: the window's own calls have no caller.
+    if (calledFromDBus())
+        sendErrorReply(QString::fromLatin1(kFailedError), QString::fromStdString(message));
+}
+
 void TMpris2::Play()
 {
     if (Player().Mode() == TMediaPlayer::mpStopped)
-        CallGuarded([&] { FForm.BitBtn4Click(nullptr); });
+        Guarded([&] { FForm.BitBtn4Click(nullptr); });
 }
 
 void TMpris2::Pause()
 {
     if (Player().Mode() == TMediaPlayer::mpPlaying)
-        CallGuarded([&] { FForm.BitBtn5Click(nullptr); });
+        Guarded([&] { FForm.BitBtn5Click(nullptr); });
 }
 
 void TMpris2::PlayPause()
@@ -173,7 +191,7 @@ qlonglong TMpris2::Length() const
 // sample-exact.
 void TMpris2::MoveTo(qlonglong position)
 {
-    CallGuarded([&] { Player().SetPosition(std::int32_t((position + 500) / 1000)); });
+    Guarded([&] { Player().SetPosition(std::int32_t((position + 500) / 1000)); });
 }
 
 void TMpris2::OpenUri(const QString& uri)
@@ -187,7 +205,8 @@ void TMpris2::OpenUri(const QString& uri)
         sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
         return;
     }
-    OpenWhenRunning(*fileName);
+    if (const auto error = OpenFromOutside(*fileName))
+        Fail(*error);
 }
 
 void TMpris2::PlayerChanged()

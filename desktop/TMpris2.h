@@ -93,15 +93,24 @@ public:
     void Seek(qlonglong offset);
     // A position before the start or past the end is ignored, as is a stale track id.
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
-    // A file URI does what the command line does with that file, after the call has returned, so an
-    // error box does not hold the caller. Any other URI is refused with NotSupported, a name the name
-    // rule refuses (OutsideName.h) with InvalidArgs.
+    // A file URI does what the command line does with that file; a failure is answered with
+    // kFailedError and its box comes after the call has returned, so that it does not hold the
+    // caller. Any other URI is refused with NotSupported, a name the name rule refuses
+    // (OutsideName.h) with InvalidArgs.
     void OpenUri(const QString& uri);
 
 signals:
     void Seeked(qlonglong position);
 
+public:
+    // What the bus's caller hears when a call fails (org.freedesktop.DBus.Error.Failed, with the
+    // message); the box comes after the call has returned, so that it does not hold the caller.
+    static constexpr const char* kFailedError = "org.freedesktop.DBus.Error.Failed";
+
 private:
+    template <typename F>
+    void Guarded(F&& f);
+    void Fail(const String& message);
     TMediaPlayer& Player() const;
     QDBusObjectPath TrackId() const;
     qlonglong Length() const;  // in microseconds

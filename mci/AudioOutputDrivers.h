@@ -14,6 +14,8 @@ using TOutputFactory = int (*)(const TOutputFormat& format, bool report, std::un
 
 int OpenPulseOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
 int OpenSdlOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
+// SDL's outputs from now on are its others, without its PulseAudio driver.
+void LeaveSdlPulseAudio();
 int OpenNullOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
 
 } // namespace mci

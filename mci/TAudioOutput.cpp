@@ -56,6 +56,10 @@ int OpenAudioOutput(const TOutputFormat& format, std::unique_ptr<TAudioOutput>& 
     for (const TOutputDriver& driver : kOutputDrivers) {
         if (driver.Probed && driver.Factory(format, &driver == &*last, output) == meNone)
             return meNone;
+        // Where ours failed, SDL's own PulseAudio driver cannot do better, and on a server
+        // without a sink it crashes (SDL 2.26 copies the missing default sink's name).
+        if (driver.Factory == OpenPulseOutput)
+            LeaveSdlPulseAudio();
     }
     return meNoAudioOutput;
 }

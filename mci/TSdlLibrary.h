@@ -17,6 +17,7 @@ struct TSdlLibrary {
     decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
     decltype(&SDL_GetError) GetError;
     decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_SetHintWithPriority) SetHintWithPriority;
 };
 
 // The loaded library, or nullptr when it or one of its functions is missing.

@@ -135,6 +135,12 @@ String ApplicationTitleFromExeName(const String& exePath)
     return (q.left(first) + q.mid(first).toLower()).toStdString();
 }
 
+String ExceptionMessage(const std::exception& error)
+{
+    const auto* e = dynamic_cast<const Exception*>(&error);
+    return e ? e->Message() : String(error.what());
+}
+
 String ErrorDisplayText(const String& message)
 {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
@@ -187,8 +193,34 @@ void TApplication::ShowException(const std::exception& error)
 {
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
-    const auto* e = dynamic_cast<const Exception*>(&error);
-    MessageBox(ErrorDisplayText(e ? e->Message() : String(error.what())), QMessageBox::Critical);
+    MessageBox(ErrorDisplayText(ExceptionMessage(error)), QMessageBox::Critical);
+}
+
+void TApplication::ShowExceptionLater(const std::exception& error)
+{
+    FLaterMessage = ErrorDisplayText(ExceptionMessage(error));
+    QueueLaterMessage();
+}
+
+void TApplication::QueueLaterMessage()
+{
+    if (FLaterQueued)
+        return;
+    FLaterQueued = true;
+    QMetaObject::invokeMethod(this, &TApplication::ShowLaterMessage, Qt::QueuedConnection);
+}
+
+void TApplication::ShowLaterMessage()
+{
+    FLaterQueued = false;
+    // Up to a box that is open: its closing calls again.
+    if (!FLaterMessage || FBoxesUp > 0)
+        return;
+    const String text = std::move(*FLaterMessage);
+    FLaterMessage.reset();
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    MessageBox(text, QMessageBox::Critical);
 }
 
 // One box for the application's life, set up again for each message. Under an application
@@ -217,10 +249,15 @@ void TApplication::MessageBox(const String& text, QMessageBox::Icon icon)
     box->setWindowTitle(QString::fromStdString(FTitle));
     box->setIcon(icon);
     box->setText(QString::fromStdString(text));
+    ++FBoxesUp;
     box->exec();
+    --FBoxesUp;
     // The owner, and the box with it, may have been destroyed meanwhile.
     if (box != FMessageBox)
         delete box;
+    // From the loop, once this call has unwound.
+    if (FBoxesUp == 0 && FLaterMessage)
+        QueueLaterMessage();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -14,6 +14,7 @@
 #include "TFont.h"
 #include "Windows.h"
 
+class QGlyphRun;
 class QPainter;
 class TBitmap;
 
@@ -44,6 +45,9 @@ public:
     void FillRect(const TRect& rect);
     // Top-left corner at (x, y) in the font's colour; the character cells take the brush colour.
     void TextOut(int x, int y, const String& text);
+    // Glyphs laid out once (QTextLayout), at their positions from (x, y), in the font's colour, the
+    // cells left as they are: text drawn in parts without laying it out again.
+    void GlyphsOut(qreal x, qreal y, const QGlyphRun& glyphs);
     int TextWidth(const String& text) const;
     int TextHeight(const String& text) const;
     void MoveTo(int x, int y);

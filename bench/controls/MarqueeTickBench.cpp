@@ -53,7 +53,8 @@ void BM_MarqueeTick(benchmark::State& state)
         benchmark::DoNotOptimize(screen.Image().constBits());
         benchmark::ClobberMemory();
     }
-    state.counters["strip_px"] = marquee.TextStrip().Width();
+    state.counters["strip_px"] = marquee.StripWidth();
+    state.counters["strip_bytes"] = double(marquee.TextStrip().Image().sizeInBytes());
 }
 BENCHMARK(BM_MarqueeTick)->Arg(10)->Arg(1000)->Arg(100000);
 

@@ -32,6 +32,9 @@ private:
         TAnswer answer = std::move(FAnswers.front());
         FAnswers.pop_front();
         answer(modal);
+        // Closed by its answer: the application shows its one box again for the next message.
+        if (FLast && !FLast->isVisible())
+            FLast = nullptr;
     }
 
     std::deque<TAnswer> FAnswers;
