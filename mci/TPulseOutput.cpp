@@ -99,7 +99,7 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
         return fail("cannot make a stream");
     Pa.pa_stream_set_state_callback(FStream, StreamState, this);
     Pa.pa_stream_set_write_callback(FStream, Writable, this);
-    Pa.pa_stream_set_latency_update_callback(FStream, [](pa_stream*, void* self) { Signal(self); }, this);
+    Pa.pa_stream_set_latency_update_callback(FStream, LatencyUpdated, this);
     const auto bytes = [&](int64_t ms) { return uint32_t(ms * format.Rate / 1000 * int64_t(FFrameBytes)); };
     pa_buffer_attr attributes{};
     attributes.maxlength = bytes(kBufferMs);
@@ -127,6 +127,7 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
         Pa.pa_operation_unref(subscribed);
     if (pa_operation* asked = Pa.pa_context_get_sink_input_info(FContext, Pa.pa_stream_get_index(FStream), InputInfo, this))
         Pa.pa_operation_unref(asked);
+    FOpen = true;
     return meNone;
 }
 
@@ -210,6 +211,7 @@ void TPulseOutput::SetCorked(bool corked)
     Await(Pa.pa_stream_cork(FStream, corked ? 1 : 0, Done, this));
     if (corked)
         Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
+    ReadClock();  // the clock stood or ran till now, and does the other from here
     Pa.pa_threaded_mainloop_signal(FLoop, 0);
 }
 
@@ -282,19 +284,54 @@ void TPulseOutput::Await(pa_operation* operation)
 
 int64_t TPulseOutput::Heard()
 {
-    pa_usec_t time = 0;
-    if (!Broken() && Pa.pa_stream_get_time(FStream, &time) == 0) {
+    if (!Broken()) {
+        ReadClock();
         // The clock is in microseconds, made from bytes: to the nearest frame, it gives the frame back.
-        const int64_t frames = int64_t((time * pa_usec_t(FRate) + 500000) / 1000000) - FBase;
+        const int64_t frames = int64_t((FClock * pa_usec_t(FRate) + 500000) / 1000000) - FBase;
         FHeard = std::clamp<int64_t>(frames, FHeard, FWritten);
     }
     return FHeard;
+}
+
+void TPulseOutput::ReadClock()
+{
+    pa_usec_t time = 0;
+    if (!Broken() && Pa.pa_stream_get_time(FStream, &time) == 0) {
+        FClock = time;
+        FClockAt = Pa.pa_rtclock_now();
+    }
+}
+
+// The server has just gone: the sound ran on from the clock's last reading until now, unless
+// corked, and never past what was written.
+void TPulseOutput::KeepPlace()
+{
+    if (FLost)
+        return;
+    FLost = true;
+    const pa_usec_t ran = FCorked || FClockAt == 0 ? 0 : Pa.pa_rtclock_now() - FClockAt;
+    const int64_t frames = int64_t(((FClock + ran) * pa_usec_t(FRate) + 500000) / 1000000) - FBase;
+    FHeard = std::clamp<int64_t>(frames, FHeard, FWritten);
 }
 
 void TPulseOutput::Signal(void* self)
 {
     auto& output = *static_cast<TPulseOutput*>(self);
     output.Pa.pa_threaded_mainloop_signal(output.FLoop, 0);
+}
+
+void TPulseOutput::ContextState(pa_context*, void* self)
+{
+    auto& output = *static_cast<TPulseOutput*>(self);
+    if (output.FOpen && output.Broken())
+        output.KeepPlace();
+    Signal(self);
+}
+
+void TPulseOutput::LatencyUpdated(pa_stream*, void* self)
+{
+    static_cast<TPulseOutput*>(self)->ReadClock();
+    Signal(self);
 }
 
 void TPulseOutput::Changed(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self)
