@@ -117,16 +117,19 @@ int64_t StartInRecording(const std::vector<int16_t>& recording, const TPcm& refe
     return found < 0 ? kNowhere : found - in;
 }
 
-// Frames recorded by `at`: the count at the last arrival before, and on at the rate since.
+// Frames the sink had sounded by `at`. The monitor records without a break at the sink's pace,
+// but a busy machine hands parec's pieces over late; the piece that came soonest after its sound
+// (within 0.3 s either side) shows the true pace, so a late one cannot make the sound look behind.
 double RecordedBy(const std::vector<TTimedRecorder::TArrival>& arrivals, std::chrono::steady_clock::time_point at)
 {
-    const auto next = std::upper_bound(arrivals.begin(), arrivals.end(), at,
-                                       [](auto t, const TTimedRecorder::TArrival& a) { return t < a.At; });
-    if (next == arrivals.begin())
+    using std::chrono::duration;
+    if (arrivals.empty() || at < arrivals.front().At)
         return 0;
-    const auto& last = *std::prev(next);
-    const double since = std::chrono::duration<double>(at - last.At).count() * 44100;
-    return double(last.Frames) + std::min(since, double(next == arrivals.end() ? 0 : next->Frames - last.Frames));
+    double soonest = std::numeric_limits<double>::max();  // a piece's arrival less its frames' length
+    for (const TTimedRecorder::TArrival& arrival : arrivals)
+        if (arrival.At > at - 300ms && arrival.At < at + 300ms)
+            soonest = std::min(soonest, duration<double>(arrival.At - at).count() - double(arrival.Frames) / 44100);
+    return soonest == std::numeric_limits<double>::max() ? 0 : std::max(0.0, -soonest * 44100);
 }
 
 struct TPositionRead {
