@@ -112,8 +112,8 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
         FVolume = std::clamp(format.Volume, 0.0, 1.0);
         Pa.pa_cvolume_set(&volume, uint32_t(format.Channels), pa_volume_t(std::lround(FVolume * PA_VOLUME_NORM)));
     }
-    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    const auto flags =
+        pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (Pa.pa_stream_connect_playback(FStream, nullptr, &attributes, flags, format.Volume >= 0 ? &volume : nullptr,
                                       nullptr) < 0)
         return fail("cannot open a stream");
@@ -285,20 +285,38 @@ void TPulseOutput::Await(pa_operation* operation)
 int64_t TPulseOutput::Heard()
 {
     if (!Broken()) {
+        AskClock();
         ReadClock();
-        // The clock is in microseconds, made from bytes: to the nearest frame, it gives the frame back.
-        const int64_t frames = int64_t((FClock * pa_usec_t(FRate) + 500000) / 1000000) - FBase;
-        FHeard = std::clamp<int64_t>(frames, FHeard, FWritten);
+        FHeard = std::clamp<int64_t>(FClock - FBase, FHeard, FWritten);
     }
     return FHeard;
 }
 
+// Keeps the last reading while the server's indexes are being brought up to date.
 void TPulseOutput::ReadClock()
 {
-    pa_usec_t time = 0;
-    if (!Broken() && Pa.pa_stream_get_time(FStream, &time) == 0) {
-        FClock = time;
-        FClockAt = Pa.pa_rtclock_now();
+    const pa_timing_info* timing = Broken() ? nullptr : Pa.pa_stream_get_timing_info(FStream);
+    if (!timing || timing->read_index_corrupt)
+        return;
+    int64_t usec = int64_t(timing->transport_usec) - int64_t(timing->sink_usec);
+    if (timing->playing && !FCorked)
+        usec += int64_t(Pa.pa_timeval_age(&timing->timestamp));
+    FClock = std::max<int64_t>(0, timing->read_index / int64_t(FFrameBytes) + usec * FRate / 1000000);
+    FClockAt = Pa.pa_rtclock_now();
+}
+
+// A report older than this is asked for afresh when the clock is read, so that a sink that has
+// just started, stalled or moved is seen within a listener's notice.
+constexpr pa_usec_t kFreshUsec = 20000;
+
+void TPulseOutput::AskClock()
+{
+    const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream);
+    if (FAsking || (timing && Pa.pa_timeval_age(&timing->timestamp) < kFreshUsec))
+        return;
+    if (pa_operation* asked = Pa.pa_stream_update_timing_info(FStream, ClockAnswered, this)) {
+        FAsking = true;
+        Pa.pa_operation_unref(asked);
     }
 }
 
@@ -310,8 +328,7 @@ void TPulseOutput::KeepPlace()
         return;
     FLost = true;
     const pa_usec_t ran = FCorked || FClockAt == 0 ? 0 : Pa.pa_rtclock_now() - FClockAt;
-    const int64_t frames = int64_t(((FClock + ran) * pa_usec_t(FRate) + 500000) / 1000000) - FBase;
-    FHeard = std::clamp<int64_t>(frames, FHeard, FWritten);
+    FHeard = std::clamp<int64_t>(FClock + int64_t(ran) * FRate / 1000000 - FBase, FHeard, FWritten);
 }
 
 void TPulseOutput::Signal(void* self)
@@ -331,6 +348,14 @@ void TPulseOutput::ContextState(pa_context*, void* self)
 void TPulseOutput::LatencyUpdated(pa_stream*, void* self)
 {
     static_cast<TPulseOutput*>(self)->ReadClock();
+    Signal(self);
+}
+
+void TPulseOutput::ClockAnswered(pa_stream*, int, void* self)
+{
+    auto& output = *static_cast<TPulseOutput*>(self);
+    output.FAsking = false;
+    output.ReadClock();
     Signal(self);
 }
 

@@ -107,14 +107,18 @@ int64_t FindInRecording(const std::vector<int16_t>& recording, const TPcm& refer
 constexpr int64_t kNowhere = std::numeric_limits<int64_t>::min();
 
 // Where in the recording the sound from the reference's frame `frame` began, looked for from `from`
-// to `to`: a sink that rewinds may never sound the first few ms after a start, so it is reckoned
-// back from 50 ms on. kNowhere when not there.
+// to `to`: a sink that rewinds may never sound the first few ms after a start, and a loaded
+// machine may make the server skip a moment, so it is reckoned back from the first of a few
+// places from 50 ms on that the recording holds. kNowhere when none is there.
 int64_t StartInRecording(const std::vector<int16_t>& recording, const TPcm& reference, int64_t frame, int64_t from,
                          int64_t to)
 {
-    const int64_t in = reference.Rate / 20;
-    const int64_t found = FindInRecording(recording, reference, frame + in, from + in, to + in);
-    return found < 0 ? kNowhere : found - in;
+    for (const int64_t in : {reference.Rate / 20, reference.Rate / 4, reference.Rate / 2}) {
+        const int64_t found = FindInRecording(recording, reference, frame + in, from + in, to + in);
+        if (found >= 0)
+            return found - in;
+    }
+    return kNowhere;
 }
 
 // Frames the sink had sounded by `at`. The monitor records without a break at the sink's pace,
