@@ -212,6 +212,8 @@ void TPulseOutput::SetCorked(bool corked)
     if (corked)
         Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
     ReadClock();  // the clock stood or ran till now, and does the other from here
+    if (corked)
+        FHeard = std::clamp<int64_t>(FClock - FBase, FHeard, FWritten);
     Pa.pa_threaded_mainloop_signal(FLoop, 0);
 }
 
@@ -284,7 +286,9 @@ void TPulseOutput::Await(pa_operation* operation)
 
 int64_t TPulseOutput::Heard()
 {
-    if (!Broken()) {
+    // Corked, the place is the one read when the cork took hold: a sink that cannot take back what
+    // it mixed plays that out, and its later reports would move the place after the Stop.
+    if (!Broken() && !FCorked) {
         AskClock();
         ReadClock();
         FHeard = std::clamp<int64_t>(FClock - FBase, FHeard, FWritten);

@@ -16,7 +16,8 @@
 // Threads: libpulse's threaded main loop runs the callbacks on its own thread with its lock held;
 // the decoder thread (Write, WaitHeard) and the command thread take the same lock and wait on its
 // signal. A dead server ends every wait: the context or the stream leaves the ready state and
-// the loop signals.
+// the loop signals. The clock's reading and the kept place are written only under that lock, by
+// the loop's callbacks (a timing report, a state change) and by the readers alike.
 
 #include <cstdint>
 #include <functional>

@@ -234,9 +234,16 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const int spawned = posix_spawnp(&FPid, "parec", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
+        if (spawned != 0) {
             FPid = 0;
-        return spawned == 0;
+            return false;
+        }
+        // The null sink sounds silence while nothing plays: once some is in, nothing is missed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code error;
+        while (std::filesystem::file_size(FFile, error) == 0 && std::chrono::steady_clock::now() < deadline)
+            ::usleep(5000);
+        return true;
     }
 
     void Stop()
