@@ -303,7 +303,8 @@ void TPulseOutput::ReadClock()
     if (!timing || timing->read_index_corrupt)
         return;
     int64_t usec = int64_t(timing->transport_usec) - int64_t(timing->sink_usec);
-    if (timing->playing && !FCorked)
+    FClockRuns = timing->playing && !FCorked;
+    if (FClockRuns)
         usec += int64_t(Pa.pa_timeval_age(&timing->timestamp));
     FClock = std::max<int64_t>(0, timing->read_index / int64_t(FFrameBytes) + usec * FRate / 1000000);
     FClockAt = Pa.pa_rtclock_now();
@@ -324,14 +325,14 @@ void TPulseOutput::AskClock()
     }
 }
 
-// The server has just gone: the sound ran on from the clock's last reading until now, unless
-// corked, and never past what was written.
+// The server has just gone: the sound ran on from the clock's last reading until now if it was
+// running then, and never past what was written.
 void TPulseOutput::KeepPlace()
 {
     if (FLost)
         return;
     FLost = true;
-    const pa_usec_t ran = FCorked || FClockAt == 0 ? 0 : Pa.pa_rtclock_now() - FClockAt;
+    const pa_usec_t ran = FClockRuns && !FCorked ? Pa.pa_rtclock_now() - FClockAt : 0;
     FHeard = std::clamp<int64_t>(FClock + int64_t(ran) * FRate / 1000000 - FBase, FHeard, FWritten);
 }
 

@@ -80,6 +80,7 @@ private:
     int64_t FHeard = 0;    // the last count heard, kept when the server goes
     int64_t FClock = 0;      // the stream's clock at its last reading, in frames since the stream began
     pa_usec_t FClockAt = 0;  // when that was, on pa_rtclock_now
+    bool FClockRuns = false; // the server said then that the stream was playing
     bool FAsking = false;    // a timing update asked for has not come yet
     bool FOpen = false;      // the stream was ready: from now on a broken one means the server went
     bool FLost = false;      // the server went, and FHeard says where the sound stopped
