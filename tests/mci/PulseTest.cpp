@@ -136,8 +136,9 @@ double RecordedBy(const std::vector<TTimedRecorder::TArrival>& arrivals, std::ch
     return soonest == std::numeric_limits<double>::max() ? 0 : std::max(0.0, -soonest * 44100);
 }
 
+// A position read sometime between Before and After: a loaded machine may hold the call up.
 struct TPositionRead {
-    std::chrono::steady_clock::time_point At;
+    std::chrono::steady_clock::time_point Before, After;
     int32_t Ms;
 };
 
@@ -329,7 +330,7 @@ protected:
             const auto before = std::chrono::steady_clock::now();
             int32_t ms = -1;
             EXPECT_EQ(FDevice->Position(ms), meNone);
-            reads.push_back({before + (std::chrono::steady_clock::now() - before) / 2, ms});
+            reads.push_back({before, std::chrono::steady_clock::now(), ms});
         }
         return reads;
     }
@@ -378,8 +379,13 @@ TEST_P(TPositionClock, PositionIsTheSoundAfterAnOpenAndAJump)
 
     const auto check = [&](const char* after, const std::vector<TPositionRead>& reads, int32_t fromMs, int64_t at) {
         std::vector<double> errors;
+        const auto heardBy = [&](auto moment) {
+            return std::max<double>(fromMs, fromMs + double(recordedBy(moment) - at) * 1000 / 44100);
+        };
         for (const TPositionRead& read : reads) {
-            const double heard = std::max<double>(fromMs, fromMs + double(recordedBy(read.At) - at) * 1000 / 44100);
+            // What was heard at the moment nearest the read within the call.
+            const auto [soonest, latest] = std::minmax(heardBy(read.Before), heardBy(read.After));
+            const double heard = std::clamp<double>(read.Ms, soonest, latest);
             errors.push_back(read.Ms - heard);
             EXPECT_NEAR(read.Ms, heard, 20) << after << " at " << read.Ms << " ms";
         }
