@@ -384,8 +384,8 @@ TEST_P(TPositionClock, PositionIsTheSoundAfterAnOpenAndAJump)
         };
         for (const TPositionRead& read : reads) {
             // What was heard at the moment nearest the read within the call.
-            const auto [soonest, latest] = std::minmax(heardBy(read.Before), heardBy(read.After));
-            const double heard = std::clamp<double>(read.Ms, soonest, latest);
+            const double soonest = heardBy(read.Before), latest = heardBy(read.After);
+            const double heard = std::clamp<double>(read.Ms, std::min(soonest, latest), std::max(soonest, latest));
             errors.push_back(read.Ms - heard);
             EXPECT_NEAR(read.Ms, heard, 20) << after << " at " << read.Ms << " ms";
         }
