@@ -200,9 +200,6 @@ public:
         return "";
     }
 
-    // The pulse server alone: the clients lose their server as when PulseAudio is killed.
-    void KillPulse() { KillDaemon(FPids[3]); }
-
     std::string Log() const
     {
         std::ifstream in(FFolder / "daemon.log", std::ios::binary);
