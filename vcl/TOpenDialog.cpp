@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QTreeView>
 
+#include "CentreOver.h"
 #include "FileFilter.h"
 
 namespace {
@@ -265,6 +266,8 @@ bool TOpenDialog::Execute()
     ApplyFilterIndex(*dialog);
     WatchAfresh(*dialog);
     ApplyStartName(*dialog);
+    if (const QWidget* owner = dialog->parentWidget())
+        CentreOver(*dialog, *owner->window());
 
     const bool confirmed = dialog->exec() == QDialog::Accepted;
     if (!dialog)
