@@ -125,10 +125,12 @@ class Installed(unittest.TestCase):
         self.assertTrue(copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
         self.assertIn("\nFiles: *\n", copyright)
         self.assertIn("\nLicense: GPL-3+\n", copyright)
+        for packed, source in (("usr/share/doc/tunorra/changelog.gz", "data/changelog"),
+                               ("usr/share/man/man1/quillo.1.gz", "data/quillo.1")):
+            with gzip.open(os.path.join(unpacked, packed), "rb") as f, open(os.path.join(SOURCE, source), "rb") as g:
+                self.assertEqual(f.read(), g.read(), packed)
         with gzip.open(os.path.join(docs, "changelog.gz"), "rt") as f:
-            self.assertRegex(f.readline(), r"^tunorra \(2\.0\) ")
-        with gzip.open(os.path.join(unpacked, "usr/share/man/man1/quillo.1.gz"), "rt") as f:
-            self.assertTrue(f.readline().startswith(".TH QUILLO 1 "))
+            self.assertRegex(f.readline(), r"^tunorra \(2\.0\) ", "the package's version first")
 
         exe = os.path.join(unpacked, "usr/bin/quillo")
         readelf = lambda *args: subprocess.run([tool("readelf"), "-W", *args, exe], capture_output=True, text=True,
