@@ -1,8 +1,8 @@
 #pragma once
 // Where a box or dialog opens: over the window it belongs to, where the listener looks.
 // Qt centres a dialog before the window manager has framed it, and under X11 sends no
-// position for it at all, so the manager put it where it liked (openbox: the screen's
-// top-left); nor does Qt keep a dialog taller than the screen (2x on 1280 x 800).
+// position for it at all, so the manager puts it where it likes (openbox: the screen's
+// top-left); nor does Qt keep a dialog within the screen (at 2x on 1280 x 800 it is taller).
 
 class QWidget;
 
