@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where Save Bookmark writes. A copy of the program in a folder its user may create
 // files in (a USB stick, an unpacked archive) keeps its bookmarks beside itself; an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a box or dialog opens: over the window it belongs to, where the listener looks.
 // Qt centres a dialog before the window manager has framed it, and under X11 sends no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where bookmarks go: beside a program its user may write beside, unless it is installed,
 // else in the user's data folder, made on the first save.
 

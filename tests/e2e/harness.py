@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs the real player in a private X server with a window manager, as a user sees it.
 
 Each session has its own Xvfb (a free display picked by the server), openbox for real

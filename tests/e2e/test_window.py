@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The main window as a user sees it: place, size, caption, marquee, keys, About, close."""
 
 import time

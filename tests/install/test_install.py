@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """cmake --install into a temporary prefix: every file where the desktop looks for it, the
 validators content, the Debian package lintian-clean and hardened, and the installed program at work in a prefix its user cannot write
 to, bookmarks going to the user's data folder, while a copy in a folder of its own keeps

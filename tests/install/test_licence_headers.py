@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Every tracked file that can hold a comment names the licence near its top, in the comment
 its kind of file is written in; the rest are exempt by name, each for a reason. A file of a
 kind neither list knows fails, so that a new kind is given one or the other."""
