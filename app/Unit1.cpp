@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Unit1.h"
 
 #include <algorithm>
@@ -125,12 +126,22 @@ void TForm1::OpenChosenFile(const String& fileName)
         OpenMp3(fileName);
 }
 
+std::optional<String> TForm1::OpenFromOutside(const String& fileName)
+{
+    try {
+        OpenChosenFile(fileName);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        Application->ShowExceptionLater(error);
+        return ExceptionMessage(error);
+    }
+}
+
 void TForm1::OpenWhenRunning(const String& fileName)
 {
     if (fileName.empty())
         return;
-    // A queued call is delivered through the application object, which shows what it throws.
-    QMetaObject::invokeMethod(this, [this, fileName] { OpenChosenFile(fileName); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, fileName] { OpenFromOutside(fileName); }, Qt::QueuedConnection);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

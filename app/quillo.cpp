@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <iostream>
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@ namespace {
 TMprisHost WindowHost(TForm1& form)
 {
     return {
-        [&form](const String& fileName) { form.OpenWhenRunning(fileName); },
+        [&form](const String& fileName) { return form.OpenFromOutside(fileName); },
         [&form] {
             form.show();
             form.setWindowState(form.windowState() & ~Qt::WindowMinimized);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SingleInstance.h"
 
 #include <QDBusConnection>
@@ -34,7 +35,7 @@ uint RequestName(QDBusConnection& bus)
 }
 
 // True unless the running instance is gone or refused. A reply that is late still means the call
-// is queued at the running instance, which will act on it.
+// is queued at the running instance, which will act on it; a file it could not open it shows in a box.
 bool HandOver(QDBusConnection& bus, const String& fileName)
 {
     QDBusMessage call;
@@ -47,7 +48,8 @@ bool HandOver(QDBusConnection& bus, const String& fileName)
     }
     call.setAutoStartService(false);
     const QDBusMessage reply = Call(bus, call);
-    return reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QDBusError::errorString(QDBusError::NoReply)
+    return reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QLatin1String(TMpris2::kFailedError)
+        || reply.errorName() == QDBusError::errorString(QDBusError::NoReply)
         || reply.errorName() == QDBusError::errorString(QDBusError::Timeout);
 }
 

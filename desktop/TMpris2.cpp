@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TMpris2.h"
 
 #include <algorithm>
@@ -5,10 +6,10 @@
 #include <limits>
 
 
-#include "HandleException.h"
 #include "MediaPlayer2Adaptor.h"
 #include "OutsideName.h"
 #include "PlayerAdaptor.h"
+#include "TApplication.h"
 #include "TPlayer.h"
 #include "TPropertiesAdaptor.h"
 
@@ -119,16 +120,34 @@ void TMpris2::Quit()
     FHost.Quit();
 }
 
+template <typename F>
+void TMpris2::Guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& error) {
+        Application->ShowExceptionLater(error);
+        Fail(ExceptionMessage(error));
+    }
+}
+
+void TMpris2::Fail(const String& message)
+{
+    // Only a call that came over the bus has a caller to answer.
+    if (calledFromDBus())
+        sendErrorReply(QString::fromLatin1(kFailedError), QString::fromStdString(message));
+}
+
 void TMpris2::Play()
 {
     if (FPlayer.IsOpen() && FPlayer.State() != TPlayer::psPlaying)
-        CallGuarded([&] { FPlayer.Play(); });
+        Guarded([&] { FPlayer.Play(); });
 }
 
 void TMpris2::Pause()
 {
     if (FPlayer.State() == TPlayer::psPlaying)
-        CallGuarded([&] { FPlayer.Pause(); });
+        Guarded([&] { FPlayer.Pause(); });
 }
 
 void TMpris2::PlayPause()
@@ -142,7 +161,7 @@ void TMpris2::PlayPause()
 void TMpris2::Stop()
 {
     if (FPlayer.State() == TPlayer::psPlaying || FPlayer.State() == TPlayer::psPaused)
-        CallGuarded([&] { FPlayer.Stop(); });
+        Guarded([&] { FPlayer.Stop(); });
 }
 
 void TMpris2::Seek(qlonglong offset)
@@ -171,7 +190,7 @@ qlonglong TMpris2::Length() const
 // sample-exact.
 void TMpris2::MoveTo(qlonglong position)
 {
-    CallGuarded([&] { FPlayer.Seek(std::int32_t((position + 500) / 1000)); });
+    Guarded([&] { FPlayer.Seek(std::int32_t((position + 500) / 1000)); });
 }
 
 void TMpris2::OpenUri(const QString& uri)
@@ -185,7 +204,8 @@ void TMpris2::OpenUri(const QString& uri)
         sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
         return;
     }
-    FHost.OpenFile(*fileName);
+    if (const std::optional<String> error = FHost.OpenFile(*fileName))
+        Fail(*error);
 }
 
 void TMpris2::PlayerChanged()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop's media controls (MPRIS 2.2) for the player: one object at /org/mpris/MediaPlayer2
 // that the two adaptors generated from the interface XML read and call, and a third that answers
@@ -25,10 +26,10 @@ class TPlayer;
 
 // What the media controls ask of the program around the player.
 struct TMprisHost {
-    // Opens a file named from outside as the command line does, once the call has been answered
-    // (so an error box does not hold the caller); given only names the name rule lets through
-    // (OutsideName.h).
-    std::function<void(const String& fileName)> OpenFile;
+    // Opens a file named from outside as the command line does, now; given only names the name
+    // rule lets through (OutsideName.h). A failure's message, its box shown after the call has
+    // returned so that it does not hold the caller; nothing when the file opened.
+    std::function<std::optional<String>(const String& fileName)> OpenFile;
     std::function<void()> Raise;
     // As closing the window does.
     std::function<void()> Quit;
@@ -105,15 +106,24 @@ public:
     void Seek(qlonglong offset);
     // A position before the start or past the end is ignored, as is a stale track id.
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
-    // A file URI goes to the host's OpenFile. Any other URI is refused with NotSupported, a name
-    // the name rule refuses (OutsideName.h) with InvalidArgs.
+    // A file URI goes to the host's OpenFile; a failure is answered with kFailedError. Any other
+    // URI is refused with NotSupported, a name the name rule refuses (OutsideName.h) with
+    // InvalidArgs.
     void OpenUri(const QString& uri);
 
 signals:
     void Seeked(qlonglong position);
     void PropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
+public:
+    // What the bus's caller hears when a call fails (org.freedesktop.DBus.Error.Failed, with the
+    // message); the box comes after the call has returned, so that it does not hold the caller.
+    static constexpr const char* kFailedError = "org.freedesktop.DBus.Error.Failed";
+
 private:
+    template <typename F>
+    void Guarded(F&& f);
+    void Fail(const String& message);
     QDBusObjectPath TrackId() const;
     qlonglong Length() const;  // in microseconds
     void MoveTo(qlonglong position);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // org.freedesktop.DBus.Properties for an object whose other interfaces are adaptors (QtDBus looks
 // for an adaptor of a call's interface before its own handling, so this one answers in its place).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The media player component: the window's face of the player (TPlayer.h), which it owns. It keeps
 // what the component adds to the player: the file name the next Open opens (set before the open is

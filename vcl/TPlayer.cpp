@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TPlayer.h"
 
 #include <algorithm>
@@ -112,9 +113,11 @@ void TPlayer::Play()
     std::optional<std::int32_t> jumpedTo;
     if (FStartPending) {
         FStartPending = false;
-        FError = FDevice->Play(FStartPos);
+        // A hand-made bookmark may hold a place before the start: that is the start.
+        const std::int32_t from = std::max<std::int32_t>(FStartPos, 0);
+        FError = FDevice->Play(from);
         if (FError == 0)
-            jumpedTo = FStartPos;
+            jumpedTo = from;
     } else {
         // After a play ran to the end, Play starts again from the beginning.
         std::int32_t position = 0;

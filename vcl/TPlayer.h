@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The player: one media file open on its device, and whether it plays. The window (through its
 // media player component) and the desktop's media controls both call these commands and hear
@@ -47,8 +48,8 @@ public:
     void Open(const String& fileName);
     // Open, then Play from ms. A failed open leaves ms pending for the next Play.
     void Resume(const String& fileName, std::int32_t ms);
-    // From the pending start position, or from where the device stands (rewound first when it
-    // stands at the end). Raises "No MCI device open"; a refused play is silent and changes nothing.
+    // From the pending start position (0 for one below), or from where the device stands (rewound
+    // first when it stands at the end). Raises "No MCI device open"; a refused play is silent and changes nothing.
     void Play();
     // Playing: stands still where the sound is, and Play goes on from there. Otherwise nothing.
     // Raises "No MCI device open".

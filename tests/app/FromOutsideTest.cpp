@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files named from outside the dialogs: the command line, read as the program reads it,
 // what the window does with the name it gives, and files dropped on the window.
 
@@ -12,7 +13,9 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 
 #include "CommandLine.h"
@@ -261,6 +264,46 @@ TEST_F(Drops, Mp3PlaysFromItsStartAndABookmarkResumes)
     EXPECT_EQ(Form1->stext->Text(), "dropped.bmk");
     WaitForEnd();
     ExpectSameSound(Written(), ReferenceFrom(mp3, (700 * 44100 + 500) / 1000));
+}
+
+// Boxes of the application's error display that are on screen.
+int BoxesUp()
+{
+    int boxes = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        boxes += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    return boxes;
+}
+
+TEST_F(Drops, FailuresWhileABoxIsUpFoldIntoOneBoxShownAfterIt)
+{
+    const auto missing = [&](int i) {
+        return QUrl::fromLocalFile(QString::fromStdString((FDir / ("gone" + std::to_string(i) + ".mp3")).string()));
+    };
+    QString first, second;
+    int mostBoxes = 0;
+    DoAnswering([&] { ASSERT_TRUE(DropUrls({missing(0)})); },
+                {[&](QWidget* box) {
+                     // Dropped while the first box is up: opened, and failing, inside its loop.
+                     for (int i = 1; i <= 30; ++i)
+                         ASSERT_TRUE(DropUrls({missing(i)}));
+                     mostBoxes = std::max(mostBoxes, BoxesUp());
+                     ReadBox(first)(box);
+                 },
+                 [&](QWidget* box) {
+                     mostBoxes = std::max(mostBoxes, BoxesUp());
+                     ReadBox(second)(box);
+                 }});
+    EXPECT_EQ(mostBoxes, 1);
+    EXPECT_EQ(first, "The file does not exist.");
+    EXPECT_EQ(second, first) << "the last failure's message";
+    EXPECT_EQ(Form1->stext->Text(), "gone30.mp3") << "each drop was opened";
+    QTest::qWait(200);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no third box";
+    // The window's own buttons still show their boxes as before.
+    QString viaDialog;
+    ClickAnswering(OpenMp3Button(), {TypeName((FDir / "gone.mp3").string()), ReadBox(viaDialog)});
+    EXPECT_EQ(viaDialog, first);
 }
 
 TEST_F(Drops, SeveralFilesRemoteAddressesAndTextAreRefusedWithoutABox)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A media device that plays nothing, for tests of what stands on the player (TPlayer.h): it stands
 // where it is told, never moves by itself, and ends or breaks off a play only when the test says,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media controls in this process: TMpris2 over a player on devices that move only when told
 // (FakeDevice.h), served on a peer-to-peer D-Bus connection and called through it as the desktop
 // calls them, so QtDBus's own dispatch, the adaptors and the signals are the program's.
@@ -16,6 +17,7 @@
 #include <QDBusPendingCall>
 #include <QDBusServer>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,10 +46,14 @@ protected:
     void SetUp() override
     {
         FServer = std::make_unique<QDBusServer>(QStringLiteral("unix:tmpdir=") + FDir.path());
-        FMpris = new TMpris2(FPlayer, {[this](const String& name) { Opened.push_back(name); },
+        FMpris = new TMpris2(FPlayer, {[this](const String& name) {
+                                           Opened.push_back(name);
+                                           return OpenFails;
+                                       },
                                        [this] { ++Raised; }, [this] { ++Quitted; }});
         QObject::connect(FServer.get(), &QDBusServer::newConnection, [this](const QDBusConnection& connection) {
             QDBusConnection(connection).registerObject(TMpris2::kObjectPath, FMpris, QDBusConnection::ExportAdaptors);
+            FServerSide = connection.name();
             FServed = true;
         });
         FName = QStringLiteral("mpris-test-") + QString::number(++FConnections);
@@ -64,6 +70,7 @@ protected:
     {
         FClient.reset();
         QDBusConnection::disconnectFromPeer(FName);
+        QDBusConnection::disconnectFromPeer(FServerSide);
     }
 
     // The reply, or the error, once the loop has run meanwhile as the program's would.
@@ -72,7 +79,10 @@ protected:
         QDBusMessage call = QDBusMessage::createMethodCall(QString(), TMpris2::kObjectPath, interface, member);
         call.setArguments(args);
         QDBusPendingCall pending = FClient->asyncCall(call, 10000);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 10000)) << member.toStdString();
+        const QDeadlineTimer deadline(10000);
+        while (!pending.isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        EXPECT_TRUE(pending.isFinished()) << member.toStdString();
         return pending.reply();
     }
     QDBusMessage Player(const QString& member, const QVariantList& args = {}) { return Call(kPlayer, member, args); }
@@ -83,11 +93,14 @@ protected:
     }
     QString Status() { return Property("PlaybackStatus").toString(); }
 
-    // The signals heard once the loop has turned: PropertiesChanged as the names changed with the
-    // status ("PlaybackStatus=Paused CanPlay ..."), Seeked as its position.
+    // The signals heard so far: PropertiesChanged as the names changed with the status
+    // ("PlaybackStatus=Paused CanPlay ..."), Seeked as its position. A call's signals go out on
+    // the turn of the loop after its reply; a signal comes before the reply sent after it, so two
+    // round trips bring them all.
     std::vector<std::string> Signals()
     {
-        QTest::qWait(20);
+        Status();
+        Status();
         std::vector<std::string> out;
         for (const QDBusMessage& message : FListener.Heard) {
             if (message.member() == "Seeked") {
@@ -113,6 +126,7 @@ protected:
     TPlayer FPlayer{nullptr, std::ref(FOpener)};
     TMpris2* FMpris = nullptr;
     std::vector<String> Opened;
+    std::optional<String> OpenFails;  // what the host's open answers
     int Raised = 0;
     int Quitted = 0;
 
@@ -121,6 +135,7 @@ private:
     std::unique_ptr<QDBusServer> FServer;
     std::unique_ptr<QDBusConnection> FClient;
     QString FName;
+    QString FServerSide;
     bool FServed = false;
     TListener FListener;
     static inline int FConnections = 0;
@@ -260,6 +275,13 @@ TEST_F(Mpris2, OpenUriHandsTheHostExactlyTheBytesAndRefusesWhatTheRuleRefuses)
         EXPECT_EQ(Opened, row.opened ? std::vector<String>{*row.opened} : std::vector<String>{});
     }
     EXPECT_FALSE(FPlayer.IsOpen()) << "the host opens, not the media controls";
+
+    // The host could not open it (its box comes later): the caller hears why.
+    OpenFails = "The file is not an MPEG audio file";
+    const QDBusMessage failed = Player("OpenUri", {QStringLiteral("file:///music/a.txt")});
+    EXPECT_EQ(failed.errorName(), TMpris2::kFailedError);
+    EXPECT_EQ(failed.errorMessage(), "The file is not an MPEG audio file");
+    EXPECT_EQ(Opened, std::vector<String>{"/music/a.txt"});
 
     EXPECT_EQ(Call(TMpris2::kRootInterface, "Raise").type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(Call(TMpris2::kRootInterface, "Quit").type(), QDBusMessage::ReplyMessage);

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The desktop's media controls as the desktop uses them: playerctl on a private session bus drives
 the running player, gdbus monitor watches what it signals, and the disk output's sound is compared
 with a reference decode, so every jump, pause and resume is checked to the sample."""
@@ -230,13 +231,13 @@ class MediaControls(unittest.TestCase):
             signals = monitor.signals()
             self.assertIn(("Seeked", 1234000), signals, "a start away from the beginning is a jump")
 
-            # Not a local file: a D-Bus error, nothing changes. A missing file: the call returns,
+            # Not a local file: a D-Bus error, nothing changes. A missing file: the call fails,
             # then the same box as through the dialog.
             code, _ = ctl(s, "open", "http://example.org/talk.mp3")
             self.assertNotEqual(code, 0)
             time.sleep(0.2)  # a signal it caused would have arrived by now
             self.assertEqual(monitor.signals(), signals)
-            self.assertEqual(ctl(s, "open", uri(os.path.join(s.home, "gone.mp3")))[0], 0)
+            self.assertNotEqual(ctl(s, "open", uri(os.path.join(s.home, "gone.mp3")))[0], 0)
             box = s.window("^Quillo$")
             s.focus(box)
             s.key("Return")

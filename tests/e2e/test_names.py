@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Hostile names through each way in from outside: the media controls' OpenUri, a second instance's
 hand-over and the first instance's command line (drops: tests/app/FromOutsideTest.cpp). After each,
 the bookmark folder's files are as they were and the window is alive."""
@@ -18,6 +19,8 @@ PLAYER = "org.mpris.MediaPlayer2.Player"
 FAST = {"SDL_DISKAUDIODELAY": "23"}
 INVALID = "org.freedesktop.DBus.Error.InvalidArgs"
 TOO_LONG = "The file name is longer than 4095 bytes"
+FAILED = "org.freedesktop.DBus.Error.Failed"
+NOT_A_FILE = "The name is a folder or a device, not a file"
 # The kernel takes no single argument longer than 128 KiB (MAX_ARG_STRLEN): the longest a
 # command line can carry.
 LONG_ARGUMENT = 100 << 10
@@ -104,8 +107,9 @@ class Names(unittest.TestCase):
             ("%FF", file_uri(self.not_utf8), None, ("plays", self.not_utf8)),
             ("%FF bookmark", file_uri(self.bookmark), None, ("resumes", self.not_utf8)),
             ("file://localhost", localhost, None, ("plays", self.mp3)),
-            ("a folder", file_uri(self.folder), None, "box"),
-            ("a FIFO", file_uri(self.fifo), None, "box"),
+            # A failed open is the caller's error too; its box follows the reply.
+            ("a folder", file_uri(self.folder), (FAILED, NOT_A_FILE), "box"),
+            ("a FIFO", file_uri(self.fifo), (FAILED, NOT_A_FILE), "box"),
             ("LF and CR", file_uri(self.line_ends), None, ("plays", self.line_ends)),
         ]
         for what, uri, reply, result in open_uri:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media controls' D-Bus surface in this process: the real window and TMpris2 served on a
 // peer-to-peer connection, driven through QtDBus's own dispatch with random calls (methods,
 // property reads and writes, unknown members) and arguments of the right and of the wrong type.
@@ -199,7 +200,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // A server and a client of our own, in this process.
     auto* server = new QDBusServer(QStringLiteral("unix:tmpdir=") + World->Dir.path());
     World->Mpris = new TMpris2(Form1->MediaPlayer1->Player(),
-                               {[](const String& name) { Form1->OpenWhenRunning(name); }, [] {}, [] {}});
+                               {[](const String& name) { return Form1->OpenFromOutside(name); }, [] {}, [] {}});
     bool served = false;
     QObject::connect(server, &QDBusServer::newConnection, [&served](const QDBusConnection& connection) {
         QDBusConnection(connection).registerObject(TMpris2::kObjectPath, World->Mpris, QDBusConnection::ExportAdaptors);

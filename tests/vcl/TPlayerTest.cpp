@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player against a device that moves only when told (FakeDevice.h): every command in every
 // state, the state it leaves and what it signals; reports that come late; the pending start; the
 // volume.
@@ -254,13 +255,25 @@ TEST(TPlayer, AStartPositionWaitsForThePlayThatFindsAFileOpen)
     player.Play();
     EXPECT_EQ(player.Position(), 4000);
 
-    // A start the device refuses is used up too, and nothing jumped.
+    // A start before the beginning is the beginning.
     player.Stop();
     player.SetStartPos(-5);
     jumps.clear();
     player.Play();
-    EXPECT_EQ(player.Error(), mci::meBadPosition);
+    EXPECT_EQ(player.Position(), 0);
+    ASSERT_EQ(jumps.count(), 1);
+    EXPECT_EQ(jumps.at(0).at(0).toInt(), 0);
+
+    // A start the device refuses (no sound output) is used up too, and nothing jumped.
+    player.Stop();
+    player.Seek(4000);
+    player.SetStartPos(1000);
+    opener.Last().RefusePlay = true;
+    jumps.clear();
+    player.Play();
+    EXPECT_EQ(player.Error(), mci::meNoAudioOutput);
     EXPECT_EQ(player.State(), TPlayer::psStopped);
+    opener.Last().RefusePlay = false;
     player.Play();
     EXPECT_EQ(player.Position(), 4000);
     EXPECT_EQ(jumps.count(), 0);
