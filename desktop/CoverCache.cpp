@@ -96,8 +96,9 @@ String CacheCover(const String& folder, const std::vector<uint8_t>& cover, const
 {
     if (cover.empty())
         return "";
+    // BLAKE2b: a third of SHA-256's time on a 10 MB cover (bench/mci/TagsBench.cpp).
     const QByteArray hash = QCryptographicHash::hash(
-        QByteArrayView(reinterpret_cast<const char*>(cover.data()), qsizetype(cover.size())), QCryptographicHash::Sha256);
+        QByteArrayView(reinterpret_cast<const char*>(cover.data()), qsizetype(cover.size())), QCryptographicHash::Blake2b_256);
     const String path = folder + hash.toHex().toStdString() + Extension(mimeType);
     // Already there: only marked as used, so that pruning keeps it.
     if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) {

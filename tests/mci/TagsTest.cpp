@@ -19,6 +19,7 @@ extern char** environ;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using mcitest::Id3v2Tag;
 using mcitest::TScratchDir;
 namespace fs = std::filesystem;
 
@@ -73,28 +74,6 @@ Bytes Audio()
 {
     static const Bytes audio = mcitest::EncodeMp3({44100, 2, 0.3, false, false});
     return audio;
-}
-
-// An ID3v2 tag of major version 2, 3 or 4 around frames given as id and body.
-Bytes Id3v2(int major, const std::vector<std::pair<std::string, Bytes>>& frames, uint8_t flags = 0)
-{
-    Bytes body;
-    for (const auto& [id, data] : frames) {
-        body = body + Text(id);
-        const auto size = uint32_t(data.size());
-        if (major == 2)
-            body = body + Bytes{uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
-        else if (major == 3)
-            body = body + Bytes{uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size), 0, 0};
-        else
-            body = body + Bytes{uint8_t(size >> 21 & 127), uint8_t(size >> 14 & 127), uint8_t(size >> 7 & 127),
-                                uint8_t(size & 127), 0, 0};
-        body = body + data;
-    }
-    const auto size = uint32_t(body.size());
-    return Text("ID3") + Bytes{uint8_t(major), 0, flags, uint8_t(size >> 21 & 127), uint8_t(size >> 14 & 127),
-                               uint8_t(size >> 7 & 127), uint8_t(size & 127)} +
-           body;
 }
 
 // ID3v1.1: fields padded with NULs, the track in the comment's last byte.
@@ -233,7 +212,7 @@ const TTagCase kCases[] = {
      {"Big", {}, {}, "", 0, kHuge, "image/jpeg"}},
     {"v2.2: text read, its PIC frame not (libmpg123 keeps no v2.2 picture)",
      [](const TFiles&, const fs::path& mp3) {
-         mcitest::WriteFile(mp3, Id3v2(2, {{"TT2", Bytes{1} + Utf16LeMarked(u"Tïtle ☃")},
+         mcitest::WriteFile(mp3, Id3v2Tag(2, {{"TT2", Bytes{1} + Utf16LeMarked(u"Tïtle ☃")},
                                            {"TP1", Bytes{0} + Text("Ann \xC4rtist")},
                                            {"TP2", Bytes{0} + Text("Reader")},
                                            {"TAL", Bytes{0} + Text("Alb\xFCm")},
@@ -244,26 +223,26 @@ const TTagCase kCases[] = {
      {"Tïtle ☃", {"Ann Ärtist"}, {"Reader"}, "Albüm", 12, {}, ""}},
     {"v2.3 UTF-16 without a byte order mark, taken as big-endian",
      [](const TFiles&, const fs::path& mp3) {
-         mcitest::WriteFile(mp3, Id3v2(3, {{"TIT2", Bytes{1} + Utf16Be(u"Tïtle ☃")},
+         mcitest::WriteFile(mp3, Id3v2Tag(3, {{"TIT2", Bytes{1} + Utf16Be(u"Tïtle ☃")},
                                            {"TPE1", Bytes{1} + Utf16Be(u"Ann") + Bytes{0, 0}}}) +
                                      Audio());
      },
      {"Tïtle ☃", {"Ann"}, {}, "", 0, {}, ""}},
     {"ID3v1.1 in ISO-8859-1 fills what v2 leaves empty",
      [](const TFiles&, const fs::path& mp3) {
-         mcitest::WriteFile(mp3, Id3v2(3, {{"TIT2", Bytes{0} + Text("From v2")}}) + Audio() +
+         mcitest::WriteFile(mp3, Id3v2Tag(3, {{"TIT2", Bytes{0} + Text("From v2")}}) + Audio() +
                                      Id3v1(Text("From v1"), Text("\xC4rtist  "), Text("Alb\xFCm"), 9));
      },
      {"From v2", {"Ärtist"}, {}, "Albüm", 9, {}, ""}},
     {"UTF-8 that is not: U+FFFD for each bad byte",
      [](const TFiles&, const fs::path& mp3) {
-         mcitest::WriteFile(mp3, Id3v2(4, {{"TIT2", Bytes{3} + Text("a\xFF" "b\xC3")}, {"TALB", Bytes{3} + Text("\xED\xA0\x80")}}) +
+         mcitest::WriteFile(mp3, Id3v2Tag(4, {{"TIT2", Bytes{3} + Text("a\xFF" "b\xC3")}, {"TALB", Bytes{3} + Text("\xED\xA0\x80")}}) +
                                      Audio());
      },
      {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD", {}, {}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 0, {}, ""}},
     {"broken frames: unknown encoding, empty, a picture cut short, a frame past the tag's end",
      [](const TFiles&, const fs::path& mp3) {
-         Bytes tag = Id3v2(3, {{"TIT2", Bytes{9} + Text("abc")},
+         Bytes tag = Id3v2Tag(3, {{"TIT2", Bytes{9} + Text("abc")},
                                {"TALB", {}},
                                {"APIC", Bytes{0} + Text("image/png")},
                                {"TPE1", Bytes{0} + Text("Ann")},
@@ -274,13 +253,13 @@ const TTagCase kCases[] = {
      {"", {"Ann"}, {}, "", 0, {}, ""}},
     {"broken: a tag longer than the file",
      [](const TFiles&, const fs::path& mp3) {
-         Bytes tag = Id3v2(4, {{"TIT2", Bytes{0} + Text("Lost")}});
+         Bytes tag = Id3v2Tag(4, {{"TIT2", Bytes{0} + Text("Lost")}});
          tag[6] = 0x7F;
          mcitest::WriteFile(mp3, tag + Audio());
      },
      {}},
     {"broken: only a tag, no audio",
-     [](const TFiles&, const fs::path& mp3) { mcitest::WriteFile(mp3, Id3v2(3, {{"TIT2", Bytes{0} + Text("Alone")}})); },
+     [](const TFiles&, const fs::path& mp3) { mcitest::WriteFile(mp3, Id3v2Tag(3, {{"TIT2", Bytes{0} + Text("Alone")}})); },
      {"Alone", {}, {}, "", 0, {}, ""}},
     {"no tag: no title, for the caller to show the file's name",
      [](const TFiles&, const fs::path& mp3) { mcitest::WriteFile(mp3, Audio()); },
