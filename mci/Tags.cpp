@@ -16,7 +16,21 @@ namespace {
 
 // Text frames come undecoded (MPG123_PLAIN_ID3TEXT): libmpg123's own decoding drops a leading
 // zero byte of UTF-16 without a byte order mark, which shifts big-endian text by a byte.
-constexpr long kFlags = MPG123_QUIET | MPG123_PICTURE | MPG123_PLAIN_ID3TEXT;
+// The raw tag is kept (MPG123_STORE_RAW_ID3) for ID3v2.2's pictures; libmpg123 reads a tag it
+// parses whole into memory anyway.
+constexpr long kFlags = MPG123_QUIET | MPG123_PICTURE | MPG123_PLAIN_ID3TEXT | MPG123_STORE_RAW_ID3;
+
+// Bytes in the UTF-8 sequence that lead starts; 0 for a byte no sequence starts with.
+std::size_t SequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    return lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+}
 
 // Bytes that are not UTF-8 become U+FFFD, so the text can go wherever UTF-8 is required (D-Bus).
 std::string ValidUtf8(const unsigned char* text, std::size_t size)
@@ -25,8 +39,7 @@ std::string ValidUtf8(const unsigned char* text, std::size_t size)
     out.reserve(size);
     for (std::size_t at = 0; at < size;) {
         const unsigned char lead = text[at];
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                  : lead >= 0xF0 && lead <= 0xF4   ? 4 : 0;
+        const std::size_t length = SequenceLength(lead);
         bool valid = length > 0 && at + length <= size;
         for (std::size_t i = 1; valid && i < length; ++i)
             valid = (text[at + i] & 0xC0) == 0x80;
@@ -102,11 +115,84 @@ int LeadingNumber(const std::string& text)
     return number;
 }
 
-std::string MimeType(const mpg123_string& given)
+std::string MimeType(std::string mime)
 {
-    std::string mime(given.p ? given.p : "", given.p ? strnlen(given.p, given.fill) : 0);
     std::transform(mime.begin(), mime.end(), mime.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return mime == "image/jpg" ? "image/jpeg" : mime;
+}
+
+struct TPicture {
+    int Type;
+    std::string MimeType;
+    const unsigned char* Data;
+    std::size_t Size;
+};
+
+std::vector<TPicture> Pictures(const mpg123_id3v2& tag)
+{
+    std::vector<TPicture> pictures;
+    for (std::size_t i = 0; i < tag.pictures; ++i) {
+        const mpg123_picture& picture = tag.picture[i];
+        const mpg123_string& mime = picture.mime_type;
+        pictures.push_back({picture.type, MimeType({mime.p ? mime.p : "", mime.p ? strnlen(mime.p, mime.fill) : 0}),
+                            picture.data, picture.size});
+    }
+    return pictures;
+}
+
+// Where the NUL of width `width` that ends a string from `from` ends, or size when there is none.
+std::size_t PastTerminator(const unsigned char* data, std::size_t from, std::size_t size, std::size_t width)
+{
+    for (std::size_t at = from; at + width <= size; at += width)
+        if (data[at] == 0 && data[at + width - 1] == 0)
+            return at + width;
+    return size;
+}
+
+// libmpg123 skips ID3v2.2's PIC frames, so they are read from the tag it stored: a 3-byte id and
+// a 3-byte size per frame; in a PIC the encoding, a 3-letter image format ("JPG"), the picture
+// type, a description and the picture. Unsynchronisation covers the whole of a v2.2 tag.
+std::vector<TPicture> Version22Pictures(const unsigned char* raw, std::size_t size, std::vector<uint8_t>& body)
+{
+    std::vector<TPicture> pictures;
+    constexpr uint8_t kUnsynchronised = 0x80, kCompressed = 0x40;
+    if (!raw || size < 10 || raw[3] != 2 || (raw[5] & kCompressed))
+        return pictures;
+    body.clear();
+    for (std::size_t at = 10; at < size; ++at)
+        if (!((raw[5] & kUnsynchronised) && at > 10 && raw[at - 1] == 0xFF && raw[at] == 0))
+            body.push_back(raw[at]);
+    for (std::size_t at = 0; at + 6 <= body.size() && body[at] != 0;) {
+        const std::size_t frameSize = std::size_t(body[at + 3]) << 16 | std::size_t(body[at + 4]) << 8 | body[at + 5];
+        const std::size_t data = at + 6, end = data + frameSize;
+        if (end > body.size())
+            break;
+        if (std::memcmp(&body[at], "PIC", 3) == 0 && frameSize > 5 && body[data] <= 3) {
+            const std::size_t width = body[data] == 1 || body[data] == 2 ? 2 : 1;
+            const std::string format(reinterpret_cast<const char*>(&body[data + 1]), 3);
+            const std::size_t picture = PastTerminator(body.data(), data + 5, end, width);
+            if (picture < end && format != "-->")
+                pictures.push_back({body[data + 4], MimeType("image/" + format), &body[picture], end - picture});
+        }
+        at = end;
+    }
+    return pictures;
+}
+
+// The front cover, else the first picture; "-->" stands for a link to one, not a picture.
+void ChooseCover(const std::vector<TPicture>& pictures, TTags& tags)
+{
+    const TPicture* chosen = nullptr;
+    for (const TPicture& picture : pictures) {
+        if (picture.Size == 0 || picture.MimeType == "-->")
+            continue;
+        if (!chosen || (picture.Type == mpg123_id3_pic_front_cover && chosen->Type != mpg123_id3_pic_front_cover))
+            chosen = &picture;
+    }
+    if (chosen) {
+        tags.Cover.assign(chosen->Data, chosen->Data + chosen->Size);
+        tags.CoverMimeType = chosen->MimeType;
+    }
 }
 
 void ReadVersion2(const mpg123_id3v2& tag, TTags& tags)
@@ -117,19 +203,6 @@ void ReadVersion2(const mpg123_id3v2& tag, TTags& tags)
     tags.AlbumArtists = Frame(tag, "TPE2");
     tags.Album = first(Frame(tag, "TALB"));
     tags.TrackNumber = LeadingNumber(first(Frame(tag, "TRCK")));
-    const mpg123_picture* chosen = nullptr;
-    for (std::size_t i = 0; i < tag.pictures; ++i) {
-        const mpg123_picture& picture = tag.picture[i];
-        // "-->" stands for a link to the picture, not the picture.
-        if (picture.size == 0 || MimeType(picture.mime_type) == "-->")
-            continue;
-        if (!chosen || (picture.type == mpg123_id3_pic_front_cover && chosen->type != mpg123_id3_pic_front_cover))
-            chosen = &picture;
-    }
-    if (chosen) {
-        tags.Cover.assign(chosen->data, chosen->data + chosen->size);
-        tags.CoverMimeType = MimeType(chosen->mime_type);
-    }
 }
 
 // A field of ID3v1: ISO-8859-1, padded with NULs or spaces.
@@ -177,8 +250,16 @@ TTags ReadTags(const std::string& path)
     mpg123_id3v2* version2 = nullptr;
     if (mpg123_id3(handle.get(), &version1, &version2) != MPG123_OK)
         return tags;
-    if (version2 && version2->version != 0)
+    if (version2 && version2->version != 0) {
         ReadVersion2(*version2, tags);
+        unsigned char *raw1 = nullptr, *raw2 = nullptr;
+        std::size_t raw1Size = 0, raw2Size = 0;
+        std::vector<uint8_t> body;
+        if (version2->version == 2 && mpg123_id3_raw(handle.get(), &raw1, &raw1Size, &raw2, &raw2Size) == MPG123_OK)
+            ChooseCover(Version22Pictures(raw2, raw2Size, body), tags);
+        else
+            ChooseCover(Pictures(*version2), tags);
+    }
     if (version1)
         ReadVersion1(*version1, tags);
     return tags;

@@ -22,8 +22,7 @@ struct TTags {
     std::string CoverMimeType;
 };
 
-// ID3v2 fields first; ID3v1 fills those it leaves empty. Pictures of ID3v2.2 (PIC) are not
-// read: libmpg123 keeps only ID3v2.3's and 2.4's APIC.
+// ID3v2 fields first; ID3v1 fills those it leaves empty.
 TTags ReadTags(const std::string& path);
 
 } // namespace mci

@@ -1,6 +1,6 @@
 // The tags a file carries, read as the desktop's media controls show them: files tagged in the
 // test by lame, by mutagen (ID3v2.3 and 2.4) and byte by byte where no tool writes the case
-// (ID3v2.2, UTF-16 without a byte order mark, broken tags).
+// (ID3v2.2, unsynchronisation, UTF-16 without a byte order mark, broken tags).
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -89,6 +89,23 @@ Bytes Id3v1(const Bytes& title, const Bytes& artist, const Bytes& album, uint8_t
     return tag;
 }
 
+// The tag with a 0 put after each 0xFF that a 0 or a byte of 0xE0 and up follows, or that ends
+// it, so no false MPEG sync is in it; its size and flag say so.
+Bytes Unsynchronised(const Bytes& tag)
+{
+    Bytes out(tag.begin(), tag.begin() + 10);
+    for (std::size_t at = 10; at < tag.size(); ++at) {
+        out.push_back(tag[at]);
+        if (tag[at] == 0xFF && (at + 1 == tag.size() || tag[at + 1] == 0 || tag[at + 1] >= 0xE0))
+            out.push_back(0);
+    }
+    out[5] |= 0x80;
+    const auto size = uint32_t(out.size() - 10);
+    for (int i = 0; i < 4; ++i)
+        out[6 + std::size_t(i)] = uint8_t(size >> (7 * (3 - i)) & 127);
+    return out;
+}
+
 Bytes Utf16Be(std::u16string_view text)
 {
     Bytes bytes;
@@ -130,14 +147,13 @@ void Lame(const TFiles& files, const fs::path& mp3, std::vector<std::string> tag
     ASSERT_EQ(Run(args), 0);
 }
 
-void Mutagen(const TFiles& files, const fs::path& mp3, const std::string& version, const std::string& encoding,
+void Mutagen(const fs::path& mp3, const std::string& version, const std::string& encoding,
              std::vector<std::string> fields)
 {
     mcitest::WriteFile(mp3, Audio());
     std::vector<std::string> args = {QUILLO_PYTHON3, QUILLO_WRITE_ID3, mp3.string(), version, encoding};
     args.insert(args.end(), fields.begin(), fields.end());
     ASSERT_EQ(Run(args), 0);
-    (void)files;
 }
 
 struct TTagCase {
@@ -173,54 +189,72 @@ const TTagCase kCases[] = {
      {"Chapter Ünë", {"Ann Author"}, {}, "The Book", 5, {}, ""}},
     {"mutagen, v2.3 UTF-16 with a byte order mark: values joined by \"/\"",
      [](const TFiles& f, const fs::path& mp3) {
-         Mutagen(f, mp3, "3", "utf16", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
+         Mutagen(mp3, "3", "utf16", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
      },
      Both("Tïtle ☃", {"Ann Ärtist/Bob"}, {"Cé Reader/Dee"})},
     {"mutagen, v2.3 ISO-8859-1",
      [](const TFiles& f, const fs::path& mp3) {
-         Mutagen(f, mp3, "3", "latin1",
+         Mutagen(mp3, "3", "latin1",
                  {"title=Tïtle", "artist=Ann Ärtist", "album=Albüm", "track=7", "picture=0:image/jpg:" +
                                                                                    f.Saved("c.jpg", kJpeg)});
      },
      {"Tïtle", {"Ann Ärtist"}, {}, "Albüm", 7, kJpeg, "image/jpeg"}},
     {"mutagen, v2.4 UTF-8, values apart",
      [](const TFiles& f, const fs::path& mp3) {
-         Mutagen(f, mp3, "4", "utf8", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
+         Mutagen(mp3, "4", "utf8", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
      },
      Both("Tïtle ☃", {"Ann Ärtist", "Bob"}, {"Cé Reader", "Dee"})},
     {"mutagen, v2.4 UTF-16 big-endian without a byte order mark",
      [](const TFiles& f, const fs::path& mp3) {
-         Mutagen(f, mp3, "4", "utf16be", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
+         Mutagen(mp3, "4", "utf16be", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
      },
      Both("Tïtle ☃", {"Ann Ärtist", "Bob"}, {"Cé Reader", "Dee"})},
     {"mutagen, v2.4 UTF-16 with a byte order mark",
      [](const TFiles& f, const fs::path& mp3) {
-         Mutagen(f, mp3, "4", "utf16", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
+         Mutagen(mp3, "4", "utf16", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
      },
      Both("Tïtle ☃", {"Ann Ärtist", "Bob"}, {"Cé Reader", "Dee"})},
     {"mutagen, v2.4 ISO-8859-1",
      [](const TFiles& f, const fs::path& mp3) {
-         Mutagen(f, mp3, "4", "latin1",
+         Mutagen(mp3, "4", "latin1",
                  {"title=Tïtle", "artist=Ann Ärtist", "artist=Bob", "album=Albüm", "track=7/9",
                   "picture=3:image/jpeg:" + f.Saved("c.jpg", kJpeg)});
      },
      {"Tïtle", {"Ann Ärtist", "Bob"}, {}, "Albüm", 7, kJpeg, "image/jpeg"}},
     {"mutagen, v2.4 with a 10 MB cover",
      [](const TFiles& f, const fs::path& mp3) {
-         Mutagen(f, mp3, "4", "utf8", {"title=Big", "picture=3:image/jpeg:" + f.Saved("huge.jpg", kHuge)});
+         Mutagen(mp3, "4", "utf8", {"title=Big", "picture=3:image/jpeg:" + f.Saved("huge.jpg", kHuge)});
      },
      {"Big", {}, {}, "", 0, kHuge, "image/jpeg"}},
-    {"v2.2: text read, its PIC frame not (libmpg123 keeps no v2.2 picture)",
+    {"v2.2 with its PIC frame",
      [](const TFiles&, const fs::path& mp3) {
          mcitest::WriteFile(mp3, Id3v2Tag(2, {{"TT2", Bytes{1} + Utf16LeMarked(u"Tïtle ☃")},
-                                           {"TP1", Bytes{0} + Text("Ann \xC4rtist")},
-                                           {"TP2", Bytes{0} + Text("Reader")},
-                                           {"TAL", Bytes{0} + Text("Alb\xFCm")},
-                                           {"TRK", Bytes{0} + Text("12/20")},
-                                           {"PIC", Bytes{0} + Text("JPG") + Bytes{3, 0} + kJpeg}}) +
+                                              {"TP1", Bytes{0} + Text("Ann \xC4rtist")},
+                                              {"TP2", Bytes{0} + Text("Reader")},
+                                              {"TAL", Bytes{0} + Text("Alb\xFCm")},
+                                              {"TRK", Bytes{0} + Text("12/20")},
+                                              {"PIC", Bytes{0} + Text("JPG") + Bytes{3} + Text("desc") + Bytes{0} + kJpeg}}) +
                                      Audio());
      },
-     {"Tïtle ☃", {"Ann Ärtist"}, {"Reader"}, "Albüm", 12, {}, ""}},
+     {"Tïtle ☃", {"Ann Ärtist"}, {"Reader"}, "Albüm", 12, kJpeg, "image/jpeg"}},
+    {"v2.2 unsynchronised, the front cover after another picture, descriptions in UTF-16",
+     [](const TFiles&, const fs::path& mp3) {
+         const Bytes description = Utf16LeMarked(u"d") + Bytes{0, 0};
+         mcitest::WriteFile(mp3, Unsynchronised(Id3v2Tag(2, {{"TT2", Bytes{0} + Text("Title")},
+                                                             {"PIC", Bytes{1} + Text("PNG") + Bytes{0} + description + kPng},
+                                                             {"PIC", Bytes{1} + Text("JPG") + Bytes{3} + description + kJpeg}})) +
+                                     Audio());
+     },
+     {"Title", {}, {}, "", 0, kJpeg, "image/jpeg"}},
+    {"v2.2 broken pictures: no end to the description, a frame past the tag's end",
+     [](const TFiles&, const fs::path& mp3) {
+         Bytes tag = Id3v2Tag(2, {{"TT2", Bytes{0} + Text("Title")},
+                                  {"PIC", Bytes{1} + Text("PNG") + Bytes{3} + Bytes{'d', 0, 'e'}},
+                                  {"PIC", Bytes{0} + Text("JPG") + Bytes{3, 0} + kJpeg}});
+         tag[tag.size() - kJpeg.size() - 8] = 0x7F;  // the second PIC's size, now far past the tag
+         mcitest::WriteFile(mp3, tag + Audio());
+     },
+     {"Title", {}, {}, "", 0, {}, ""}},
     {"v2.3 UTF-16 without a byte order mark, taken as big-endian",
      [](const TFiles&, const fs::path& mp3) {
          mcitest::WriteFile(mp3, Id3v2Tag(3, {{"TIT2", Bytes{1} + Utf16Be(u"Tïtle ☃")},
