@@ -6,17 +6,48 @@
 #include <limits>
 
 
+#include "ApplicationId.h"
+#include "CoverCache.h"
 #include "MediaPlayer2Adaptor.h"
 #include "OutsideName.h"
 #include "PlayerAdaptor.h"
 #include "TApplication.h"
 #include "TPlayer.h"
 #include "TPropertiesAdaptor.h"
+#include "Tags.h"
 
 namespace {
 
 // The properties that change with the player, each signalled when it does.
 constexpr const char* kSignalled[] = {"PlaybackStatus", "Metadata", "CanPlay", "CanPause", "CanSeek", "Volume"};
+
+QStringList ToStringList(const std::vector<std::string>& values)
+{
+    QStringList list;
+    for (const std::string& value : values)
+        list << QString::fromStdString(value);
+    return list;
+}
+
+// What the file's tags add to the metadata, the title the file's name where they give none. The
+// cover goes to the cache, which the desktop is given the address of.
+QVariantMap TagMetadata(const String& fileName)
+{
+    const mci::TTags tags = mci::ReadTags(fileName);
+    QVariantMap fields = {
+        {"xesam:title", tags.Title.empty() ? NameToShow(ExtractFileName(fileName)) : QString::fromStdString(tags.Title)}};
+    if (!tags.Artists.empty())
+        fields.insert("xesam:artist", ToStringList(tags.Artists));
+    if (!tags.AlbumArtists.empty())
+        fields.insert("xesam:albumArtist", ToStringList(tags.AlbumArtists));
+    if (!tags.Album.empty())
+        fields.insert("xesam:album", QString::fromStdString(tags.Album));
+    if (tags.TrackNumber > 0)
+        fields.insert("xesam:trackNumber", tags.TrackNumber);
+    if (const String art = CacheCover(CoverFolder(), tags.Cover, tags.CoverMimeType); !art.empty())
+        fields.insert("mpris:artUrl", QString::fromStdString(art));
+    return fields;
+}
 
 } // namespace
 
@@ -28,8 +59,10 @@ TMpris2::TMpris2(TPlayer& player, TMprisHost host) : QObject(&player), FPlayer(p
     for (const char* name : kSignalled)
         FSent.insert(name, property(name));
     connect(&FPlayer, &TPlayer::FileChanged, this, [this] {
-        if (FPlayer.IsOpen())
+        if (FPlayer.IsOpen()) {
             ++FTrack;
+            FTagMetadata = TagMetadata(FPlayer.FileName());
+        }
         PlayerChanged();
     });
     connect(&FPlayer, &TPlayer::StateChanged, this, &TMpris2::PlayerChanged);
@@ -43,7 +76,7 @@ TMpris2::TMpris2(TPlayer& player, TMprisHost host) : QObject(&player), FPlayer(p
 
 QString TMpris2::DesktopEntry() const
 {
-    return QStringLiteral(QUILLO_APP_ID);
+    return QString::fromLatin1(ApplicationId);
 }
 
 QStringList TMpris2::SupportedMimeTypes() const
@@ -75,7 +108,7 @@ QString TMpris2::PlaybackStatus() const
 
 QDBusObjectPath TMpris2::TrackId() const
 {
-    const QString base = "/" + QStringLiteral(QUILLO_APP_ID).replace('.', '/');
+    const QString base = "/" + QString::fromLatin1(ApplicationId).replace('.', '/');
     return QDBusObjectPath(base + "/Track/" + QString::number(FTrack));
 }
 
@@ -83,12 +116,11 @@ QVariantMap TMpris2::Metadata() const
 {
     if (!HasMedia())
         return {};
-    return {
-        {"mpris:trackid", QVariant::fromValue(TrackId())},
-        {"mpris:length", Length()},
-        {"xesam:title", NameToShow(ExtractFileName(FPlayer.FileName()))},
-        {"xesam:url", FileUriOf(FPlayer.FileName())},
-    };
+    QVariantMap metadata = FTagMetadata;
+    metadata.insert("mpris:trackid", QVariant::fromValue(TrackId()));
+    metadata.insert("mpris:length", Length());
+    metadata.insert("xesam:url", FileUriOf(FPlayer.FileName()));
+    return metadata;
 }
 
 double TMpris2::Volume() const
