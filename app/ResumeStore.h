@@ -10,7 +10,8 @@
 // least recently saved. Nothing here raises, as it runs at start-up and while playing: a point
 // that cannot be read is ignored, one that cannot be written leaves the one before, and each says
 // so in a line on the log. One store per run: a failed write and a name that cannot be kept are
-// each told once, not at every save.
+// each told once, not at every save. One thread uses it, the user-interface thread; nothing is
+// locked, and two players saving at once each leave a whole point.
 
 #include <cstddef>
 #include <iosfwd>
