@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLine.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdlib>
 #include <iostream>
 
 #include <QCommandLineParser>
 #include <QMetaObject>
 
+#include "OutsideName.h"
+#include "TApplication.h"
 #include "Unit1.h"
 
 namespace {
@@ -18,18 +19,6 @@ const char* const QtValueOptions[] = {"platform", "platformpluginpath", "platfor
                                       "qwindowgeometry", "qwindowicon", "qwindowtitle", "display",
                                       "geometry", "style", "stylesheet", "session", "qmljsdebugger"};
 const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
-
-String WorkingFolder()
-{
-    String folder(4096, '\0');
-    while (!getcwd(folder.data(), folder.size())) {
-        if (errno != ERANGE)
-            return String();
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(folder.find('\0'));
-    return folder;
-}
 
 } // namespace
 
@@ -80,7 +69,11 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
     } else if (parser.isSet(version)) {
         out << "quillo " QUILLO_VERSION "\n";
         result.ExitCode = 0;
-    } else if (!files.isEmpty()) {
+    }
+    if (result.ExitCode)
+        return result;
+    result.Platform = parser.value(QStringLiteral("platform")).toStdString();
+    if (!files.isEmpty()) {
         // The bytes as given, not their decoding: a file name need not be valid UTF-8.
         for (std::size_t i = arguments.size(); i-- > 1;) {
             if (decoded[static_cast<qsizetype>(i)] == files.front()) {
@@ -90,8 +83,24 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
         }
         if (!result.FileName.starts_with('/'))
             result.FileName = workingFolder + (workingFolder.ends_with('/') ? "" : "/") + result.FileName;
+        if (const std::optional<String> fault = NameFault(result.FileName)) {
+            err << "quillo: " << *fault << ".\n";
+            result = TCommandLine{2, {}, {}};
+        }
     }
     return result;
+}
+
+bool NoDisplay(const TCommandLine& commandLine)
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    const char* asked = std::getenv("QT_QPA_PLATFORM");
+    const String platform = !commandLine.Platform.empty() ? commandLine.Platform : asked ? asked : "";
+    const bool needsServer = platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
+    return needsServer && !set("DISPLAY") && !set("WAYLAND_DISPLAY");
 }
 
 TCommandLine ReadCommandLine(int argc, char** argv)
@@ -99,11 +108,21 @@ TCommandLine ReadCommandLine(int argc, char** argv)
     return ReadCommandLine(std::vector<String>(argv, argv + argc), WorkingFolder(), std::cout, std::cerr);
 }
 
+std::optional<String> OpenFromOutside(const String& fileName)
+{
+    try {
+        Form1->OpenChosenFile(fileName);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        Application->ShowExceptionLater(error);
+        return ExceptionMessage(error);
+    }
+}
+
 void OpenWhenRunning(const String& fileName)
 {
     if (fileName.empty())
         return;
-    // A queued call is delivered through the application object, which shows what it throws.
     QMetaObject::invokeMethod(
-        Form1, [fileName] { Form1->OpenChosenFile(fileName); }, Qt::QueuedConnection);
+        Form1, [fileName] { OpenFromOutside(fileName); }, Qt::QueuedConnection);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's command line, quillo [FILE], read before the application object exists so
 // that --help and --version need no display. Qt's own options (-platform, -display, -style
@@ -16,7 +17,13 @@ struct TCommandLine {
     // The file to open as its bytes were given, made absolute from the working folder;
     // empty for none.
     String FileName;
+    // Qt's -platform option as given; empty for Qt's own choice.
+    String Platform;
 };
+
+// True when the window could be shown nowhere: no display server is named (DISPLAY,
+// WAYLAND_DISPLAY) and the platform asked for, or Qt's own choice, needs one. Qt would abort.
+bool NoDisplay(const TCommandLine& commandLine);
 
 // arguments[0] is the program. Help and version go to out, a usage error and the usage to err.
 TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String& workingFolder,
@@ -24,6 +31,10 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
 // The process's own: the working folder, standard output and standard error.
 TCommandLine ReadCommandLine(int argc, char** argv);
 
-// Opens fileName as a file chosen in a dialog once the message loop runs, so that an
-// error shows in the default error display over the shown window. Nothing for an empty name.
+// Opens fileName as a file chosen in a dialog, now: for a name another program gives. A failure
+// shows in TApplication::ShowExceptionLater's box, never one stacked over another, and its
+// message is returned; nothing when the file opened.
+std::optional<String> OpenFromOutside(const String& fileName);
+// OpenFromOutside once the message loop runs, so that an error shows over the shown window.
+// Nothing for an empty name.
 void OpenWhenRunning(const String& fileName);

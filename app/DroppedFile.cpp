@@ -1,17 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DroppedFile.h"
 
 #include <QMimeData>
 #include <QUrl>
 
+#include "OutsideName.h"
+
 String DroppedFile(const QMimeData& data)
 {
     const QList<QUrl> urls = data.urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile())
+    if (urls.size() != 1)
         return String();
-    const QUrl& url = urls.front();
-    // file://host/... names a file on that host.
-    if (!url.host().isEmpty() && url.host() != QStringLiteral("localhost"))
-        return String();
-    // Decoded from the percent-encoding by hand: the name need not be valid UTF-8.
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    const std::optional<String> fileName = FileNameOfUri(urls.front().toString(QUrl::FullyEncoded));
+    return fileName && !NameFault(*fileName) ? *fileName : String();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The place kept without a click: the resume point of every media file played, one small file
 // per media file in the state folder, in a bookmark's two lines and written as a bookmark is (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Unit1.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "CommandLine.h"
 #include "Dialogs.h"
 #include "DroppedFile.h"
+#include "OutsideName.h"
 #include "QmScrollingText.h"
 #include "TApplication.h"
 #include "TBitBtn.h"
@@ -104,7 +106,11 @@ void TForm1::OpenBookmark(const String& fileName)
     Memo1->Lines().Clear();
     Memo1->Lines().LoadFromFile(fileName);
     stext->SetText(ExtractFileName(fileName));
-    MediaPlayer1->SetFileName(Memo1->Lines().Strings(0));
+    const String mediaFile = Memo1->Lines().Strings(0);
+    // Line 1 is a name from outside too: NUL and line ends cannot reach it, length can.
+    if (const std::optional<String> fault = NameFault(mediaFile))
+        throw EFOpenError(*fault);
+    MediaPlayer1->SetFileName(mediaFile);
     MediaPlayer1->SetStartPos(StrToInt(Memo1->Lines().Strings(1)));
     MediaPlayer1->Open();
     MediaPlayer1->Play();

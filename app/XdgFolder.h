@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user's base folders as the XDG base-directory rules name them, and the mode they are made with.
 

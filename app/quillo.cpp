@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <iostream>
+
+#include <QCoreApplication>
+
 #include "CommandLine.h"
 #include "DesktopIdentity.h"
 #include "QuitSignals.h"
@@ -10,6 +15,14 @@ int main(int argc, char** argv)
     const TCommandLine commandLine = ReadCommandLine(argc, argv);
     if (commandLine.ExitCode)
         return *commandLine.ExitCode;
+    // Qt would abort with its own advice; a running player can still take the file.
+    if (NoDisplay(commandLine)) {
+        QCoreApplication core(argc, argv);
+        if (HandedToRunningPlayer(commandLine.FileName))
+            return 0;
+        std::cerr << "quillo: No display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n";
+        return 1;
+    }
     TApplication application(argc, argv);
     SetDesktopIdentity();
     QuitOnSignals();

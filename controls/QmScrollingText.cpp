@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "QmScrollingText.h"
 
 #include <algorithm>
@@ -6,6 +7,8 @@
 #include <limits>
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QTextLayout>
 
 #include "HandleException.h"
 #include "StoreIfChanged.h"
@@ -145,7 +148,7 @@ void TQmScrollingText::TimerTick(TObject* /*sender*/)
 void TQmScrollingText::Step()
 {
     const int jump = ToDevice(FPixelJump);
-    const int wrapAt = FDeviceWidth - FTextStrip->Width();
+    const int wrapAt = FDeviceWidth - FStripWidth;
     if (FTextDirection == tdRightToLeft) {
         FStripOffset = Saturate(std::int64_t{FStripOffset} - jump);
         if (FStripOffset <= wrapAt)
@@ -175,8 +178,8 @@ void TQmScrollingText::SkipTicks(std::int64_t ticks)
     // In the distance travelled from the start position, r, a tick is: r += jump, and back to 0
     // once r reaches the pass length; the start lies at W - S for tdLeftToRight, at 0 for
     // tdRightToLeft.
-    const std::int64_t start = FTextDirection == tdRightToLeft ? 0 : FDeviceWidth - FTextStrip->Width();
-    const std::int64_t length = FTextStrip->Width() - FDeviceWidth;
+    const std::int64_t start = FTextDirection == tdRightToLeft ? 0 : FDeviceWidth - FStripWidth;
+    const std::int64_t length = FStripWidth - FDeviceWidth;
     std::int64_t r = sign * (FStripOffset - start);
     const std::int64_t toWrap = r >= length ? 1 : (length - r + jump - 1) / jump;
     if (ticks < toWrap) {
@@ -209,7 +212,8 @@ const TBitmap& TQmScrollingText::ComposeFrame()
     TCanvas& frame = *FFrame->Canvas();
     const TRect whole = Rect(0, 0, FFrame->Width(), FFrame->Height());
     frame.CopyRect(whole, *FBackdrop, whole);
-    frame.Draw(FStripOffset, 0, *FTextStrip);
+    FollowOffset();
+    frame.Draw(FStripOffset + FStripLeft, 0, *FTextStrip);
     return *FFrame;
 }
 
@@ -260,7 +264,7 @@ TColor TQmScrollingText::KeyColor() const
 int TQmScrollingText::StartOffset() const
 {
     EnsureImages();
-    return FTextDirection == tdRightToLeft ? 0 : FDeviceWidth - FTextStrip->Width();
+    return FTextDirection == tdRightToLeft ? 0 : FDeviceWidth - FStripWidth;
 }
 
 void TQmScrollingText::FollowPixelRatio()
@@ -304,24 +308,58 @@ void TQmScrollingText::BuildImages()
     FDeviceWidth = controlWidth;
 
     TCanvas& strip = *FTextStrip->Canvas();
-    strip.Brush().Color = FBackgroundColor;
-    strip.FillRect(Rect(0, 0, FTextStrip->Width(), FTextStrip->Height()));
     strip.Font()->Assign(*Font());
     strip.Font()->SetHeight(DeviceFontHeight(*Font(), FPixelRatio));
     const std::int64_t stripWidth = std::int64_t{strip.TextWidth(FText)} + 2 * std::int64_t{controlWidth};
     if (stripWidth > std::numeric_limits<int>::max())
         throw EOutOfResources(SysConst::SOutOfResources);
-    FTextStrip->SetSize(int(stripWidth), controlHeight);
+    FStripWidth = int(stripWidth);
     const TColor key = KeyColor();
     FTextStrip->SetTransparentColor(key);
-    strip.Font()->SetColor(key);
     const int textHeight = strip.TextHeight(FText);
-    int y = 0;
+    FTextY = 0;
     if (FLayout == tlCenter)
-        y = controlHeight / 2 - textHeight / 2;
+        FTextY = controlHeight / 2 - textHeight / 2;
     else if (FLayout == tlBottom)
-        y = controlHeight - textHeight;
-    strip.TextOut(controlWidth, y, FText);
+        FTextY = controlHeight - textHeight;
+    // Laid out once; a piece draws only the glyphs that fall in it.
+    const QFont font = strip.Font()->ToQFont();
+    QTextLayout layout(QString::fromStdString(FText), font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setNumColumns(int(layout.text().size()));
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    FGlyphs.assign(runs.begin(), runs.end());
+    // Baselines as drawText puts them: the cell's top plus the font's ascent.
+    const qreal baseline = QFontMetricsF(font).ascent() - (line.isValid() ? line.ascent() : 0);
+    // Each run in the order of x, for a piece to find its glyphs; with one colour and no smoothing
+    // the order of drawing changes no pixel.
+    for (QGlyphRun& run : FGlyphs) {
+        const QList<QPointF> positions = run.positions();
+        const QList<quint32> indexes = run.glyphIndexes();
+        std::vector<qsizetype> order(std::size_t(positions.size()));
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = qsizetype(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qsizetype a, qsizetype b) { return positions[a].x() < positions[b].x(); });
+        QList<QPointF> sortedPositions;
+        QList<quint32> sortedIndexes;
+        sortedPositions.reserve(positions.size());
+        sortedIndexes.reserve(indexes.size());
+        for (const qsizetype i : order) {
+            sortedPositions << positions[i] + QPointF(0, baseline);
+            sortedIndexes << indexes[i];
+        }
+        run.setGlyphIndexes(sortedIndexes);
+        run.setPositions(sortedPositions);
+    }
+    DrawStripPiece(0);
 
     FBackdrop->SetSize(controlWidth, controlHeight);
     TCanvas& backdrop = *FBackdrop->Canvas();
@@ -345,6 +383,52 @@ void TQmScrollingText::BuildImages()
 
     // A narrower strip may leave the offset beyond the range in which the strip covers
     // the control (only the backdrop would show there); start the pass over instead.
-    if (FStripOffset < controlWidth - FTextStrip->Width())
+    if (FStripOffset < controlWidth - FStripWidth)
         FStripOffset = StartOffset();
+    FollowOffset();
+}
+
+void TQmScrollingText::FollowOffset()
+{
+    if (FStripWidth <= kStripPiece)
+        return;
+    // Strip x of what the frame shows: from -offset, a control's width.
+    const std::int64_t from = -std::int64_t{FStripOffset};
+    const std::int64_t to = from + FDeviceWidth;
+    if (from >= FStripLeft && to <= std::int64_t{FStripLeft} + FTextStrip->Width())
+        return;
+    // The view in the middle of the new piece: the next comes after half a piece's travel either way.
+    const std::int64_t left = std::clamp<std::int64_t>(from - (kStripPiece - FDeviceWidth) / 2, 0,
+                                                       std::int64_t{FStripWidth} - kStripPiece);
+    DrawStripPiece(int(left));
+}
+
+void TQmScrollingText::DrawStripPiece(int left)
+{
+    const int controlHeight = ToDevice(Height());
+    const int width = std::min(FStripWidth - left, kStripPiece);
+    TCanvas& strip = *FTextStrip->Canvas();
+    strip.Brush().Color = FBackgroundColor;
+    FTextStrip->SetSize(width, controlHeight);
+    strip.FillRect(Rect(0, 0, FTextStrip->Width(), FTextStrip->Height()));
+    FStripLeft = left;
+    // Glyphs reach past their advance by less than a few cells.
+    const qreal margin = 4.0 * (std::abs(strip.Font()->Height()) + 1);
+    const qreal from = left - FDeviceWidth - margin;
+    const qreal to = left - FDeviceWidth + width + margin;
+    strip.Font()->SetColor(FTextStrip->TransparentColor());
+    const auto before = [](const QPointF& p, qreal x) { return p.x() < x; };
+    for (const QGlyphRun& run : FGlyphs) {
+        const QList<QPointF> positions = run.positions();
+        const auto first = std::lower_bound(positions.begin(), positions.end(), from, before);
+        const auto last = std::lower_bound(first, positions.end(), to, before);
+        if (first == last)
+            continue;
+        const qsizetype start = first - positions.begin();
+        const qsizetype count = last - first;
+        QGlyphRun piece = run;
+        piece.setGlyphIndexes(run.glyphIndexes().mid(start, count));
+        piece.setPositions(positions.mid(start, count));
+        strip.GlyphsOut(FDeviceWidth - left, FTextY, piece);
+    }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A marquee: one line of text runs through the control, moved by the control's own
 // timer, its letters fading into the background at both edges. The fade blends no
@@ -5,7 +6,9 @@
 // opaque band of BackgroundColor, and the backdrop behind it holds Font.Color with
 // colour ramps at its edges, so each letter column shows the backdrop column behind
 // it. Strip and backdrop are rebuilt only when something they depend on changes; a
-// tick moves the strip and composes one picture, whatever the text. While its window is not
+// tick moves the strip and composes one picture, whatever the text. A strip wider than
+// kStripPiece is held as the piece the pictures show, drawn again from the text laid out
+// once when they move past it, so that a long name costs no more than a short one. While its window is not
 // seen the timer stops; when it is seen again, the text is put where the ticks missed meanwhile
 // would have moved it, so the picture is the same as if they had run.
 //
@@ -19,7 +22,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include <QGlyphRun>
 #include <QObject>
 
 #include "SysUtils.h"
@@ -102,11 +107,27 @@ public:
         EnsureImages();
         return FStripOffset;
     }
+    // The strip's width, S: the text's and twice the control's.
+    int StripWidth() const
+    {
+        EnsureImages();
+        return FStripWidth;
+    }
+    // The part of the strip held, from strip x TextStripLeft() on: all of it while it is at most
+    // kStripPiece wide, else the piece that the last picture showed.
     const TBitmap& TextStrip() const
     {
         EnsureImages();
         return *FTextStrip;
     }
+    int TextStripLeft() const
+    {
+        EnsureImages();
+        return FStripLeft;
+    }
+    // A longer strip is held piecewise, each piece drawn when a picture needs it, so that its
+    // memory does not grow with the text.
+    static constexpr int kStripPiece = 4096;
     const TBitmap& Backdrop() const
     {
         EnsureImages();
@@ -134,6 +155,10 @@ private:
     // A length in logical pixels as device pixels of the images, rounded and saturated.
     int ToDevice(int logical) const;
     TColor KeyColor() const;
+    // Draws the piece of the strip from strip x `left` on.
+    void DrawStripPiece(int left);
+    // The piece that covers what a picture at the current offset shows.
+    void FollowOffset();
     // 0 for tdRightToLeft (text just beyond the right edge), W - S for tdLeftToRight.
     int StartOffset() const;
 
@@ -145,6 +170,10 @@ private:
     std::unique_ptr<TBitmap> FFrame;
     std::unique_ptr<TBitmap> FTextStrip;
     int FStripOffset = 0;
+    int FStripWidth = 0;
+    int FStripLeft = 0;  // strip x of the held piece's left edge
+    int FTextY = 0;
+    std::vector<QGlyphRun> FGlyphs;  // the text laid out once, at strip x 0
     qreal FPixelRatio = 1;
     int FDeviceWidth = 0;  // the control's width in device pixels at FPixelRatio
     int FEdgeFadeWidth = 0;

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SingleInstance.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 
+#include "OutsideName.h"
 #include "TMpris2.h"
 #include "Unit1.h"
 
@@ -34,7 +36,7 @@ uint RequestName(QDBusConnection& bus)
 }
 
 // True unless the running instance is gone or refused. A reply that is late still means the call
-// is queued at the running instance, which will act on it.
+// is queued at the running instance, which will act on it; a file it could not open it shows in a box.
 bool HandOver(QDBusConnection& bus, const String& fileName)
 {
     QDBusMessage call;
@@ -42,15 +44,30 @@ bool HandOver(QDBusConnection& bus, const String& fileName)
         call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kRootInterface, "Raise");
     } else {
         call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kPlayerInterface, "OpenUri");
-        call << TMpris2::FileUri(fileName);
+        // The bytes percent-encoded: the running player opens exactly this file, UTF-8 or not.
+        call << FileUriOf(fileName);
     }
     call.setAutoStartService(false);
     const QDBusMessage reply = Call(bus, call);
-    return reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QDBusError::errorString(QDBusError::NoReply)
+    return reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QLatin1String(TMpris2::kFailedError)
+        || reply.errorName() == QDBusError::errorString(QDBusError::NoReply)
         || reply.errorName() == QDBusError::errorString(QDBusError::Timeout);
 }
 
 } // namespace
+
+bool HandedToRunningPlayer(const String& fileName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner");
+    ask << QString::fromLatin1(kBusName);
+    const QDBusMessage owned = Call(bus, ask);
+    return owned.type() == QDBusMessage::ReplyMessage && !owned.arguments().isEmpty()
+        && owned.arguments().first().toBool() && HandOver(bus, fileName);
+}
 
 bool HandedToRunningInstance(TForm1& form, const String& fileName)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One instance per desktop session, through the session's D-Bus and the media controls' name.
 
@@ -10,3 +11,7 @@ class TForm1;
 // and returns true: the caller then exits. False: this instance goes on, serving the controls, or
 // alone when there is no bus. No call waits more than 100 ms for the bus.
 bool HandedToRunningInstance(TForm1& form, const String& fileName);
+
+// Without a window: hands fileName to the instance holding the player's name, if any, and returns
+// whether it took it. Needs only the core application object.
+bool HandedToRunningPlayer(const String& fileName);

@@ -1,18 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TMpris2.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QFileInfo>
-#include <QUrl>
 
 #include "ApplicationId.h"
 #include "CommandLine.h"
-#include "HandleException.h"
 #include "MediaPlayer2Adaptor.h"
+#include "OutsideName.h"
 #include "PlayerAdaptor.h"
+#include "TApplication.h"
 #include "TMediaPlayer.h"
 #include "Unit1.h"
 
@@ -37,12 +38,6 @@ TMpris2::TMpris2(TForm1& form) : QObject(&form), FForm(form)
         FJumpedTo = qlonglong(std::clamp(position, 0, Player().Length())) * 1000;
         PlayerChanged();
     });
-}
-
-QString TMpris2::FileUri(const String& fileName)
-{
-    const QString path = QFileInfo(QString::fromStdString(fileName)).absoluteFilePath();
-    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
 TMediaPlayer& TMpris2::Player() const
@@ -90,9 +85,9 @@ QVariantMap TMpris2::Metadata() const
         return {};
     return {
         {"mpris:trackid", QVariant::fromValue(TrackId())},
-        {"mpris:length", qlonglong(Player().Length()) * 1000},
-        {"xesam:title", QString::fromStdString(ExtractFileName(Player().FileName()))},
-        {"xesam:url", FileUri(Player().FileName())},
+        {"mpris:length", Length()},
+        {"xesam:title", NameToShow(ExtractFileName(Player().FileName()))},
+        {"xesam:url", FileUriOf(Player().FileName())},
     };
 }
 
@@ -128,16 +123,34 @@ void TMpris2::Quit()
     QMetaObject::invokeMethod(&FForm, &QWidget::close, Qt::QueuedConnection);
 }
 
+template <typename F>
+void TMpris2::Guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& error) {
+        Application->ShowExceptionLater(error);
+        Fail(ExceptionMessage(error));
+    }
+}
+
+void TMpris2::Fail(const String& message)
+{
+    // Off the bus only for a call that came over it: the window's own calls have no caller.
+    if (calledFromDBus())
+        sendErrorReply(QString::fromLatin1(kFailedError), QString::fromStdString(message));
+}
+
 void TMpris2::Play()
 {
     if (Player().Mode() == TMediaPlayer::mpStopped)
-        CallGuarded([&] { FForm.BitBtn4Click(nullptr); });
+        Guarded([&] { FForm.BitBtn4Click(nullptr); });
 }
 
 void TMpris2::Pause()
 {
     if (Player().Mode() == TMediaPlayer::mpPlaying)
-        CallGuarded([&] { FForm.BitBtn5Click(nullptr); });
+        Guarded([&] { FForm.BitBtn5Click(nullptr); });
 }
 
 void TMpris2::PlayPause()
@@ -155,32 +168,46 @@ void TMpris2::Stop()
 
 void TMpris2::Seek(qlonglong offset)
 {
-    if (HasMedia())
-        MoveTo(Position() + offset);
+    if (!HasMedia())
+        return;
+    qlonglong target = 0;
+    if (__builtin_add_overflow(Position(), offset, &target))
+        target = offset < 0 ? 0 : std::numeric_limits<qlonglong>::max();
+    MoveTo(std::clamp<qlonglong>(target, 0, Length()));
 }
 
 void TMpris2::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
 {
     // A stale track id names a track no longer open.
-    if (HasMedia() && trackId == TrackId())
+    if (HasMedia() && trackId == TrackId() && position >= 0 && position <= Length())
         MoveTo(position);
 }
 
-// Microseconds to the nearest millisecond, the player's unit: a start there is sample-exact.
+qlonglong TMpris2::Length() const
+{
+    return qlonglong(Player().Length()) * 1000;
+}
+
+// Microseconds, 0 to the length, to the nearest millisecond, the player's unit: a start there is
+// sample-exact.
 void TMpris2::MoveTo(qlonglong position)
 {
-    const qlonglong clamped = std::clamp<qlonglong>(position, 0, qlonglong(Player().Length()) * 1000);
-    CallGuarded([&] { Player().SetPosition(std::int32_t((clamped + 500) / 1000)); });
+    Guarded([&] { Player().SetPosition(std::int32_t((position + 500) / 1000)); });
 }
 
 void TMpris2::OpenUri(const QString& uri)
 {
-    const QUrl url(uri);
-    if (url.scheme() != QLatin1String("file") || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
+    const std::optional<String> fileName = FileNameOfUri(uri);
+    if (!fileName) {
         sendErrorReply(QDBusError::NotSupported, QStringLiteral("Only local file URIs can be opened: ") + uri);
         return;
     }
-    OpenWhenRunning(url.toLocalFile().toStdString());
+    if (const std::optional<String> fault = NameFault(*fileName)) {
+        sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
+        return;
+    }
+    if (const auto error = OpenFromOutside(*fileName))
+        Fail(*error);
 }
 
 void TMpris2::PlayerChanged()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop's media controls (MPRIS 2.2) for the main window: one object at
 // /org/mpris/MediaPlayer2 that the two adaptors generated from the interface XML read and call.
@@ -54,9 +55,6 @@ public:
     // Follows form's media player from now on; a child of form.
     explicit TMpris2(TForm1& form);
 
-    // The file URI of a file name, relative ones taken from the working folder.
-    static QString FileUri(const String& fileName);
-
     bool CanQuit() const { return true; }
     bool CanRaise() const { return true; }
     bool HasTrackList() const { return false; }
@@ -91,18 +89,32 @@ public:
     void Pause();
     void PlayPause();
     void Stop();
+    // Back past the start goes to the start; on past the end stops at the end, as the rule for a
+    // next track that is not there says.
     void Seek(qlonglong offset);
+    // A position before the start or past the end is ignored, as is a stale track id.
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
-    // A file URI does what the command line does with that file, after the call has returned, so an
-    // error box does not hold the caller; any other URI is refused with a D-Bus error.
+    // A file URI does what the command line does with that file; a failure is answered with
+    // kFailedError and its box comes after the call has returned, so that it does not hold the
+    // caller. Any other URI is refused with NotSupported, a name the name rule refuses
+    // (OutsideName.h) with InvalidArgs.
     void OpenUri(const QString& uri);
 
 signals:
     void Seeked(qlonglong position);
 
+public:
+    // What the bus's caller hears when a call fails (org.freedesktop.DBus.Error.Failed, with the
+    // message); the box comes after the call has returned, so that it does not hold the caller.
+    static constexpr const char* kFailedError = "org.freedesktop.DBus.Error.Failed";
+
 private:
+    template <typename F>
+    void Guarded(F&& f);
+    void Fail(const String& message);
     TMediaPlayer& Player() const;
     QDBusObjectPath TrackId() const;
+    qlonglong Length() const;  // in microseconds
     void MoveTo(qlonglong position);
     void PlayerChanged();
     void SendChanges();

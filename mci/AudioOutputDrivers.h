@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // For output drivers, not for devices: each driver is one factory that opens its output at the
 // format, quiet on failure unless `report` (the driver was asked for by name, or is the last
@@ -14,6 +15,8 @@ using TOutputFactory = int (*)(const TOutputFormat& format, bool report, std::un
 
 int OpenPulseOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
 int OpenSdlOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
+// SDL's outputs from now on are its others, without its PulseAudio driver.
+void LeaveSdlPulseAudio();
 int OpenNullOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
 
 } // namespace mci

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // For device drivers, not for callers. A driver is one factory: it checks the file, opens its
 // decoder and output, and on success hands back a device standing at 0. Mci.cpp lists the

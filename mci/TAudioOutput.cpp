@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TAudioOutput.h"
 
 #include <algorithm>
@@ -56,6 +57,10 @@ int OpenAudioOutput(const TOutputFormat& format, std::unique_ptr<TAudioOutput>& 
     for (const TOutputDriver& driver : kOutputDrivers) {
         if (driver.Probed && driver.Factory(format, &driver == &*last, output) == meNone)
             return meNone;
+        // Where ours failed, SDL's own PulseAudio driver cannot do better, and on a server
+        // without a sink it crashes (SDL 2.26 copies the missing default sink's name).
+        if (driver.Factory == OpenPulseOutput)
+            LeaveSdlPulseAudio();
     }
     return meNoAudioOutput;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MPEG audio device: the state machine between a TMpegDecoder, run on the device's own decoder
 // thread, and a TAudioOutput (any driver: they differ, this does not).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One libmpg123 handle reading one file through a TBufferedReader, decoding gaplessly to signed
 // 16-bit samples in the file's own rate and channel count. Used by one thread at a time.

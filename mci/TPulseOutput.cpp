@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TPulseOutput.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
         return fail("cannot make a stream");
     Pa.pa_stream_set_state_callback(FStream, StreamState, this);
     Pa.pa_stream_set_write_callback(FStream, Writable, this);
-    Pa.pa_stream_set_latency_update_callback(FStream, [](pa_stream*, void* self) { Signal(self); }, this);
+    Pa.pa_stream_set_latency_update_callback(FStream, LatencyUpdated, this);
     const auto bytes = [&](int64_t ms) { return uint32_t(ms * format.Rate / 1000 * int64_t(FFrameBytes)); };
     pa_buffer_attr attributes{};
     attributes.maxlength = bytes(kBufferMs);
@@ -112,8 +113,8 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
         FVolume = std::clamp(format.Volume, 0.0, 1.0);
         Pa.pa_cvolume_set(&volume, uint32_t(format.Channels), pa_volume_t(std::lround(FVolume * PA_VOLUME_NORM)));
     }
-    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    const auto flags =
+        pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (Pa.pa_stream_connect_playback(FStream, nullptr, &attributes, flags, format.Volume >= 0 ? &volume : nullptr,
                                       nullptr) < 0)
         return fail("cannot open a stream");
@@ -127,6 +128,7 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
         Pa.pa_operation_unref(subscribed);
     if (pa_operation* asked = Pa.pa_context_get_sink_input_info(FContext, Pa.pa_stream_get_index(FStream), InputInfo, this))
         Pa.pa_operation_unref(asked);
+    FOpen = true;
     return meNone;
 }
 
@@ -210,6 +212,9 @@ void TPulseOutput::SetCorked(bool corked)
     Await(Pa.pa_stream_cork(FStream, corked ? 1 : 0, Done, this));
     if (corked)
         Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
+    ReadClock();  // the clock stood or ran till now, and does the other from here
+    if (corked)
+        FHeard = std::clamp<int64_t>(FClock - FBase, FHeard, FWritten);
     Pa.pa_threaded_mainloop_signal(FLoop, 0);
 }
 
@@ -282,19 +287,82 @@ void TPulseOutput::Await(pa_operation* operation)
 
 int64_t TPulseOutput::Heard()
 {
-    pa_usec_t time = 0;
-    if (!Broken() && Pa.pa_stream_get_time(FStream, &time) == 0) {
-        // The clock is in microseconds, made from bytes: to the nearest frame, it gives the frame back.
-        const int64_t frames = int64_t((time * pa_usec_t(FRate) + 500000) / 1000000) - FBase;
-        FHeard = std::clamp<int64_t>(frames, FHeard, FWritten);
+    // Corked, the place is the one read when the cork took hold: a sink that cannot take back what
+    // it mixed plays that out, and its later reports would move the place after the Stop.
+    if (!Broken() && !FCorked) {
+        AskClock();
+        ReadClock();
+        FHeard = std::clamp<int64_t>(FClock - FBase, FHeard, FWritten);
     }
     return FHeard;
+}
+
+// Keeps the last reading while the server's indexes are being brought up to date.
+void TPulseOutput::ReadClock()
+{
+    const pa_timing_info* timing = Broken() ? nullptr : Pa.pa_stream_get_timing_info(FStream);
+    if (!timing || timing->read_index_corrupt)
+        return;
+    int64_t usec = int64_t(timing->transport_usec) - int64_t(timing->sink_usec);
+    FClockRuns = timing->playing && !FCorked;
+    if (FClockRuns)
+        usec += int64_t(Pa.pa_timeval_age(&timing->timestamp));
+    FClock = std::max<int64_t>(0, timing->read_index / int64_t(FFrameBytes) + usec * FRate / 1000000);
+    FClockAt = Pa.pa_rtclock_now();
+}
+
+// A report older than this is asked for afresh when the clock is read, so that a sink that has
+// just started, stalled or moved is seen within a listener's notice.
+constexpr pa_usec_t kFreshUsec = 20000;
+
+void TPulseOutput::AskClock()
+{
+    const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream);
+    if (FAsking || (timing && Pa.pa_timeval_age(&timing->timestamp) < kFreshUsec))
+        return;
+    if (pa_operation* asked = Pa.pa_stream_update_timing_info(FStream, ClockAnswered, this)) {
+        FAsking = true;
+        Pa.pa_operation_unref(asked);
+    }
+}
+
+// The server has just gone: the sound ran on from the clock's last reading until now if it was
+// running then, and never past what was written.
+void TPulseOutput::KeepPlace()
+{
+    if (FLost)
+        return;
+    FLost = true;
+    const pa_usec_t ran = FClockRuns && !FCorked ? Pa.pa_rtclock_now() - FClockAt : 0;
+    FHeard = std::clamp<int64_t>(FClock + int64_t(ran) * FRate / 1000000 - FBase, FHeard, FWritten);
 }
 
 void TPulseOutput::Signal(void* self)
 {
     auto& output = *static_cast<TPulseOutput*>(self);
     output.Pa.pa_threaded_mainloop_signal(output.FLoop, 0);
+}
+
+void TPulseOutput::ContextState(pa_context*, void* self)
+{
+    auto& output = *static_cast<TPulseOutput*>(self);
+    if (output.FOpen && output.Broken())
+        output.KeepPlace();
+    Signal(self);
+}
+
+void TPulseOutput::LatencyUpdated(pa_stream*, void* self)
+{
+    static_cast<TPulseOutput*>(self)->ReadClock();
+    Signal(self);
+}
+
+void TPulseOutput::ClockAnswered(pa_stream*, int, void* self)
+{
+    auto& output = *static_cast<TPulseOutput*>(self);
+    output.FAsking = false;
+    output.ReadClock();
+    Signal(self);
 }
 
 void TPulseOutput::Changed(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self)

@@ -1,14 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pulse output driver: one libpulse stream on the default sink (not named, so the stream
 // follows the user's choice of output), served by PulseAudio or by PipeWire's pipewire-pulse.
 // Pause corks the stream, so the sound stops at once and what the server holds stays for Start;
 // Flush drops it. The server's buffer is the only one, large enough that player and server wake
-// rarely; the position comes from the stream's own clock (pa_stream_get_time, interpolated).
+// rarely. The position is the server's own clock for the stream: the sample the sink took last,
+// less what the sink holds before it sounds it, run on in real time from the server's report only
+// while the server says the stream plays, and asked for afresh when the position is read. (The
+// library's own interpolation runs on from an uncork while a sink has not started yet, as one
+// waking up or one that had mixed far ahead, and then holds still until the sound catches up.)
+//
+// A server that dies takes its clock with it: the output keeps the clock's last reading, and when
+// the server goes, reckons on from there to the moment it went, so the place where the sound
+// stopped stays known whether or not anyone asked for the position just before.
 //
 // Threads: libpulse's threaded main loop runs the callbacks on its own thread with its lock held;
 // the decoder thread (Write, WaitHeard) and the command thread take the same lock and wait on its
 // signal. A dead server ends every wait: the context or the stream leaves the ready state and
-// the loop signals.
+// the loop signals. The clock's reading and the kept place are written only under that lock, by
+// the loop's callbacks (a timing report, a state change) and by the readers alike.
 
 #include <cstdint>
 #include <functional>
@@ -42,10 +52,15 @@ private:
     void Await(pa_operation* operation);
     void SetCorked(bool corked);
     int64_t Heard();
+    void ReadClock();
+    void AskClock();
+    void KeepPlace();
 
     static void Signal(void* self);
-    static void ContextState(pa_context*, void* self) { Signal(self); }
-    static void StreamState(pa_stream*, void* self) { Signal(self); }
+    static void ContextState(pa_context*, void* self);
+    static void StreamState(pa_stream*, void* self) { ContextState(nullptr, self); }
+    static void LatencyUpdated(pa_stream*, void* self);
+    static void ClockAnswered(pa_stream*, int, void* self);
     static void Writable(pa_stream*, std::size_t, void* self) { Signal(self); }
     static void Done(pa_stream*, int, void* self) { Signal(self); }
     static void TimeUp(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) { Signal(self); }
@@ -64,6 +79,12 @@ private:
     int64_t FBase = 0;     // the stream's frame at which this generation's first frame is heard
     int64_t FWritten = 0;  // frames of this generation written
     int64_t FHeard = 0;    // the last count heard, kept when the server goes
+    int64_t FClock = 0;      // the stream's clock at its last reading, in frames since the stream began
+    pa_usec_t FClockAt = 0;  // when that was, on pa_rtclock_now
+    bool FClockRuns = false; // the server said then that the stream was playing
+    bool FAsking = false;    // a timing update asked for has not come yet
+    bool FOpen = false;      // the stream was ready: from now on a broken one means the server went
+    bool FLost = false;      // the server went, and FHeard says where the sound stopped
     bool FCorked = true;
     double FVolume = 1.0;
     int FVolumeSets = 0;  // our own volume writes the server has not confirmed yet

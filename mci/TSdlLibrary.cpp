@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TSdlLibrary.h"
 
 #include <optional>
@@ -25,6 +26,7 @@ std::optional<TSdlLibrary> Load()
     resolve(library.GetCurrentAudioDriver, "SDL_GetCurrentAudioDriver");
     resolve(library.GetError, "SDL_GetError");
     resolve(library.SetHint, "SDL_SetHint");
+    resolve(library.SetHintWithPriority, "SDL_SetHintWithPriority");
     if (!complete)
         return std::nullopt;
     // SDL would take SIGINT and SIGTERM for its own quit event, which nothing here reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TSdlOutput.h"
 
 #include <algorithm>
@@ -41,6 +42,14 @@ std::string SdlReason()
 }
 
 } // namespace
+
+void LeaveSdlPulseAudio()
+{
+    // SDL's own order, pulseaudio left out; its disk and dummy drivers come only by name. Over an
+    // SDL_AUDIODRIVER that is set but empty, which SDL would read as its own order.
+    if (const TSdlLibrary* sdl = Sdl())
+        sdl->SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pipewire,alsa,sndio,dsp,jack", SDL_HINT_OVERRIDE);
+}
 
 int OpenSdlOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output)
 {

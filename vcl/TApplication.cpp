@@ -1,6 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TApplication.h"
-
-#include <algorithm>
 
 #include <unistd.h>
 
@@ -9,11 +8,11 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QProxyStyle>
-#include <QScreen>
 #include <QStyleFactory>
 #include <QToolTip>
 #include <QWidget>
 
+#include "CentreOver.h"
 #include "HandleException.h"
 #include "TColor.h"
 #include "TControl.h"
@@ -72,9 +71,8 @@ bool HintsShown(const QWidget* widget)
 }
 
 // A message box centred over its owner window. Qt centres a dialog before the box has sized
-// itself to its text and before the window manager has framed it, so a box reused for a
-// longer text, or any box under a title bar, would sit off centre; once sized, and before it
-// is mapped, the box places its frame's centre on the owner's.
+// itself to its text, so a box reused for a longer text would sit off centre; once sized,
+// and before it is mapped, the box places itself.
 class TCentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -83,24 +81,8 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-        if (!owner || !owner->isVisible())
-            return;  // Qt's own place, centred on the screen
-        // Until the box has been framed once, its frame is taken to be the owner's.
-        const QWidget* framed = frameGeometry() != geometry() ? static_cast<const QWidget*>(this) : owner;
-        const QRect ownFrame = framed->frameGeometry();
-        const QRect ownClient = framed->geometry();
-        const QMargins frame(ownClient.left() - ownFrame.left(), ownClient.top() - ownFrame.top(),
-                             ownFrame.right() - ownClient.right(), ownFrame.bottom() - ownClient.bottom());
-        QRect outer(QPoint(), size().grownBy(frame));
-        outer.moveCenter(owner->frameGeometry().center());
-        // Kept whole on the owner's screen, as Qt keeps it.
-        if (const QScreen* screen = owner->screen()) {
-            const QRect room = screen->availableGeometry();
-            outer.moveLeft(std::max(room.left(), std::min(outer.left(), room.right() + 1 - outer.width())));
-            outer.moveTop(std::max(room.top(), std::min(outer.top(), room.bottom() + 1 - outer.height())));
-        }
-        setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
+        if (const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
+            CentreOver(*this, *owner);  // else Qt's own place, centred on the screen
     }
 };
 
@@ -133,6 +115,12 @@ String ApplicationTitleFromExeName(const String& exePath)
     // The first character as a whole code point, surrogate pair included.
     const qsizetype first = q.at(0).isHighSurrogate() && q.size() > 1 ? 2 : 1;
     return (q.left(first) + q.mid(first).toLower()).toStdString();
+}
+
+String ExceptionMessage(const std::exception& error)
+{
+    const auto* e = dynamic_cast<const Exception*>(&error);
+    return e ? e->Message() : String(error.what());
 }
 
 String ErrorDisplayText(const String& message)
@@ -187,8 +175,34 @@ void TApplication::ShowException(const std::exception& error)
 {
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
-    const auto* e = dynamic_cast<const Exception*>(&error);
-    MessageBox(ErrorDisplayText(e ? e->Message() : String(error.what())), QMessageBox::Critical);
+    MessageBox(ErrorDisplayText(ExceptionMessage(error)), QMessageBox::Critical);
+}
+
+void TApplication::ShowExceptionLater(const std::exception& error)
+{
+    FLaterMessage = ErrorDisplayText(ExceptionMessage(error));
+    QueueLaterMessage();
+}
+
+void TApplication::QueueLaterMessage()
+{
+    if (FLaterQueued)
+        return;
+    FLaterQueued = true;
+    QMetaObject::invokeMethod(this, &TApplication::ShowLaterMessage, Qt::QueuedConnection);
+}
+
+void TApplication::ShowLaterMessage()
+{
+    FLaterQueued = false;
+    // Up to a box that is open: its closing calls again.
+    if (!FLaterMessage || FBoxesUp > 0)
+        return;
+    const String text = std::move(*FLaterMessage);
+    FLaterMessage.reset();
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    MessageBox(text, QMessageBox::Critical);
 }
 
 // One box for the application's life, set up again for each message. Under an application
@@ -217,10 +231,15 @@ void TApplication::MessageBox(const String& text, QMessageBox::Icon icon)
     box->setWindowTitle(QString::fromStdString(FTitle));
     box->setIcon(icon);
     box->setText(QString::fromStdString(text));
+    ++FBoxesUp;
     box->exec();
+    --FBoxesUp;
     // The owner, and the box with it, may have been destroyed meanwhile.
     if (box != FMessageBox)
         delete box;
+    // From the loop, once this call has unwound.
+    if (FBoxesUp == 0 && FLaterMessage)
+        QueueLaterMessage();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

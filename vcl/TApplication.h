@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: title, icon (the resource the program compiles in as
 // ":/MAINICON"), tooltip settings, the forms, the message loop and the default error
@@ -8,6 +9,7 @@
 // anything else lets through.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QApplication>
@@ -48,6 +50,11 @@ public:
     // caption, the stop icon and one OK button. The handler HandleException calls; a
     // name of its own, so that a call here can never reach the free function and come back.
     void ShowException(const std::exception& error);
+    // The error display for what another program asked for (a call over the bus, a hand-over,
+    // a drop): the box comes from the loop once no box is up. Failures that come while one is
+    // up fold into one box, with the last one's message, shown when it has closed; so no number
+    // of them stacks boxes, nor nested loops on the stack.
+    void ShowExceptionLater(const std::exception& error);
 
     // The program's message box, for ShowMessage and the error display: the title as
     // caption, the text, the icon and one OK button (Enter and Escape), modal to the
@@ -63,12 +70,17 @@ public:
 
 private:
     void Adopt(TForm* form);
+    void QueueLaterMessage();
+    void ShowLaterMessage();
 
     String FExeName;
     String FTitle;
     TForm* FMainForm = nullptr;
     std::vector<std::unique_ptr<TForm>> FForms;
     QPointer<QMessageBox> FMessageBox;
+    int FBoxesUp = 0;
+    std::optional<String> FLaterMessage;  // the folded failures' box, while it waits
+    bool FLaterQueued = false;
 };
 
 extern TApplication* Application;
@@ -76,6 +88,9 @@ extern TApplication* Application;
 // The title rule: the executable's file name without its folder, cut at its first
 // full stop, every character after the first in lower case.
 String ApplicationTitleFromExeName(const String& exePath);
+
+// What an exception says: an Exception's Message(), any other's what().
+String ExceptionMessage(const std::exception& error);
 
 // The error box's text: the message, with "." added when it is not empty and its
 // last character sorts after ".".

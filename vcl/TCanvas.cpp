@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TCanvas.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstring>
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPolygon>
 
@@ -154,6 +156,15 @@ void TCanvas::TextOut(int x, int y, const String& text)
         p.setFont(font);
         p.setPen(QColor::fromRgb(ToRgb(FFont->Color())));
         p.drawText(x, y + metrics.ascent(), qtext);
+    });
+}
+
+void TCanvas::GlyphsOut(qreal x, qreal y, const QGlyphRun& glyphs)
+{
+    Paint([&](QPainter& p) {
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setPen(QColor::fromRgb(ToRgb(FFont->Color())));
+        p.drawGlyphRun(QPointF(x, y), glyphs);
     });
 }
 

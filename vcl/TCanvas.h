@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A drawing surface with the component library's brush, pen and font: the canvas of
 // an off-screen TBitmap, or of a control while it paints. Copies between bitmaps run
@@ -14,6 +15,7 @@
 #include "TFont.h"
 #include "Windows.h"
 
+class QGlyphRun;
 class QPainter;
 class TBitmap;
 
@@ -44,6 +46,9 @@ public:
     void FillRect(const TRect& rect);
     // Top-left corner at (x, y) in the font's colour; the character cells take the brush colour.
     void TextOut(int x, int y, const String& text);
+    // Glyphs laid out once (QTextLayout), at their positions from (x, y), in the font's colour, the
+    // cells left as they are: text drawn in parts without laying it out again.
+    void GlyphsOut(qreal x, qreal y, const QGlyphRun& glyphs);
     int TextWidth(const String& text) const;
     int TextHeight(const String& text) const;
     void MoveTo(int x, int y);

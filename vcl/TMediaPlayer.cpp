@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TMediaPlayer.h"
 
 #include <algorithm>
@@ -84,8 +85,9 @@ void TMediaPlayer::Play()
     std::optional<std::int32_t> jumpedTo;
     if (FStartPending) {
         FStartPending = false;
-        FError = FDevice->Play(FStartPos);
-        jumpedTo = FStartPos;
+        // A hand-made bookmark may hold a place before the start: that is the start.
+        jumpedTo = std::max<std::int32_t>(FStartPos, 0);
+        FError = FDevice->Play(*jumpedTo);
     } else {
         // After a play ran to the end, Play starts again from the beginning.
         std::int32_t position = 0;

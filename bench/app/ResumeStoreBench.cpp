@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one resume point costs the player that writes it every 15 s while playing: the same file
 // saved again (the point rewritten, the last file unchanged), and two files in turn (the last
 // file rewritten too). Each save waits for fsync, so the wall time is the disk's; the CPU time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one marquee tick costs without the screen: move the strip, compose the frame
 // (a copy of the backdrop and a keyed copy of the strip, clipped to the frame) and
 // copy the frame out, as the paint does onto the control. The cost must not depend
@@ -53,7 +54,8 @@ void BM_MarqueeTick(benchmark::State& state)
         benchmark::DoNotOptimize(screen.Image().constBits());
         benchmark::ClobberMemory();
     }
-    state.counters["strip_px"] = marquee.TextStrip().Width();
+    state.counters["strip_px"] = marquee.StripWidth();
+    state.counters["strip_bytes"] = double(marquee.TextStrip().Image().sizeInBytes());
 }
 BENCHMARK(BM_MarqueeTick)->Arg(10)->Arg(1000)->Arg(100000);
 

@@ -1,19 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files named from outside the dialogs: the command line, read as the program reads it,
 // what the window does with the name it gives, and files dropped on the window.
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 
 #include "CommandLine.h"
 #include "DroppedFile.h"
 #include "Form1Buttons.h"
 #include "Mci.h"
+#include "OutsideName.h"
 #include "PlayerFixture.h"
 #include "QmScrollingText.h"
 #include "TBitBtn.h"
@@ -21,6 +30,73 @@
 #include "Unit1.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+const String kTooLong = "The file name is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
+
+TEST(NameRule, NulAndNamesLongerThanTheSystemTakesAreRefusedAllElseIsBytes)
+{
+    const auto absolute = [](std::size_t bytes) {  // "/aaa...", bytes long
+        String name(bytes, 'a');
+        name.front() = '/';
+        return name;
+    };
+    const std::pair<String, std::optional<String>> rows[] = {
+        {"/music/talk.mp3", {}},
+        {"/music/Talk \xff.mp3", {}},
+        {"/music/line\nbreak\r.mp3", {}},
+        {absolute(PATH_MAX - 1), {}},  // with its NUL, what the system takes
+        {absolute(PATH_MAX), kTooLong},
+        {String(1 << 20, 'a'), kTooLong},
+        {String("/music/victim.mp3\0.mp3", 22), "The file name holds a NUL byte"},
+        {String("\0", 1), "The file name holds a NUL byte"},
+    };
+    for (const auto& [name, fault] : rows) {
+        SCOPED_TRACE(testing::PrintToString(name.substr(0, 40)));
+        EXPECT_EQ(NameFault(name), fault);
+    }
+}
+
+TEST(NameRule, LocalFileUrisDecodeToTheirBytesOthersToNothing)
+{
+    const std::pair<const char*, std::optional<String>> rows[] = {
+        {"file:///music/Talk%20one.mp3", "/music/Talk one.mp3"},
+        {"file:///music/Talk%20%FF.mp3", "/music/Talk \xff.mp3"},
+        {"file:///music/caf%C3%A9.mp3", "/music/caf\xc3\xa9.mp3"},
+        {"file:///music/victim.mp3%00.mp3", String("/music/victim.mp3\0.mp3", 22)},
+        {"file:///a%0Ab%0D.mp3", "/a\nb\r.mp3"},
+        {"file:///a%2Fb.mp3", "/a/b.mp3"},
+        {"file://localhost/music/a.mp3", "/music/a.mp3"},
+        {"file://LOCALHOST/music/a.mp3", "/music/a.mp3"},
+        {"file:/music/a.mp3", "/music/a.mp3"},
+        {"file://otherhost/music/a.mp3", {}},
+        {"file:talk.mp3", {}},
+        {"file:///music/a.mp3?x=1", {}},
+        {"file:///music/a.mp3#b", {}},
+        {"http://example.org/a.mp3", {}},
+        {"/music/a.mp3", {}},
+        {"", {}},
+    };
+    for (const auto& [uri, name] : rows) {
+        SCOPED_TRACE(uri);
+        EXPECT_EQ(FileNameOfUri(QString::fromLatin1(uri)), name);
+    }
+}
+
+TEST(NameRule, EveryByteComesBackFromTheUriItIsHandedOverIn)
+{
+    String name = "/";
+    for (int byte = 0; byte < 256; ++byte)
+        name += char(byte);
+    name += "/Talk \xff.bmk";
+    const QString uri = FileUriOf(name);
+    EXPECT_TRUE(uri.startsWith(QStringLiteral("file:///%00%01")));
+    EXPECT_EQ(FileNameOfUri(uri), name);
+    // Relative names are taken from the working folder, as the command line takes them.
+    EXPECT_EQ(FileNameOfUri(FileUriOf("talk.mp3")), WorkingFolder() + "/talk.mp3");
+    EXPECT_EQ(NameToShow("Talk \xff.mp3"), QStringLiteral("Talk \uFFFD.mp3"));
+}
 
 TEST(CommandLine, ArgumentsGiveAFileOrAnExitWithTheirStreams)
 {
@@ -45,6 +121,10 @@ TEST(CommandLine, ArgumentsGiveAFileOrAnExitWithTheirStreams)
         {{"quillo", "--bogus"}, 2, "", "", "quillo: Unknown option 'bogus'.\n" + usage},
         {{"quillo", "--help", "--bogus"}, 2, "", "", "quillo: Unknown option 'bogus'.\n" + usage},
         {{"quillo", "a.mp3", "b.mp3"}, 2, "", "", "quillo: More than one file given.\n" + usage},
+        // Refused before the window exists; the name made absolute is what counts.
+        {{"quillo", String(PATH_MAX - 9, 'a')}, {}, "/home/u/" + String(PATH_MAX - 9, 'a'), "", ""},
+        {{"quillo", String(PATH_MAX - 8, 'a')}, 2, "", "", "quillo: " + kTooLong + ".\n"},
+        {{"quillo", String(100 << 10, 'a') + ".bmk"}, 2, "", "", "quillo: " + kTooLong + ".\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.arguments));
@@ -53,6 +133,9 @@ TEST(CommandLine, ArgumentsGiveAFileOrAnExitWithTheirStreams)
         EXPECT_EQ(line.ExitCode, row.exitCode);
         EXPECT_EQ(line.FileName, row.fileName);
         EXPECT_EQ(out.str().substr(0, row.outStart.size()), row.outStart);
+        if (row.errStart.ends_with(".\n") && !row.errStart.ends_with(usage)) {
+            EXPECT_EQ(err.str(), row.errStart) << "one line, no usage";
+        }
         EXPECT_EQ(err.str().substr(0, row.errStart.size()), row.errStart);
         EXPECT_EQ(out.str().empty(), row.outStart.empty());
         EXPECT_EQ(err.str().empty(), row.errStart.empty());
@@ -131,6 +214,10 @@ TEST(DroppedFile, OneLocalFileByteForByteAndNothingElse)
     EXPECT_EQ(DroppedFile(*urls({"file:///a.mp3", "file:///b.mp3"})), "");
     EXPECT_EQ(DroppedFile(*urls({"https://example.org/a.mp3"})), "");
     EXPECT_EQ(DroppedFile(*urls({"file://otherhost/a.mp3"})), "");
+    EXPECT_EQ(DroppedFile(*urls({"file:///a%FF.mp3"})), "/a\xff.mp3");
+    EXPECT_EQ(DroppedFile(*urls({"file:///a%0A%0D.mp3"})), "/a\n\r.mp3");
+    EXPECT_EQ(DroppedFile(*urls({"file:///music/victim.mp3%00.mp3"})), "");
+    EXPECT_EQ(DroppedFile(*urls({("file:///" + String(PATH_MAX, 'a')).c_str()})), "");
     EXPECT_EQ(DroppedFile(*urls({})), "");
     QMimeData text;
     text.setText("/music/a.mp3");
@@ -179,6 +266,46 @@ TEST_F(Drops, Mp3PlaysFromItsStartAndABookmarkResumes)
     ExpectSameSound(Written(), ReferenceFrom(mp3, (700 * 44100 + 500) / 1000));
 }
 
+// Boxes of the application's error display that are on screen.
+int BoxesUp()
+{
+    int boxes = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        boxes += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    return boxes;
+}
+
+TEST_F(Drops, FailuresWhileABoxIsUpFoldIntoOneBoxShownAfterIt)
+{
+    const auto missing = [&](int i) {
+        return QUrl::fromLocalFile(QString::fromStdString((FDir / ("gone" + std::to_string(i) + ".mp3")).string()));
+    };
+    QString first, second;
+    int mostBoxes = 0;
+    DoAnswering([&] { ASSERT_TRUE(DropUrls({missing(0)})); },
+                {[&](QWidget* box) {
+                     // Dropped while the first box is up: opened, and failing, inside its loop.
+                     for (int i = 1; i <= 30; ++i)
+                         ASSERT_TRUE(DropUrls({missing(i)}));
+                     mostBoxes = std::max(mostBoxes, BoxesUp());
+                     ReadBox(first)(box);
+                 },
+                 [&](QWidget* box) {
+                     mostBoxes = std::max(mostBoxes, BoxesUp());
+                     ReadBox(second)(box);
+                 }});
+    EXPECT_EQ(mostBoxes, 1);
+    EXPECT_EQ(first, "The file does not exist.");
+    EXPECT_EQ(second, first) << "the last failure's message";
+    EXPECT_EQ(Form1->stext->Text(), "gone30.mp3") << "each drop was opened";
+    QTest::qWait(200);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no third box";
+    // The window's own buttons still show their boxes as before.
+    QString viaDialog;
+    ClickAnswering(OpenMp3Button(), {TypeName((FDir / "gone.mp3").string()), ReadBox(viaDialog)});
+    EXPECT_EQ(viaDialog, first);
+}
+
 TEST_F(Drops, SeveralFilesRemoteAddressesAndTextAreRefusedWithoutABox)
 {
     const auto mp3 = MakeMp3("refused");
@@ -193,6 +320,106 @@ TEST_F(Drops, SeveralFilesRemoteAddressesAndTextAreRefusedWithoutABox)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(Form1->stext->Text(), "unchanged");
     EXPECT_EQ(Form1->MediaPlayer1->FileName(), playerFile);
+}
+
+// A name from a drop or a bookmark's line 1 that the rule refuses touches nothing; the rest are
+// bytes that reach the player as they came.
+class HostileNames : public Drops {
+protected:
+    void SetUp() override
+    {
+        Drops::SetUp();
+        FSavedFolder = BookmarkFolder;
+        BookmarkFolder = (FDir / "bookmarks").string() + "/";
+        fs::create_directory(BookmarkFolder);
+        std::ofstream(BookmarkFolder + "victim.bmk", std::ios::binary) << "/music/victim.mp3\r\n0\r\n";
+    }
+
+    void TearDown() override
+    {
+        BookmarkFolder = FSavedFolder;
+        Drops::TearDown();
+    }
+
+    // The bookmark folder's files and their bytes.
+    std::map<String, String> BookmarkFiles() const
+    {
+        std::map<String, String> files;
+        for (const auto& entry : fs::directory_iterator(BookmarkFolder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] = String(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    }
+
+    String FSavedFolder;
+};
+
+TEST_F(HostileNames, DroppedNamesAreRefusedWholeOrPlayedByteForByte)
+{
+    const auto mp3 = MakeMp3("hostile");
+    const String folder = FDir / "folder.mp3";
+    fs::create_directory(folder);
+    const String fifo = FDir / "pipe.mp3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const String notUtf8 = FDir / "Talk \xff.mp3";
+    const String lineEnds = FDir / "line\nbreak\r.mp3";
+    for (const String& copy : {notUtf8, lineEnds})
+        fs::copy_file(mp3, copy);
+    const auto encoded = [](const String& name) { return FileUriOf(name).toStdString(); };
+    const String notAFile = mci::ErrorText(mci::meNotAFile) + ".";
+
+    struct Row {
+        const char* what;
+        String uri;
+        bool taken;       // the drag's cursor says yes
+        String box;       // the box it gives, or none
+        String opened;    // what the player then holds; empty for unchanged
+    };
+    const Row rows[] = {
+        {"%00", "file://" + mp3.string() + "%00.mp3", false, "", ""},
+        {"1 MiB name", "file:///" + String(1 << 20, 'a') + ".mp3", false, "", ""},
+        {"%FF", "file://" + encoded(notUtf8).substr(7), true, "", notUtf8},
+        {"file://localhost", "file://localhost" + encoded(mp3).substr(7), true, "", mp3.string()},
+        {"a folder", encoded(folder), true, notAFile, folder},
+        {"a FIFO", encoded(fifo), true, notAFile, fifo},
+        {"LF and CR", encoded(lineEnds), true, "", lineEnds},
+    };
+    const auto before = BookmarkFiles();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Form1->stext->SetText("unchanged");
+        const String playerFile = Form1->MediaPlayer1->FileName();
+        QMimeData data;
+        data.setUrls({QUrl(QString::fromStdString(row.uri))});
+        QString box;
+        bool taken = false;
+        DoAnswering([&] { taken = Drop(data); }, row.box.empty() ? std::vector<std::function<void(QWidget*)>>{}
+                                                                 : std::vector<std::function<void(QWidget*)>>{ReadBox(box)});
+        EXPECT_EQ(taken, row.taken);
+        EXPECT_EQ(box.toStdString(), row.box);
+        EXPECT_EQ(Form1->MediaPlayer1->FileName(), row.opened.empty() ? playerFile : row.opened);
+        EXPECT_EQ(Form1->stext->Text(), row.opened.empty() ? "unchanged" : ExtractFileName(row.opened));
+        if (row.box.empty() && !row.opened.empty()) {
+            EXPECT_EQ(Form1->MediaPlayer1->Mode(), TMediaPlayer::mpPlaying);
+        }
+        EXPECT_EQ(BookmarkFiles(), before);
+        EXPECT_TRUE(Form1->isVisible());
+        Form1->MediaPlayer1->Close();
+    }
+}
+
+TEST_F(HostileNames, ABookmarkWhoseFirstLineIsTooLongIsRefusedBeforeThePlayerIsTouched)
+{
+    const auto bmk = FDir / "long.bmk";
+    std::ofstream(bmk, std::ios::binary) << "/" << String(PATH_MAX, 'a') << "\r\n0\r\n";
+    const String playerFile = Form1->MediaPlayer1->FileName();
+    const auto before = BookmarkFiles();
+    QString box;
+    DoAnswering([&] { OpenWhenRunning(bmk.string()); }, {ReadBox(box)});
+    EXPECT_EQ(box.toStdString(), kTooLong + ".");
+    EXPECT_EQ(Form1->MediaPlayer1->FileName(), playerFile);
+    EXPECT_EQ(BookmarkFiles(), before);
 }
 
 } // namespace

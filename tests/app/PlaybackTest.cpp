@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Open MP3, Play and Stop through the window's buttons, checked by the sound written.
 
 #include <gtest/gtest.h>
@@ -86,6 +87,19 @@ TEST_F(Playback, PendingStartPositionIsUsedByTheNextSuccessfulOpen)
     ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     WaitForEnd();
     ExpectSameSound(Written(), ReferenceFrom(mp3, 44100 * 750 / 1000));
+}
+
+TEST_F(Playback, StartBeforeTheBeginningPlaysFromItAndSaysSo)
+{
+    const auto mp3 = MakeMp3("before");
+    Form1->MediaPlayer1->SetStartPos(-1500);
+    QSignalSpy jumps(Form1->MediaPlayer1, &TMediaPlayer::Jumped);
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
+    ASSERT_EQ(jumps.count(), 1);
+    EXPECT_EQ(jumps.at(0).at(0).value<std::int32_t>(), 0);
+    EXPECT_LT(Form1->MediaPlayer1->Position(), 300);
+    WaitForEnd();
+    ExpectSameSound(Written(), ReferenceFrom(mp3, 0));
 }
 
 // The stream volume of the one stream playing, as pactl prints it in units ("32768" is 50 %).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resume points: one small file per media file in the state folder, the last one named,
 // the oldest pruned, and nothing a damaged or unwritable folder does stops the player.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sets or unsets an environment variable for a scope, putting the old value back after.
 

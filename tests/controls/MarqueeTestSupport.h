@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the marquee's tests: a control set up as a stored layout would,
 // and pixel questions about its images.
@@ -25,11 +26,12 @@ inline std::unique_ptr<TQmScrollingText> LoadedMarquee(int width, int height,
     return marquee;
 }
 
+// Whether strip x, y is a letter's pixel, in the part of the strip that the marquee holds.
 inline bool IsKey(const TQmScrollingText& marquee, int stripX, int y)
 {
     const TBitmap& strip = marquee.TextStrip();
-    return stripX >= 0 && stripX < strip.Width() &&
-           strip.Image().pixel(stripX, y) == Rgb(strip.TransparentColor());
+    const int x = stripX - marquee.TextStripLeft();
+    return x >= 0 && x < strip.Width() && strip.Image().pixel(x, y) == Rgb(strip.TransparentColor());
 }
 
 // Columns of the image holding a pixel other than `color`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <climits>
 #include <functional>
 #include <string>
@@ -218,18 +219,11 @@ TEST(TextStripTest, HundredThousandLettersGiveAStripThatWide)
         m.Font()->SetColor(clTeal);
         m.SetBackgroundColor(clSilver);
     });
-    const int w = marquee->TextStrip().Width() - 2 * 169;
+    const int w = marquee->StripWidth() - 2 * 169;
     TBitmap probe;
     probe.Canvas()->Font()->Assign(*marquee->Font());
     ASSERT_EQ(w, probe.Canvas()->TextWidth(text));
     ASSERT_GT(w, 200000);
-    // The last letters are drawn, right up to the end of the text.
-    int lastHole = -1;
-    for (int x = 169 + w - 200; x < 169 + w + 10; ++x)
-        for (int y = 0; y < 18; ++y)
-            if (IsKey(*marquee, x, y))
-                lastHole = x;
-    EXPECT_GT(lastHole, 169 + w - 10);
     // Jump the text's end into view: letters in Font.Color in the middle of the picture.
     marquee->SetPixelJump(w);
     marquee->TimerTick(nullptr);
@@ -240,6 +234,113 @@ TEST(TextStripTest, HundredThousandLettersGiveAStripThatWide)
         for (int y = 0; y < 18; ++y)
             letters += frame.pixel(x, y) == Rgb(clTeal);
     EXPECT_GT(letters, 50);
+    // The last letters are drawn, right up to the end of the text.
+    int lastHole = -1;
+    for (int x = 169 + w - 200; x < 169 + w + 10; ++x)
+        for (int y = 0; y < 18; ++y)
+            if (IsKey(*marquee, x, y))
+                lastHole = x;
+    EXPECT_GT(lastHole, 169 + w - 10);
+}
+
+// The strip as one image, drawn as the marquee draws its text: the reference for its pictures.
+struct TWholeStrip {
+    TBitmap Strip;
+    explicit TWholeStrip(const TQmScrollingText& m)
+    {
+        TCanvas& canvas = *Strip.Canvas();
+        canvas.Brush().Color = m.BackgroundColor();
+        Strip.SetSize(m.StripWidth(), m.TextStrip().Height());
+        canvas.Font()->Assign(*m.Font());
+        canvas.Font()->SetColor(m.TextStrip().TransparentColor());
+        Strip.SetTransparent(true);
+        Strip.SetTransparentColor(m.TextStrip().TransparentColor());
+        const int h = canvas.TextHeight(m.Text());
+        canvas.TextOut(m.Width(), m.Height() / 2 - h / 2, m.Text());
+    }
+};
+
+TEST(TextStripTest, ALongTextHeldInPiecesShowsTheSamePicturesAsOneStrip)
+{
+    struct TCase {
+        const char* name;
+        String text;
+        int style;
+    };
+    const auto repeat = [](const String& part, int times) {
+        String text;
+        for (int i = 0; i < times; ++i)
+            text += part + " " + std::to_string(i) + " ";
+        return text;
+    };
+    const TCase cases[] = {
+        {"Latin", repeat("Lecture: Introduction to AVAToWa fi ffl", 200), 0},
+        {"Bold italic", repeat("Talk WAVE yes", 300), (1 << TFont::fsBold) | (1 << TFont::fsItalic)},
+        {"Mixed scripts", repeat("caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 "
+                                  "\xe9\x9f\xb3\xe6\xa5\xbd e\xcc\x81", 150), 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto marquee = LoadedMarquee(169, 18, [&](TQmScrollingText& m) {
+            m.SetText(c.text);
+            m.SetTextDirection(tdRightToLeft);
+            m.SetEdgeFadeWidth(30);
+            m.Font()->SetColor(clTeal);
+            m.Font()->SetStyle(c.style);
+            m.SetBackgroundColor(clSilver);
+        });
+        ASSERT_GT(marquee->StripWidth(), 4 * TQmScrollingText::kStripPiece);
+        const TWholeStrip whole(*marquee);
+        TBitmap expected;
+        expected.SetSize(169, 18);
+        const TRect all = Rect(0, 0, 169, 18);
+        // An odd jump meets every place of a piece in turn, its edges included.
+        marquee->SetPixelJump(37);
+        int frames = 0;
+        while (true) {
+            const QImage& got = marquee->ComposeFrame().Image();
+            expected.Canvas()->CopyRect(all, marquee->Backdrop(), all);
+            expected.Canvas()->Draw(marquee->StripOffset(), 0, whole.Strip);
+            ASSERT_EQ(got, expected.Image()) << "at offset " << marquee->StripOffset();
+            ASSERT_LE(marquee->TextStrip().Width(), TQmScrollingText::kStripPiece);
+            ++frames;
+            const int before = marquee->StripOffset();
+            marquee->TimerTick(nullptr);
+            if (marquee->StripOffset() > before)
+                break;  // wrapped
+        }
+        EXPECT_GT(frames, marquee->StripWidth() / 40);
+    }
+}
+
+TEST(TextStripTest, MemoryOfTheImagesDoesNotGrowWithTheText)
+{
+    // A name of PATH_MAX bytes and one of a mebibyte: the images stay within one piece of strip.
+    for (const std::size_t bytes : {std::size_t{4096}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(bytes);
+        String text;
+        while (text.size() < bytes)
+            text += "Lecture 12: WAV ";
+        text.resize(bytes);
+        auto marquee = LoadedMarquee(169, 18, [&](TQmScrollingText& m) {
+            m.SetText(text);
+            m.SetTextDirection(tdRightToLeft);
+        });
+        TBitmap probe;
+        probe.Canvas()->Font()->Assign(*marquee->Font());
+        EXPECT_EQ(marquee->StripWidth(), probe.Canvas()->TextWidth(text) + 2 * 169);
+        marquee->SetPixelJump(marquee->StripWidth() / 2);
+        marquee->TimerTick(nullptr);
+        marquee->ComposeFrame();
+        const qsizetype held = marquee->TextStrip().Image().sizeInBytes() + marquee->Backdrop().Image().sizeInBytes()
+            + marquee->ComposeFrame().Image().sizeInBytes();
+        EXPECT_LE(held, qsizetype{TQmScrollingText::kStripPiece + 2 * 169} * 18 * 4);
+        int holes = 0;
+        for (int x = marquee->StripWidth() / 2; x < marquee->StripWidth() / 2 + 169; ++x)
+            for (int y = 0; y < 18; ++y)
+                holes += IsKey(*marquee, x, y);
+        EXPECT_GT(holes, 50) << "the letters in view are drawn";
+    }
 }
 
 // ---- Writes that rebuild -------------------------------------------------------

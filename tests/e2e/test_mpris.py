@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The desktop's media controls as the desktop uses them: playerctl on a private session bus drives
 the running player, gdbus monitor watches what it signals, and the disk output's sound is compared
 with a reference decode, so every jump, pause and resume is checked to the sample."""
@@ -12,6 +13,7 @@ import time
 import unittest
 import urllib.parse
 
+import wire
 from harness import PulseDaemon, Session, Timeout, programs, wait_for
 
 QUILLO, MEDIA = programs()
@@ -229,13 +231,13 @@ class MediaControls(unittest.TestCase):
             signals = monitor.signals()
             self.assertIn(("Seeked", 1234000), signals, "a start away from the beginning is a jump")
 
-            # Not a local file: a D-Bus error, nothing changes. A missing file: the call returns,
+            # Not a local file: a D-Bus error, nothing changes. A missing file: the call fails,
             # then the same box as through the dialog.
             code, _ = ctl(s, "open", "http://example.org/talk.mp3")
             self.assertNotEqual(code, 0)
             time.sleep(0.2)  # a signal it caused would have arrived by now
             self.assertEqual(monitor.signals(), signals)
-            self.assertEqual(ctl(s, "open", uri(os.path.join(s.home, "gone.mp3")))[0], 0)
+            self.assertNotEqual(ctl(s, "open", uri(os.path.join(s.home, "gone.mp3")))[0], 0)
             box = s.window("^Quillo$")
             s.focus(box)
             s.key("Return")
@@ -246,6 +248,50 @@ class MediaControls(unittest.TestCase):
 
             self.assertEqual(media.runs(s.audio_file, [1234]),
                              ([(media.sample(1234), media.frames - media.sample(1234))], 0))
+
+    def test_positions_out_of_range_are_ignored_and_seeks_saturate(self):
+        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+            media = Media(s, "range.mp3", 20)
+            s.start(media.path)
+            wait_status(s, "Playing")
+            self.assertEqual(ctl(s, "pause")[0], 0)
+            self.assertEqual(ctl(s, "position", "5")[0], 0)
+            track = ctl(s, "metadata", "mpris:trackid")[1].strip("'")
+            length = media.length_ms * 1000
+            bus = s.env["DBUS_SESSION_BUS_ADDRESS"]
+
+            def position():
+                return int(re.search(r"int64 (-?\d+)", call(s, "Properties.Get org.mpris.MediaPlayer2.Player "
+                                                               "Position")).group(1))
+
+            def player(member, *args):
+                self.assertIsNone(wire.call(bus, NAME, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+                                            member, *args), member)
+
+            int64_max, int64_min = 2 ** 63 - 1, -2 ** 63
+            # (call, arguments, where the position then stands)
+            rows = [
+                ("SetPosition", [("o", track), ("x", -1)], 5000000),
+                ("SetPosition", [("o", track), ("x", length + 1)], 5000000),
+                ("SetPosition", [("o", track), ("x", int64_max)], 5000000),
+                ("SetPosition", [("o", track), ("x", 7000000)], 7000000),
+                ("Seek", [("x", int64_min)], 0),
+                ("Seek", [("x", 3000000)], 3000000),
+                ("Seek", [("x", int64_max)], length),  # no next track: stop at the end
+            ]
+            for member, args, expected in rows:
+                with self.subTest(member=member, args=args):
+                    player(member, *args)
+                    wait_for(lambda: position() == expected, what=f"position {expected}")
+            self.assertEqual(status(s), "Stopped")
+            # Playing, past the end stops there too.
+            player("SetPosition", ("o", track), ("x", 3000000))
+            self.assertEqual(ctl(s, "play")[0], 0)
+            wait_status(s, "Playing")
+            player("Seek", ("x", int64_max))
+            wait_status(s, "Stopped")
+            self.assertEqual(position(), length)
+            self.assertEqual(quit(s), 0)
 
     def test_a_second_instance_hands_its_file_to_the_first_and_exits(self):
         with Session(QUILLO, bus=True, extra_env=FAST) as s:

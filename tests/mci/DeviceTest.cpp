@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MPEG device's state machine against the null output, whose clock the test moves: no waiting
 // on real time. What the null sink heard is compared with a direct decode sample for sample; a
 // latency holds frames taken but not yet heard, as a sound server does.

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pulse output through a real PulseAudio daemon that the fixture starts itself, its null sink
 // unable to rewind, recorded from the sink's monitor: what reaches the sink must be the file's
 // sound with nothing repeated or skipped across a Stop and Play, the sound must end where the
-// position stood at Stop, and a daemon killed while playing must leave the position where the
-// sound stopped.
+// position stood at Stop, a daemon killed while playing must leave the position where the
+// sound stopped, and the position must be what the sink has sounded, on PulseAudio's sinks with and
+// without rewinds and on PipeWire.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <numeric>
 #include <string>
 #include <condition_variable>
 #include <mutex>
@@ -75,6 +79,68 @@ protected:
     TNotifyLog FReports;
     std::mutex FMutex;  // the volume test's reports
     std::condition_variable FChanged;
+};
+
+// Where the reference's frame `frame` lies in the stereo recording, looked for from frame `from`
+// to `to`: the best match of the 10 ms from there, for a server that resamples gives near, not
+// equal, samples. -1 when nothing there is like it.
+int64_t FindInRecording(const std::vector<int16_t>& recording, const TPcm& reference, int64_t frame, int64_t from,
+                        int64_t to)
+{
+    constexpr int64_t kWindow = 441;
+    const int16_t* wanted = reference.Samples.data() + frame * 2;
+    const int64_t frames = int64_t(recording.size()) / 2;
+    int64_t best = -1;
+    int64_t bestDifference = kWindow * 2 * 400;  // about 1 % of full scale per sample at most
+    for (int64_t at = std::max<int64_t>(from, 0); at < std::min(to, frames - kWindow); ++at) {
+        int64_t difference = 0;
+        const int16_t* got = recording.data() + at * 2;
+        for (int64_t i = 0; i < kWindow * 2 && difference < bestDifference; ++i)
+            difference += std::abs(int(got[i]) - int(wanted[i]));
+        if (difference < bestDifference) {
+            bestDifference = difference;
+            best = at;
+        }
+    }
+    return best;
+}
+
+constexpr int64_t kNowhere = std::numeric_limits<int64_t>::min();
+
+// Where in the recording the sound from the reference's frame `frame` began, looked for from `from`
+// to `to`: a sink that rewinds may never sound the first few ms after a start, and a loaded
+// machine may make the server skip a moment, so it is reckoned back from the first of a few
+// places from 50 ms on that the recording holds. kNowhere when none is there.
+int64_t StartInRecording(const std::vector<int16_t>& recording, const TPcm& reference, int64_t frame, int64_t from,
+                         int64_t to)
+{
+    for (const int64_t in : {reference.Rate / 20, reference.Rate / 4, reference.Rate / 2}) {
+        const int64_t found = FindInRecording(recording, reference, frame + in, from + in, to + in);
+        if (found >= 0)
+            return found - in;
+    }
+    return kNowhere;
+}
+
+// Frames the sink had sounded by `at`. The monitor records without a break at the sink's pace,
+// but a busy machine hands parec's pieces over late; the piece that came soonest after its sound
+// (within 0.3 s either side) shows the true pace, so a late one cannot make the sound look behind.
+double RecordedBy(const std::vector<TTimedRecorder::TArrival>& arrivals, std::chrono::steady_clock::time_point at)
+{
+    using std::chrono::duration;
+    if (arrivals.empty() || at < arrivals.front().At)
+        return 0;
+    double soonest = std::numeric_limits<double>::max();  // a piece's arrival less its frames' length
+    for (const TTimedRecorder::TArrival& arrival : arrivals)
+        if (arrival.At > at - 300ms && arrival.At < at + 300ms)
+            soonest = std::min(soonest, duration<double>(arrival.At - at).count() - double(arrival.Frames) / 44100);
+    return soonest == std::numeric_limits<double>::max() ? 0 : std::max(0.0, -soonest * 44100);
+}
+
+// A position read sometime between Before and After: a loaded machine may hold the call up.
+struct TPositionRead {
+    std::chrono::steady_clock::time_point Before, After;
+    int32_t Ms;
 };
 
 // Runs of sound between stretches of silence longer than `gap` frames, in frames.
@@ -155,6 +221,32 @@ TEST_F(TPulse, KilledWhilePlayingHoldsThePlaceAndPlaysAgainOnceAServerIsBack)
     WaitForPosition(200);
 }
 
+// Nothing reads the position for seconds before the server dies: the device still knows where the
+// sound stopped, from the server's own clock.
+TEST_F(TPulse, KilledUnreadHoldsThePlaceTheRecordedSoundStopped)
+{
+    const auto mp3 = FDir / "long.mp3";
+    WriteFile(mp3, EncodeMp3({44100, 2, 6.0, true, true}));
+    const TPcm reference = DecodeReference(mp3);
+    TTimedRecorder recorder;
+    ASSERT_TRUE(recorder.Start());
+    ASSERT_EQ(Open(mp3.string(), FDevice), meNone);
+    FDevice->SetNotify(FReports.Hook());
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    std::this_thread::sleep_for(3300ms);
+    FDaemon->Kill();
+    ASSERT_TRUE(WaitFor(nfAborted));
+    const int32_t held = Position();
+    recorder.Stop();
+    const std::vector<int16_t> sound = recorder.Samples();
+    const int64_t start = StartInRecording(sound, reference, 0, 0, int64_t(sound.size()) / 2);
+    ASSERT_NE(start, kNowhere);
+    const double stoppedAt = double(int64_t(sound.size()) / 2 - start) * 1000 / 44100;
+    EXPECT_GT(stoppedAt, 3000);
+    EXPECT_NEAR(held, stoppedAt, 30);
+    std::printf("held %d ms, the recorded sound stopped at %.0f ms\n", held, stoppedAt);
+}
+
 // What a command prints, "" when it fails.
 std::string Output(const std::string& command)
 {
@@ -199,5 +291,121 @@ TEST_F(TPulse, VolumeIsTheStreamsAndFollowsTheMixer)
     EXPECT_NEAR(FDevice->Volume(), 0.3, 0.001);
     FDevice->SetVolumeNotify(nullptr);
 }
+
+// The sound servers a listener may have: PulseAudio with the test sink that cannot rewind, with
+// its own null sink that does (as sinks on sound cards do), and PipeWire.
+struct TServer {
+    const char* Name;
+    const char* PulseSink;  // the null sink's arguments; nullptr: PipeWire
+};
+
+class TPositionClock : public ::testing::TestWithParam<TServer> {
+protected:
+    void SetUp() override
+    {
+        if (!OnPath("parec"))
+            GTEST_SKIP() << "needs parec (scripts/setup installs it)";
+        if (GetParam().PulseSink) {
+            if (!OnPath("pulseaudio"))
+                GTEST_SKIP() << "needs pulseaudio (scripts/setup installs it)";
+            FPulse = std::make_unique<TPulseDaemon>(FDir / "server");
+            ASSERT_TRUE(FPulse->Start(GetParam().PulseSink)) << FPulse->Log();
+        } else {
+            FPipeWire = std::make_unique<TPipeWireDaemon>(FDir / "server");
+            if (const std::string why = FPipeWire->Start(); !why.empty())
+                GTEST_SKIP() << "PipeWire cannot start here: " << why;
+        }
+    }
+    void TearDown() override
+    {
+        if (FDevice)
+            FDevice->Close();
+    }
+
+    // Reads the position every 100 ms for 3 s from `from`.
+    std::vector<TPositionRead> ReadFor3s(std::chrono::steady_clock::time_point from)
+    {
+        std::vector<TPositionRead> reads;
+        for (int step = 1; step <= 30; ++step) {
+            std::this_thread::sleep_until(from + step * 100ms);
+            const auto before = std::chrono::steady_clock::now();
+            int32_t ms = -1;
+            EXPECT_EQ(FDevice->Position(ms), meNone);
+            reads.push_back({before, std::chrono::steady_clock::now(), ms});
+        }
+        return reads;
+    }
+
+    TScratchDir FDir;
+    std::unique_ptr<TPulseDaemon> FPulse;
+    std::unique_ptr<TPipeWireDaemon> FPipeWire;
+    std::unique_ptr<TMciDevice> FDevice;
+};
+
+// Position against what reached the sink, read as a user interface does through the first 3 s
+// after an open and after a jump while playing: within 20 ms from 100 ms on. Prints the spread.
+TEST_P(TPositionClock, PositionIsTheSoundAfterAnOpenAndAJump)
+{
+    const auto mp3 = FDir / "sound.mp3";
+    WriteFile(mp3, EncodeMp3({44100, 2, 7.5, true, true}));
+    const TPcm reference = DecodeReference(mp3);
+    constexpr int32_t kJumpMs = 4000;
+    TTimedRecorder recorder;
+    ASSERT_TRUE(recorder.Start());
+    const auto recording = std::chrono::steady_clock::now() + 10s;
+    while (recorder.Frames() == 0 && std::chrono::steady_clock::now() < recording)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(recorder.Frames(), 0) << "the sink's monitor records nothing";
+
+    ASSERT_EQ(Open(mp3.string(), FDevice), meNone);
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    const std::vector<TPositionRead> afterOpen = ReadFor3s(opened);
+    const auto jumped = std::chrono::steady_clock::now();
+    ASSERT_EQ(FDevice->Play(kJumpMs), meNone);
+    const std::vector<TPositionRead> afterJump = ReadFor3s(jumped);
+    ASSERT_EQ(FDevice->Stop(), meNone);
+    std::this_thread::sleep_for(100ms);
+    recorder.Stop();
+
+    const std::vector<int16_t> sound = recorder.Samples();
+    const std::vector<TTimedRecorder::TArrival> arrivals = recorder.Arrivals();
+    const auto recordedBy = [&](auto at) { return int64_t(RecordedBy(arrivals, at)); };
+    const int64_t second = 44100;
+    const int64_t start = StartInRecording(sound, reference, 0, 0, recordedBy(jumped));
+    const int64_t jumpStart = StartInRecording(sound, reference, int64_t(kJumpMs) * 44100 / 1000,
+                                               recordedBy(jumped) - second, recordedBy(jumped) + second);
+    ASSERT_NE(start, kNowhere) << "the file's start is not in the recording";
+    ASSERT_NE(jumpStart, kNowhere) << "the jump's place is not in the recording";
+
+    const auto check = [&](const char* after, const std::vector<TPositionRead>& reads, int32_t fromMs, int64_t at) {
+        std::vector<double> errors;
+        const auto heardBy = [&](auto moment) {
+            return std::max<double>(fromMs, fromMs + double(recordedBy(moment) - at) * 1000 / 44100);
+        };
+        for (const TPositionRead& read : reads) {
+            // What was heard at the moment nearest the read within the call.
+            const double soonest = heardBy(read.Before), latest = heardBy(read.After);
+            const double heard = std::clamp<double>(read.Ms, std::min(soonest, latest), std::max(soonest, latest));
+            errors.push_back(read.Ms - heard);
+            EXPECT_NEAR(read.Ms, heard, 20) << after << " at " << read.Ms << " ms";
+        }
+        const auto [low, high] = std::minmax_element(errors.begin(), errors.end());
+        std::printf("%s, after %s: position - sound %+.0f .. %+.0f ms, mean %+.1f\n", GetParam().Name, after, *low,
+                    *high, std::accumulate(errors.begin(), errors.end(), 0.0) / double(errors.size()));
+    };
+    check("an open", afterOpen, 0, start);
+    check("a jump", afterJump, kJumpMs, jumpStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TPositionClock,
+                         ::testing::Values(TServer{"PulseAudio test sink (norewinds=1)", "norewinds=1"},
+                                           TServer{"PulseAudio null sink with rewinds", ""},
+                                           TServer{"PipeWire null sink", nullptr}),
+                         [](const auto& test) {
+                             return std::string(test.param.PulseSink ? (*test.param.PulseSink ? "PulseNoRewinds"
+                                                                                               : "PulseRewinds")
+                                                                     : "PipeWire");
+                         });
 
 } // namespace
