@@ -142,15 +142,19 @@ void TPlayer::Pause()
     CheckOpen();
     if (FState != psPlaying)
         return;
+    // A play that has just ended by itself is left to its report, which says how it ended.
+    const bool playing = DevicePlaying();
     FError = FDevice->Stop();
-    SetState(psPaused);
+    if (playing)
+        SetState(psPaused);
 }
 
 void TPlayer::Stop()
 {
     CheckOpen();
+    const bool playing = DevicePlaying();
     FError = FDevice->Stop();
-    if (FState == psPlaying || FState == psPaused)
+    if (FState == psPaused || (FState == psPlaying && playing))
         SetState(psStopped);
 }
 

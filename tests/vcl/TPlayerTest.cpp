@@ -216,6 +216,19 @@ TEST(TPlayer, ReportsThatComeAfterALaterCommandChangeNothing)
     EXPECT_EQ(player.State(), TPlayer::psEnded);
     player.Play();
 
+    // Pause or Stop as the play reaches the end by itself: it ended, and Play starts again.
+    for (const TCommand command : {cmPause, cmStop}) {
+        SCOPED_TRACE(kCommandNames[command]);
+        player.Seek(3000);
+        Settle();
+        opener.Last().RunToEnd();
+        Give(player, opener, command);
+        Settle();
+        EXPECT_EQ(player.State(), TPlayer::psEnded);
+        player.Play();
+        EXPECT_EQ(player.Position(), 0);
+    }
+
     // The last file's play breaks off as the next opens, which plays to its end: the first report
     // is not the new file's.
     opener.Last().CutOff();
