@@ -12,8 +12,9 @@
 #include <QWidget>
 
 #include "TCanvas.h"
+#include "TScreenSurface.h"
 
-class TScreenImage : public QWidget {
+class TScreenImage : public QWidget, public TScreenSurface {
     Q_OBJECT
 
 public:
@@ -25,7 +26,7 @@ public:
     ~TScreenImage() override;
 
     // Paints and sends the picture before returning; false while there is no native window yet.
-    bool Repaint();
+    bool Repaint() override;
     // The picture sent last.
     const QImage& Image() const { return FImage; }
 

@@ -33,17 +33,6 @@ QImage ServerPixels(WId window, QSize size)
     return image;
 }
 
-QImage ThroughQt(QWidget& control)
-{
-    // The control alone, painted by Qt as its backing store would be, without the window on it.
-    const qreal ratio = control.devicePixelRatioF();
-    QImage image((QSizeF(control.size()) * ratio).toSize(), QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    control.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    image.setDevicePixelRatio(1);
-    return image;
-}
-
 TEST(ScreenTest, TheFramesSentStraightToTheScreenAreThoseQtWouldPaint)
 {
     if (QGuiApplication::platformName() != "xcb")

@@ -390,6 +390,10 @@ class WaylandSession(Session):
 
     WIDTH, HEIGHT = 640, 400
 
+    def __init__(self, quillo, scale=1, **kwargs):
+        super().__init__(quillo, **kwargs)
+        self.scale = scale  # the output's: Qt draws its windows at this many buffer pixels a point
+
     def start_display(self):
         weston = shutil.which("weston")
         if not weston:
@@ -403,7 +407,7 @@ class WaylandSession(Session):
         # --debug lets weston-screenshooter take pictures.
         compositor = subprocess.Popen(
             [weston, "--backend=headless-backend.so", "--use-pixman", "--debug", f"--socket={self.socket}",
-             f"--width={self.WIDTH}", f"--height={self.HEIGHT}", f"--config={config}"],
+             f"--width={self.WIDTH}", f"--height={self.HEIGHT}", f"--scale={self.scale}", f"--config={config}"],
             env=self.env, stdout=log, stderr=subprocess.STDOUT)
         log.close()
         self.procs.append(compositor)
