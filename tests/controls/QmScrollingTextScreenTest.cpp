@@ -1,5 +1,5 @@
 // The marquee's pictures on a real X server: what reaches the screen past Qt's backing store
-// must be what Qt's own painting of the control gives.
+// must be what Qt's own painting of the control gives. (On Wayland: QmScrollingTextWaylandTest.)
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +15,7 @@
 
 #include "MarqueeTestSupport.h"
 #include "TScreenImage.h"
+#include "TWaylandImage.h"
 
 namespace {
 
@@ -77,9 +78,10 @@ TEST(ScreenTest, TheFramesSentStraightToTheScreenAreThoseQtWouldPaint)
 TEST(ScreenTest, OtherPlatformsKeepQtsPainting)
 {
     if (QGuiApplication::platformName() == "xcb")
-        GTEST_SKIP() << "runs on a platform other than X11 (QT_QPA_PLATFORM=offscreen)";
+        GTEST_SKIP() << "runs on a platform other than X11 and Wayland (QT_QPA_PLATFORM=offscreen)";
     TQmScrollingText marquee;
     EXPECT_EQ(marquee.findChild<TScreenImage*>(), nullptr);
+    EXPECT_EQ(marquee.findChild<TWaylandImage*>(), nullptr);
 }
 
 } // namespace

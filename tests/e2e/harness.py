@@ -390,9 +390,11 @@ class WaylandSession(Session):
 
     WIDTH, HEIGHT = 640, 400
 
-    def __init__(self, quillo, scale=1, **kwargs):
+    def __init__(self, quillo, scale=1, blank_after=0, **kwargs):
         super().__init__(quillo, **kwargs)
         self.scale = scale  # the output's: Qt draws its windows at this many buffer pixels a point
+        # Seconds after which weston, given no input, blanks its output and stops repainting (0: never).
+        self.blank_after = blank_after
 
     def start_display(self):
         weston = shutil.which("weston")
@@ -400,7 +402,7 @@ class WaylandSession(Session):
             raise WestonUnavailable("weston is not installed (scripts/setup installs it)")
         config = os.path.join(self.tmp, "weston.ini")
         with open(config, "w") as f:
-            f.write("[core]\nidle-time=0\n[shell]\npanel-position=none\nbackground-color=0xff204060\n")
+            f.write(f"[core]\nidle-time={self.blank_after}\n[shell]\npanel-position=none\nbackground-color=0xff204060\n")
         self.socket = f"quillo-{os.getpid()}"
         self.weston_log = os.path.join(self.tmp, "weston.log")
         log = open(self.weston_log, "w")
