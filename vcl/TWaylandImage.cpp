@@ -140,10 +140,12 @@ struct TWaylandImage::TBuffers {
 
     bool Usable() const { return Memory != MAP_FAILED; }
 
+    // A buffer to paint the next picture in: not the one shown, which the next commit is compared
+    // with, though a compositor that copies the pixels at once (mutter) has released that one too.
     TBuffer* Free()
     {
         for (TBuffer& b : Buffer)
-            if (!b.Busy)
+            if (!b.Busy && &b != Shown)
                 return &b;
         return nullptr;
     }

@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 from readings import cpu_per_minute, make_media  # noqa: E402
-from harness import Session, WaylandSession  # noqa: E402
+from harness import GnomeShellSession, Session, WaylandSession  # noqa: E402
 
 WARMUP = 3.0
 # SDL's dummy driver takes the sound at its pace; the null output is a test's sink, which takes
@@ -27,8 +27,8 @@ WARMUP = 3.0
 ENV = {"QUILLO_AUDIO": "sdl"}
 
 
-class WaylandPlayer(WaylandSession):
-    """WaylandSession, whose start takes no file, started through a script that execs the player
+class WithFile:
+    """A WaylandSession, whose start takes no file, started through a script that execs the player
     with one, so the process it watches is the player's."""
 
     def start(self, *args):
@@ -39,6 +39,14 @@ class WaylandPlayer(WaylandSession):
             os.chmod(script, 0o755)
             self.exe = script
         super().start()
+
+
+class WaylandPlayer(WithFile, WaylandSession):
+    pass
+
+
+class ShellPlayer(WithFile, GnomeShellSession):
+    pass
 
 
 # weston blanks its output this long after starting; the reading begins after the window has come
@@ -52,12 +60,17 @@ def reading(kind, quillo, mp3, seconds, blank=False):
     weston and the clients it started on Wayland."""
     if kind == "x11":
         session = Session(quillo, audio="dummy", extra_env=ENV)
-    else:
+    elif kind == "wayland":
         session = WaylandPlayer(quillo, audio="dummy", extra_env=ENV, blank_after=BLANK_AFTER if blank else 0)
+    else:
+        session = ShellPlayer(quillo, audio="dummy", extra_env=ENV)
     with session as s:
         s.start(*([mp3] if mp3 else []))
-        time.sleep(WARMUP + (BLANKED if blank else 0))
-        servers = [p.pid for p in s.procs if p is not s.app]  # Xvfb and openbox, or weston
+        if kind == "gnome" and blank:
+            s.minimize(True)
+        time.sleep(WARMUP + (BLANKED if blank and kind == "wayland" else 0))
+        # Xvfb and openbox, weston, or the Shell alone (not its buses).
+        servers = [s.shell.pid] if kind == "gnome" else [p.pid for p in s.procs if p is not s.app]
         player, *rest = cpu_per_minute(seconds, s.app.pid, *servers)
         if s.app.poll() is not None:
             sys.exit(f"quillo on {kind} ended during the reading: {s.app.stdout.read()[-2000:]}")
@@ -100,18 +113,27 @@ def main():
     tempfile.tempdir = "/var/tmp"  # as compare.py: away from a /tmp that other programs keep changing
     os.makedirs(folder, exist_ok=True)
     mp3 = make_media(os.path.join(build, "bench", "app"), os.path.join(folder, "hour.mp3"), 60, "vbr")
-    cases = [(state, kind) for state in ("playing", "idle") for kind in ("x11", "wayland", "blank")]
+    kinds = os.environ.get("BENCH_KINDS", "x11 wayland blank").split()
+    cases = [(state, kind) for state in ("playing", "idle") for kind in kinds]
     got = {b: {case: [] for case in cases} for b in builds}
     for r in range(runs):
         for state, kind in cases:
             for b in builds:
-                value = reading("x11" if kind == "x11" else "wayland", os.path.join(b, "quillo"),
-                                mp3 if state == "playing" else None, seconds, blank=kind == "blank")
+                value = reading({"blank": "wayland", "gnome-minimized": "gnome"}.get(kind, kind),
+                                os.path.join(b, "quillo"), mp3 if state == "playing" else None, seconds,
+                                blank=kind in ("blank", "gnome-minimized"))
                 got[b][state, kind].append(value)
                 print(f"round {r + 1} {b} {state} {kind}: player {value[0]:.3f}, server {value[1]:.3f} s/min",
                       file=sys.stderr)
     for b in builds:
-        table(b, got[b], runs, seconds)
+        if {"x11", "wayland", "blank"} <= set(kinds):
+            table(b, got[b], runs, seconds)
+        for kind in kinds:
+            for state in ("playing", "idle"):
+                v = got[b][state, kind]
+                rounds = ", ".join(f"{p:.3f}/{w:.3f}" for p, w in v)
+                print(f"{b} {kind:16} {state:8} player {statistics.median(p for p, _ in v):.3f}, "
+                      f"server {statistics.median(w for _, w in v):.3f} (rounds, player/server: {rounds})")
 
 
 if __name__ == "__main__":

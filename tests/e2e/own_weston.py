@@ -6,7 +6,7 @@ with the reason where weston cannot start."""
 import subprocess
 import sys
 
-from harness import WaylandSession, WestonUnavailable
+from harness import WaylandSession, CompositorUnavailable
 
 if __name__ == "__main__":
     args = sys.argv[1:]
@@ -16,7 +16,7 @@ if __name__ == "__main__":
     session = WaylandSession(args[0], scale=scale, copy=False)
     try:
         session.__enter__()
-    except WestonUnavailable as e:
+    except CompositorUnavailable as e:
         print(f"skipped: {e}")
         sys.exit(77)
     try:

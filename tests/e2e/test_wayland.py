@@ -8,7 +8,7 @@ import sys
 import time
 import unittest
 
-from harness import WaylandSession, WestonUnavailable, programs
+from harness import WaylandSession, CompositorUnavailable, programs
 
 QUILLO, MEDIA = programs()
 APP_TESTS = sys.argv.pop(1)
@@ -18,7 +18,7 @@ TEAL = (0, 128, 128)  # the marquee's letters
 def session(test):
     try:
         return WaylandSession(QUILLO).__enter__()
-    except WestonUnavailable as e:
+    except CompositorUnavailable as e:
         test.skipTest(str(e))
 
 
