@@ -293,9 +293,11 @@ void TWaylandImage::Place()
         return;
     FPosition = position;
     wl_subsurface_set_position(FSubsurface, position.x(), position.y());
-    // The position takes effect with the window's next commit, which Qt makes once it has
-    // painted something of it: a pixel, as the control may lie outside the window.
-    top->update(QRect(0, 0, 1, 1));
+    // The position is the window surface's state, taken with its next commit, and Qt commits only
+    // when it has painted something new. A commit of ours takes nothing else of Qt's: Qt sets its
+    // buffer, damage and frame callback and commits them at once, on this thread.
+    wl_surface_commit(FParent);
+    wl_display_flush(FGlobals->Display);
 }
 
 bool TWaylandImage::Repaint()

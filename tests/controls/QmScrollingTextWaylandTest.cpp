@@ -1,4 +1,5 @@
-// The marquee's pictures on a real Wayland compositor (a private weston, tests/e2e/own_weston.py):
+// The marquee's pictures on a real Wayland compositor (a private weston or GNOME Shell,
+// tests/e2e/own_weston.py):
 // what the compositor shows of its own surface must be what Qt's painting of the control gives,
 // each commit damages only what moved, and no frame goes while the compositor shows the window
 // nowhere.
@@ -25,13 +26,19 @@ namespace {
 // window's client area does.
 const QColor kClientColor(255, 0, 255);
 
-// What weston's output shows, in its pixels.
+// What the compositor's output shows, in its pixels: weston's screenshooter, or GNOME Shell's
+// Screenshot method where own_weston.py started the Shell.
 QImage CompositorPixels()
 {
     QTemporaryDir dir;
     QProcess shooter;
     shooter.setWorkingDirectory(dir.path());
-    shooter.start("weston-screenshooter", {});
+    if (qEnvironmentVariable("QUILLO_TEST_COMPOSITOR") == "gnome-shell")
+        shooter.start("gdbus", {"call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                                "/org/gnome/Shell/Screenshot", "--method", "org.gnome.Shell.Screenshot.Screenshot",
+                                "false", "false", dir.filePath("screen.png")});
+    else
+        shooter.start("weston-screenshooter", {});
     if (!shooter.waitForFinished(20000) || shooter.exitStatus() != QProcess::NormalExit || shooter.exitCode() != 0)
         return {};
     const QStringList shots = QDir(dir.path()).entryList({"*.png"});

@@ -1,45 +1,78 @@
-"""The player as a native Wayland client of a private weston: it starts, the marquee moves,
-Open MP3 plays, and it ends with status 0. Skipped, with the reason, where weston cannot start."""
+"""The player as a native Wayland client of a private weston and of a private GNOME Shell: it
+starts, the marquee moves, Open MP3 plays, it ends with status 0, and under the Shell it sends no
+frame while minimized. Each skipped, with the reason, where its compositor cannot start."""
 
 import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
-from harness import WaylandSession, CompositorUnavailable, programs
+from harness import CompositorUnavailable, GnomeShellSession, WaylandSession, programs, wait_for
 
 QUILLO, MEDIA = programs()
 APP_TESTS = sys.argv.pop(1)
 TEAL = (0, 128, 128)  # the marquee's letters
 
 
-def session(test):
+def session(test, kind=WaylandSession, **env):
     try:
-        return WaylandSession(QUILLO).__enter__()
+        return kind(QUILLO, extra_env=env).__enter__()
     except CompositorUnavailable as e:
         test.skipTest(str(e))
 
 
+def assert_marquee_moves(test, s):
+    first = s.screen()
+    time.sleep(0.5)
+    second = s.screen()
+    changed = [(x, y) for y, row in enumerate(first) for x, c in enumerate(row) if second[y][x] != c]
+    test.assertTrue(changed, "the marquee moved")
+    xs = [x for x, _ in changed]
+    ys = [y for _, y in changed]
+    # Only the marquee (169 x 18) changes, and its letters are drawn.
+    test.assertLessEqual(max(xs) - min(xs) + 1, 169)
+    test.assertLessEqual(max(ys) - min(ys) + 1, 18)
+    test.assertGreater(sum(second[y][x] == TEAL for x, y in changed), 10)
+
+
 class Wayland(unittest.TestCase):
     def test_starts_moves_and_ends_with_status_0(self):
-        s = session(self)
+        for kind in (WaylandSession, GnomeShellSession):
+            with self.subTest(kind.__name__):
+                s = session(self, kind)
+                try:
+                    s.start()
+                    assert_marquee_moves(self, s)
+                    s.app.send_signal(signal.SIGTERM)
+                    self.assertEqual(s.app.wait(timeout=10), 0)
+                finally:
+                    s.__exit__()
+
+    def test_no_frames_while_minimized_by_the_shell(self):
+        # The client's own log of its requests (WAYLAND_DEBUG) says when it commits a frame.
+        s = session(self, GnomeShellSession, WAYLAND_DEBUG="client")
         try:
             s.start()
-            first = s.screen()
+            commits = []
+            def read():
+                for line in s.app.stdout:
+                    if ".commit()" in line:
+                        commits.append(time.monotonic())
+            threading.Thread(target=read, daemon=True).start()
             time.sleep(0.5)
-            second = s.screen()
-            changed = [(x, y) for y, row in enumerate(first) for x, c in enumerate(row) if second[y][x] != c]
-            self.assertTrue(changed, "the marquee moved")
-            xs = [x for x, _ in changed]
-            ys = [y for _, y in changed]
-            # Only the marquee (169 x 18) changes, and its letters are drawn.
-            self.assertLessEqual(max(xs) - min(xs) + 1, 169)
-            self.assertLessEqual(max(ys) - min(ys) + 1, 18)
-            self.assertGreater(sum(second[y][x] == TEAL for x, y in changed), 10)
-            s.app.send_signal(signal.SIGTERM)
-            self.assertEqual(s.app.wait(timeout=10), 0)
+            self.assertGreater(len(commits), 5, "frames while shown")
+            s.minimize(True)
+            # The last frame waits 100 ms for its callback, then the ticks stop.
+            time.sleep(0.5)
+            since = time.monotonic()
+            time.sleep(1.0)
+            self.assertEqual([t for t in commits if t > since], [], "no frame while minimized")
+            s.minimize(False)
+            wait_for(lambda: len([t for t in commits if t > since]) > 5, timeout=10, what="frames again")
+            assert_marquee_moves(self, s)
         finally:
             s.__exit__()
 
