@@ -435,9 +435,11 @@ class WaylandSession(Session):
         self.env.update({"WAYLAND_DISPLAY": self.socket, "QT_QPA_PLATFORM": "wayland", "QT_IM_MODULE": "compose"})
         self.env.update(self.extra_env)
 
-    def start(self):
+    def start(self, output=subprocess.PIPE):
+        """Starts the player, its output to output (a pipe unless a file is given), and waits until
+        its window is on the screen."""
         self.app = subprocess.Popen([self.exe], env=self.env, cwd=self.home,
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                                    stdout=output, stderr=subprocess.STDOUT, text=True)
         self.procs.append(self.app)
         # Shown: the screen holds the window's face colour.
         wait_for(lambda: sum(row.count((240, 240, 240)) for row in self.screen()) > 3000, timeout=20,

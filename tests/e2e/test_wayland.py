@@ -3,10 +3,10 @@ starts, the marquee moves, Open MP3 plays, it ends with status 0, and under the 
 frame while minimized. Each skipped, with the reason, where its compositor cannot start."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
@@ -22,6 +22,12 @@ def session(test, kind=WaylandSession, **env):
         return kind(QUILLO, extra_env=env).__enter__()
     except CompositorUnavailable as e:
         test.skipTest(str(e))
+
+
+def wakeups(pid):
+    """How often the thread pid (a process's first) has been given the processor so far."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        return int(f.read().split()[2])
 
 
 def assert_marquee_moves(test, s):
@@ -52,26 +58,36 @@ class Wayland(unittest.TestCase):
                     s.__exit__()
 
     def test_no_frames_while_minimized_by_the_shell(self):
-        # The client's own log of its requests (WAYLAND_DEBUG) says when it commits a frame.
         s = session(self, GnomeShellSession, WAYLAND_DEBUG="client")
         try:
-            s.start()
-            commits = []
-            def read():
-                for line in s.app.stdout:
-                    if ".commit()" in line:
-                        commits.append(time.monotonic())
-            threading.Thread(target=read, daemon=True).start()
+            log = os.path.join(s.tmp, "wayland.log")
+            with open(log, "w") as output:
+                s.start(output)
+
+            def frames():
+                """How many frames the marquee has committed: the client's own log of its requests
+                (WAYLAND_DEBUG) names the surface made a subsurface and each of its commits."""
+                with open(log, errors="replace") as f:
+                    text = f.read()
+                made = re.search(r"get_subsurface\(new id wl_subsurface@\d+, (wl_surface@\d+),", text)
+                return text.count(f"{made.group(1)}.commit()") if made else 0
+
+            # Not the active window, so that minimizing changes nothing Qt draws: Qt's own window
+            # then commits nothing and hears nothing, and only the marquee's surface can tell.
+            s.eval("global.display.unset_input_focus(global.get_current_time()); true")
+            shown = frames()
             time.sleep(0.5)
-            self.assertGreater(len(commits), 5, "frames while shown")
+            self.assertGreater(frames(), shown + 5, "frames while shown")
             s.minimize(True)
             # The last frame waits 100 ms for its callback, then the ticks stop.
             time.sleep(0.5)
-            since = time.monotonic()
+            minimized, woken = frames(), wakeups(s.app.pid)
             time.sleep(1.0)
-            self.assertEqual([t for t in commits if t > since], [], "no frame while minimized")
+            self.assertEqual(frames(), minimized, "no frame while minimized")
+            # Nor a tick: the user-interface thread sleeps (40 a second would wake it).
+            self.assertLess(wakeups(s.app.pid) - woken, 5, "the user-interface thread woken while minimized")
             s.minimize(False)
-            wait_for(lambda: len([t for t in commits if t > since]) > 5, timeout=10, what="frames again")
+            wait_for(lambda: frames() > minimized + 5, timeout=10, what="frames again")
             assert_marquee_moves(self, s)
         finally:
             s.__exit__()
