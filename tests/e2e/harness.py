@@ -522,7 +522,7 @@ class GnomeShellSession(WaylandSession):
         # top bar (its clock) out of sight and the notices it shows at start (such as running as
         # root) taken away, only the player changes on the screen.
         quiet = ("if (!Main.layoutManager._startingUp) { Main.overview.hide(); Main.layoutManager.panelBox.hide();"
-                 " Main.messageTray.getSources().forEach(s => s.destroy()); }"
+                 " Main.messageTray.bannerBlocked = true; Main.messageTray.getSources().forEach(s => s.destroy()); }"
                  " !Main.layoutManager._startingUp && !Main.overview.visible && !Main.overview.animationInProgress")
         try:
             wait_for(lambda: self.shell.poll() is not None or self.eval(quiet) == "true",

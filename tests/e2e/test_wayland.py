@@ -76,16 +76,19 @@ class Wayland(unittest.TestCase):
             # then commits nothing and hears nothing, and only the marquee's surface can tell.
             s.eval("global.display.unset_input_focus(global.get_current_time()); true")
             shown = frames()
-            time.sleep(0.5)
-            self.assertGreater(frames(), shown + 5, "frames while shown")
+            # A loaded machine can hold Qt's window unexposed a moment after it repaints its title
+            # bar for the focus lost.
+            wait_for(lambda: frames() > shown + 5, timeout=10, what="frames while shown")
             s.minimize(True)
-            # The last frame waits 100 ms for its callback, then the ticks stop.
-            time.sleep(0.5)
+            # The last frame waits 100 ms for its callback, then the ticks stop; a loaded machine
+            # may take longer to tell the window of its new state.
+            time.sleep(1.0)
             minimized, woken = frames(), wakeups(s.app.pid)
             time.sleep(1.0)
             self.assertEqual(frames(), minimized, "no frame while minimized")
-            # Nor a tick: the user-interface thread sleeps (40 a second would wake it).
-            self.assertLess(wakeups(s.app.pid) - woken, 5, "the user-interface thread woken while minimized")
+            # Nor a tick: the user-interface thread sleeps, but for a few events of the Shell's
+            # (the ticks would wake it 40 times a second).
+            self.assertLess(wakeups(s.app.pid) - woken, 15, "the user-interface thread woken while minimized")
             s.minimize(False)
             wait_for(lambda: frames() > minimized + 5, timeout=10, what="frames again")
             assert_marquee_moves(self, s)
