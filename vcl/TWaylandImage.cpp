@@ -233,7 +233,7 @@ bool TWaylandImage::Attach()
     QWidget* top = FControl->window();
     if (top != FTop) {
         Detach();
-        if (FTop)
+        if (FTop && FTop != FControl)
             FTop->removeEventFilter(this);
         FTop = top;
         if (FTop != FControl)
