@@ -3,11 +3,15 @@
 
 #include <QCoreApplication>
 
+#include "ApplicationId.h"
 #include "CommandLine.h"
 #include "DesktopIdentity.h"
+#include "OutsideName.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
 #include "TApplication.h"
+#include "TMediaPlayer.h"
+#include "TSuspendInhibitor.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv)
@@ -29,6 +33,13 @@ int main(int argc, char** argv)
     Application->CreateForm(Form1);
     if (HandedToRunningInstance(*Form1, commandLine.FileName))
         return 0;
+    // Suspend is held off while a file plays; released before the application goes.
+    TSuspendInhibitor inhibitor(QString::fromLatin1(ApplicationId));
+    TMediaPlayer* player = Form1->MediaPlayer1;
+    QObject::connect(player, &TMediaPlayer::Changed, &inhibitor, [player, &inhibitor] {
+        inhibitor.SetPlaying(player->Mode() == TMediaPlayer::mpPlaying,
+                             QStringLiteral("Playing ") + NameToShow(ExtractFileName(player->FileName())));
+    });
     OpenWhenRunning(commandLine.FileName);
     return Application->Run();
 }
