@@ -94,6 +94,9 @@ void TSuspendInhibitor::Ask(TService service)
     case svNone:
         return;
     }
+    // Only a service already running is asked: starting the portal's stack for this is not worth
+    // it, and the session manager behind it is asked directly next.
+    call.setAutoStartService(false);
     FAsking = true;
     auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, FTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -156,7 +159,6 @@ void TSuspendInhibitor::Release(const THold& hold, bool wait)
     case svNone:
         return;
     }
-    // A service that is not running holds nothing to release.
     call.setAutoStartService(false);
     if (wait)
         FBus.call(call, QDBus::Block, kReleaseWaitMs);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Holds off suspend while the player plays, and only then: not the screen lock, not idle. It asks
-// the first of the desktop's services that grants it: the XDG desktop portal, GNOME's session
-// manager, the freedesktop power manager (KDE, Xfce). Without a session bus it does nothing.
+// the first of the desktop's services that is running and grants it: the XDG desktop portal,
+// GNOME's session manager, the freedesktop power manager (KDE, Xfce). Without a session bus it
+// does nothing. A portal whose back end cannot hold off suspend still hands out a request, so
+// then nothing is held; the caller cannot tell.
 //
 // Everything runs on the thread that made it. Asking and releasing are asynchronous; only the
 // destructor waits, at most 200 ms, so its release leaves before the program does. A hold granted
