@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Stand-ins for the desktop services a player asks to hold off suspend: the XDG desktop portal
-("portal"), GNOME's session manager ("gnome") and the freedesktop power manager ("power"). Each is
+("portal"), GNOME's session manager ("gnome") and the freedesktop power manager ("power"); and
+GNOME's screen saver ("gnome-screensaver"), answering only whether it is active. Each is
 its own connection to the session bus owning its own name, grants every Inhibit and writes every
 call it gets to LOG as a JSON line: {"service", "member", "path", "args"}.
 
@@ -89,8 +90,20 @@ class Power(dbus.service.Object):
         self.log("power", "UnInhibit", "/org/freedesktop/PowerManagement/Inhibit", cookie)
 
 
+class GnomeScreenSaver(dbus.service.Object):
+    """What the real portal's GTK backend also needs before it uses GNOME's session manager."""
+
+    def __init__(self, bus, log):
+        super().__init__(bus, "/org/gnome/ScreenSaver")
+
+    @dbus.service.method("org.gnome.ScreenSaver", in_signature="", out_signature="b")
+    def GetActive(self):
+        return False
+
+
 SERVICES = {"portal": ("org.freedesktop.portal.Desktop", Portal), "gnome": ("org.gnome.SessionManager", Gnome),
-            "power": ("org.freedesktop.PowerManagement", Power)}
+            "power": ("org.freedesktop.PowerManagement", Power),
+            "gnome-screensaver": ("org.gnome.ScreenSaver", GnomeScreenSaver)}
 
 
 def main():

@@ -14,6 +14,8 @@ from harness import Session, programs, wait_for
 
 QUILLO, MEDIA = programs()
 FAST = {"SDL_DISKAUDIODELAY": "23"}  # eight times real time
+PORTAL = "/usr/libexec/xdg-desktop-portal"
+PORTAL_GTK = "/usr/libexec/xdg-desktop-portal-gtk"
 STAND_INS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "suspend_services.py")
 
 
@@ -121,6 +123,26 @@ class SuspendInhibit(unittest.TestCase):
         calls = stand_ins.wait(2, "the UnInhibit")
         self.assertEqual([(c["service"], c["member"], c["args"]) for c in calls],
                          [("power", "Inhibit", inhibit["args"]), ("power", "UnInhibit", [41])])
+
+    @unittest.skipUnless(os.access(PORTAL, os.X_OK) and os.access(PORTAL_GTK, os.X_OK),
+                         "needs xdg-desktop-portal and xdg-desktop-portal-gtk (not installed by scripts/setup)")
+    def test_the_real_portal_passes_it_to_gnome_and_closes_it(self):
+        s, stand_ins = self.session("gnome", "gnome-screensaver")
+        env = dict(s.env, XDG_CURRENT_DESKTOP="GNOME")
+        for program in (PORTAL_GTK, PORTAL):
+            s.procs.append(subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            name = "org.freedesktop.portal.Desktop" if program == PORTAL else "org.freedesktop.impl.portal.desktop.gtk"
+            wait_for(lambda: "true" in subprocess.run(
+                ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/",
+                 "--method", "org.freedesktop.DBus.NameHasOwner", name], env=env, capture_output=True,
+                text=True).stdout, timeout=20, what=name)
+        self.assertTrue(open_file(s, self.mp3))
+        inhibit = stand_ins.wait(1, "the portal's Inhibit")[0]
+        self.assertEqual((inhibit["service"], inhibit["member"]), ("gnome", "Inhibit"))
+        self.assertEqual(inhibit["args"][1:], [0, "Playing Chapter 1: Ähnlich.mp3", 4])
+        self.assertEqual(ctl(s, "pause"), 0)
+        calls = stand_ins.wait(2, "the portal's Uninhibit")
+        self.assertEqual((calls[1]["member"], calls[1]["args"]), ("Uninhibit", [41]))
 
 
 if __name__ == "__main__":
