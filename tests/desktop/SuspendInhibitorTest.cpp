@@ -449,21 +449,31 @@ TEST_F(SuspendInhibitor, OnlyServicesAlreadyRunningAreAsked)
     EXPECT_FALSE(FBus.PortalStarted());
 }
 
-TEST(SuspendInhibitorWithoutBus, DoesNothingAndNeverWaits)
+std::vector<QString> gMessages;
+
+TEST(SuspendInhibitorWithoutBus, DoesNothingSilentlyAndNeverWaits)
 {
     QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
     ASSERT_FALSE(none.isConnected());
+    gMessages.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { gMessages.push_back(text); });
     QElapsedTimer took;
-    took.start();
     {
-        TSuspendInhibitor inhibitor(kAppId, none);
-        inhibitor.SetPlaying(true, kReason);
-        EXPECT_TRUE(inhibitor.Playing());
-        inhibitor.SetPlaying(false, {});
-        inhibitor.SetPlaying(true, kReason);
+        auto inhibitor = std::make_unique<TSuspendInhibitor>(kAppId, none);
+        took.start();
+        inhibitor->SetPlaying(true, kReason);
+        inhibitor->SetPlaying(false, {});
+        inhibitor->SetPlaying(true, kReason);
+        const qint64 calls = took.elapsed();
+        EXPECT_TRUE(inhibitor->Playing());
         QTest::qWait(50);
+        took.restart();
+        inhibitor.reset();
+        EXPECT_LT(calls + took.elapsed(), 100);
     }
-    EXPECT_LT(took.elapsed(), 150);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(gMessages, std::vector<QString>());
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
 }
 
