@@ -4,13 +4,16 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "ApplicationId.h"
 #include "CommandLine.h"
 #include "DesktopIdentity.h"
+#include "OutsideName.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
 #include "TApplication.h"
 #include "TMediaPlayer.h"
 #include "TMpris2.h"
+#include "TSuspendInhibitor.h"
 #include "Unit1.h"
 
 namespace {
@@ -52,6 +55,13 @@ int main(int argc, char** argv)
     Application->CreateForm(Form1);
     if (HandedToRunningInstance(Form1->MediaPlayer1->Player(), WindowHost(*Form1), commandLine.FileName))
         return 0;
+    // Suspend is held off while a file plays; released before the application goes.
+    TSuspendInhibitor inhibitor(QString::fromLatin1(ApplicationId));
+    TPlayer& player = Form1->MediaPlayer1->Player();
+    QObject::connect(&player, &TPlayer::StateChanged, &inhibitor, [&player, &inhibitor](TPlayer::TPlayState state) {
+        inhibitor.SetPlaying(state == TPlayer::psPlaying,
+                             QStringLiteral("Playing ") + NameToShow(ExtractFileName(player.FileName())));
+    });
     Form1->OpenWhenRunning(commandLine.FileName);
     return Application->Run();
 }
