@@ -421,7 +421,7 @@ def main():
     idle = {k: [] for k in ["quillo", *GUI_PEERS]}
     idle_minimized, after_end, starts = [], [], []
     kinds = ["x11", "wayland"] if "desktop" in ROWS else ["x11"]
-    desktop, loads = {}, []
+    desktop, idle_desktop, loads = {}, {}, []
     # How CPU while playing grows with the file's length and bitrate, against mpg123 on the same file.
     scaling = ({"1 min VBR": minute, "10 h VBR": ten, "1 h CBR 128 kbit/s": cbr128, "1 h CBR 320 kbit/s": cbr320}
                if "scaling" in ROWS else {})
@@ -445,6 +445,10 @@ def main():
                         desktop.setdefault((name, kind), []).append(windowed(name, hour, kind))
                         loads.append(load())
                         print(f"  {name} on {kind}: {desktop[name, kind][-1]}, load {loads[-1]}", file=sys.stderr)
+            if "desktop" in ROWS:
+                for kind in kinds:
+                    idle_desktop.setdefault(kind, []).append(windowed("quillo", None, kind))
+                    loads.append(load())
             for name in GUI_PEERS:
                 playing[name].append(desktop[name, "x11"][-1])
         if "idle" in ROWS:
@@ -488,8 +492,12 @@ def main():
         print_resumes(resumes, starts_at_0)
     if "desktop" in ROWS:
         print_desktop(desktop, kinds)
+        print("quillo idle (nothing open), window shown, % of a core: player, display server, the two")
+        for kind, rs in idle_desktop.items():
+            print(f"  {kind:<10} {median(r.cpu for r in rs) / 0.6:7.2f} {median(r.display for r in rs) / 0.6:8.2f} "
+                  f"{median(r.cpu + r.display for r in rs) / 0.6:7.2f}")
         print(f"The machine's load average (1 min) after each reading: {min(loads)} to {max(loads)}, "
-              f"median {median(loads)}")
+              f"median {median(loads):.2f}")
 
 
 def print_playing(playing, minimized):
