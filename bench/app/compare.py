@@ -200,7 +200,7 @@ class Player(Session):
             env["QUILLO_AUDIO"] = "pulse"
         super().__init__(QUILLO, audio="" if audio == "pulse" else audio, extra_env=env)
 
-    def display(self):
+    def display_pids(self):
         """The X server's and openbox's CPU s per minute, summed, from a cpu_over over them."""
         return [p.pid for p in self.procs[:2]]
 
@@ -220,12 +220,12 @@ def quillo_playing(mp3, minimized_too=False):
         s.start()
         s.open_bookmark(mp3, 0)
         time.sleep(WARMUP)
-        cpu, sound, *x = cpu_over(s.app.pid, SECONDS, *s.display())
+        cpu, sound, *x = cpu_over(s.app.pid, SECONDS, *s.display_pids())
         shown = Reading(cpu, sound, sum(x), resident_mb(s.app.pid), 0)
         if not minimized_too:
             return shown
         s.minimize()
-        cpu, sound, *x = cpu_over(s.app.pid, SECONDS, *s.display())
+        cpu, sound, *x = cpu_over(s.app.pid, SECONDS, *s.display_pids())
         return shown, (cpu, sound, sum(x))
 
 
@@ -234,9 +234,9 @@ def quillo_idle_and_after_end(minute):
     with Player("pulse") as s:
         s.start()
         time.sleep(WARMUP)
-        cpu, _, *x = cpu_over(s.app.pid, SECONDS, *s.display())
+        cpu, _, *x = cpu_over(s.app.pid, SECONDS, *s.display_pids())
         s.minimize()
-        cpu_min, _, *x_min = cpu_over(s.app.pid, SECONDS, *s.display())
+        cpu_min, _, *x_min = cpu_over(s.app.pid, SECONDS, *s.display_pids())
         s.restore()
         s.open_bookmark(minute, 58000)
         time.sleep(2 + WARMUP)
