@@ -1,6 +1,7 @@
 #include "TMediaPlayer.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include <QMetaObject>
@@ -9,6 +10,28 @@
 #include "HandleException.h"
 #include "Mci.h"
 #include "TMciDevice.h"
+
+namespace {
+
+// The media layer counts PCM frames; milliseconds are made here and nowhere else.
+std::int32_t ToMs(std::int64_t frames, long rate)
+{
+    if (rate <= 0)
+        return 0;
+    return std::int32_t(std::min<std::int64_t>((frames * 1000 + rate / 2) / rate, std::numeric_limits<std::int32_t>::max()));
+}
+
+// The frame nearest to ms. Positions are compared in milliseconds, as the caller sees them: a start
+// at the length's millisecond is at the end, even if a fraction of one would be left to play.
+// Below 0 stays below 0, which the device refuses.
+std::int64_t ToFrames(std::int32_t ms, long rate, std::int64_t length)
+{
+    if (ms >= ToMs(length, rate))
+        return length;
+    return (std::int64_t(ms) * rate + (ms < 0 ? -500 : 500)) / 1000;
+}
+
+} // namespace
 
 TMediaPlayer::TMediaPlayer(QWidget* parent) : TControl(parent)
 {
@@ -44,7 +67,14 @@ void TMediaPlayer::CheckOpen() const
 void TMediaPlayer::Open()
 {
     CloseDevice();
-    FError = mci::Open(FFileName, FDevice);
+    // A pending start goes with the open, so the device decodes from there first.
+    mci::TStartAt startAt;
+    if (FStartPending)
+        startAt = [ms = std::max<std::int32_t>(FStartPos, 0)](long rate, std::int64_t length) {
+            return ToFrames(ms, rate, length);
+        };
+    FError = mci::Open(FFileName, FDevice, startAt);
+    FStartCued = FStartPending && FError == 0;
     if (FError != 0) {
         emit Changed();
         const String text = mci::ErrorText(FError);
@@ -86,17 +116,22 @@ void TMediaPlayer::Play()
         FStartPending = false;
         // A hand-made bookmark may hold a place before the start: that is the start.
         jumpedTo = std::max<std::int32_t>(FStartPos, 0);
-        FError = FDevice->Play(*jumpedTo);
+        // Open stood the device there already, unless the start came after it.
+        if (FStartCued)
+            FError = FDevice->Play(std::nullopt);
+        else
+            FError = FDevice->Play(ToFrames(*jumpedTo, FDevice->Rate(), LengthFrames()));
     } else {
         // After a play ran to the end, Play starts again from the beginning.
-        std::int32_t position = 0;
-        std::int32_t length = 0;
+        std::int64_t position = 0;
+        std::int64_t length = 0;
         if (FDevice->Position(position) == 0 && FDevice->Length(length) == 0 && position == length) {
             FDevice->Seek(0);
             jumpedTo = 0;
         }
         FError = FDevice->Play(std::nullopt);
     }
+    FStartCued = false;
     if (jumpedTo)
         emit Jumped(*jumpedTo);
     emit Changed();
@@ -112,7 +147,9 @@ void TMediaPlayer::Stop()
 void TMediaPlayer::SetPosition(std::int32_t value)
 {
     CheckOpen();
-    FError = Mode() == mpPlaying ? FDevice->Play(value) : FDevice->Seek(value);
+    const std::int64_t frame = ToFrames(value, FDevice->Rate(), LengthFrames());
+    FError = Mode() == mpPlaying ? FDevice->Play(frame) : FDevice->Seek(frame);
+    FStartCued = false;
     emit Jumped(value);
     emit Changed();
 }
@@ -130,18 +167,21 @@ std::int32_t TMediaPlayer::Position()
 {
     if (!FDevice)
         return 0;
-    std::int32_t ms = 0;
-    FError = FDevice->Position(ms);
-    return FError == 0 ? ms : 0;
+    std::int64_t frame = 0;
+    FError = FDevice->Position(frame);
+    return FError == 0 ? ToMs(frame, FDevice->Rate()) : 0;
 }
 
 std::int32_t TMediaPlayer::Length()
 {
-    if (!FDevice)
-        return 0;
-    std::int32_t ms = 0;
-    FError = FDevice->Length(ms);
-    return FError == 0 ? ms : 0;
+    return FDevice ? ToMs(LengthFrames(), FDevice->Rate()) : 0;
+}
+
+std::int64_t TMediaPlayer::LengthFrames()
+{
+    std::int64_t frames = 0;
+    FError = FDevice->Length(frames);
+    return FError == 0 ? frames : 0;
 }
 
 void TMediaPlayer::SetStartPos(std::int32_t value)

@@ -53,7 +53,8 @@ public:
     void SetPosition(std::int32_t value);
     // The open media's length in milliseconds; 0 when nothing is open.
     std::int32_t Length();
-    // Pending until the next Play that finds a device open.
+    // Pending until the next Play that finds a device open; an Open meanwhile stands the device
+    // there, so that its decoder starts at that place.
     void SetStartPos(std::int32_t value);
 
     TButtonSet VisibleButtons() const { return FVisibleButtons; }
@@ -89,11 +90,14 @@ signals:
 private:
     // Whether a device was open.
     bool CloseDevice();
+    // The open device's length; 0 when it gives no answer.
+    std::int64_t LengthFrames();
 
     String FFileName;
     std::unique_ptr<mci::TMciDevice> FDevice;
     std::int32_t FStartPos = 0;
     bool FStartPending = false;
+    bool FStartCued = false;  // Open stood the device at the pending start
     TButtonSet FVisibleButtons = 0x1FF;
     int FError = 0;
     double FVolume = -1;  // below 0 until set or heard

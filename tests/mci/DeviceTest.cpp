@@ -68,11 +68,11 @@ protected:
         ASSERT_TRUE(FReports.WaitFor(nfSuccessful));
     }
 
-    int32_t Position()
+    int64_t Position()
     {
-        int32_t ms = -1;
-        EXPECT_EQ(FDevice->Position(ms), meNone);
-        return ms;
+        int64_t frame = -1;
+        EXPECT_EQ(FDevice->Position(frame), meNone);
+        return frame;
     }
 
     TMode Mode()
@@ -81,8 +81,6 @@ protected:
         EXPECT_EQ(FDevice->Mode(mode), meNone);
         return mode;
     }
-
-    int32_t Ms(int64_t frames) const { return int32_t((frames * 1000 + FReference.Rate / 2) / FReference.Rate); }
 
     std::vector<int16_t> Reference(int64_t from, int64_t to) const
     {
@@ -106,8 +104,9 @@ TEST_F(TNullDevice, PlaysToTheEndAndReportsItOnce)
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     PlayToTheEnd();
     EXPECT_EQ(FReports.Seen(), std::vector{nfSuccessful});
-    int32_t length = 0;
+    int64_t length = 0;
     ASSERT_EQ(FDevice->Length(length), meNone);
+    EXPECT_EQ(length, FReference.Frames());
     EXPECT_EQ(Position(), length);
     ExpectHeard(Reference(0, FReference.Frames()));
     EXPECT_FALSE(NullSink().Playing());  // paused at the end
@@ -125,7 +124,7 @@ TEST_F(TNullDevice, PositionIsWhatWasHeardBehindTheLatency)
         for (const int64_t step : {kStep, 22 * kStep, 50 * kStep}) {
             Play(step);
             clock += step;
-            EXPECT_EQ(Position(), Ms(std::max<int64_t>(0, clock - latency))) << "after " << clock;
+            EXPECT_EQ(Position(), std::max<int64_t>(0, clock - latency)) << "after " << clock;
         }
         ASSERT_EQ(FDevice->Close(), meNone);
     }
@@ -141,8 +140,8 @@ TEST_F(TNullDevice, StopKeepsWhatIsHeldAndPlayGoesOnWithTheNextSample)
         Play(stopAfter - clock);
         clock = stopAfter;
         ASSERT_EQ(FDevice->Stop(), meNone);
-        const int32_t stoppedAt = Position();
-        EXPECT_EQ(stoppedAt, Ms(clock - 8192));
+        const int64_t stoppedAt = Position();
+        EXPECT_EQ(stoppedAt, clock - 8192);
         // Stopped, the clock runs on without a sound and the position stands.
         const std::size_t heard = NullSink().Heard().size();
         ASSERT_TRUE(NullSink().Advance(20000));
@@ -162,13 +161,14 @@ TEST_F(TNullDevice, SeekDropsWhatIsHeldAndPlaysFromTheSample)
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     Play(30000);
-    ASSERT_EQ(FDevice->Seek(1500), meNone);
-    EXPECT_EQ(Position(), 1500);
+    const int64_t seekTo = 1500 * 44100 / 1000;
+    ASSERT_EQ(FDevice->Seek(seekTo), meNone);
+    EXPECT_EQ(Position(), seekTo);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     PlayToTheEnd();
     EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfSuccessful}));
     std::vector<int16_t> expected = Reference(0, 30000 - 4096);
-    const std::vector<int16_t> rest = Reference(1500 * 44100 / 1000, FReference.Frames());
+    const std::vector<int16_t> rest = Reference(seekTo, FReference.Frames());
     expected.insert(expected.end(), rest.begin(), rest.end());
     ExpectHeard(expected);
 }
@@ -180,9 +180,9 @@ TEST_F(TNullDevice, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     EXPECT_EQ(Mode(), mdPlaying);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // goes on, the first play is superseded
-    ASSERT_EQ(FDevice->Play(500), meNone);
+    ASSERT_EQ(FDevice->Play(22050), meNone);
     EXPECT_EQ(Mode(), mdPlaying);
-    ASSERT_EQ(FDevice->Seek(100), meNone);
+    ASSERT_EQ(FDevice->Seek(4410), meNone);
     EXPECT_EQ(Mode(), mdStopped);
     EXPECT_EQ(FReports.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted}));
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
@@ -192,14 +192,14 @@ TEST_F(TNullDevice, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
     ASSERT_EQ(FDevice->Close(), meNone);
     EXPECT_EQ(FReports.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted, nfAborted, nfAborted}));
     EXPECT_FALSE(NullSink().Open());
-    int32_t ms = 0;
+    int64_t frames = 0;
     TMode mode = mdStopped;
     EXPECT_EQ(FDevice->Mode(mode), meNotOpen);
     EXPECT_EQ(FDevice->Play(std::nullopt), meNotOpen);
     EXPECT_EQ(FDevice->Stop(), meNotOpen);
     EXPECT_EQ(FDevice->Seek(0), meNotOpen);
-    EXPECT_EQ(FDevice->Position(ms), meNotOpen);
-    EXPECT_EQ(FDevice->Length(ms), meNotOpen);
+    EXPECT_EQ(FDevice->Position(frames), meNotOpen);
+    EXPECT_EQ(FDevice->Length(frames), meNotOpen);
     EXPECT_EQ(FDevice->Close(), meNone);
 }
 
@@ -223,11 +223,11 @@ TEST_F(TNullDevice, StalledOutputHoldsThePositionAndNeverHangsACommand)
     NullSink().SetStalled(true);
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(NullSink().Advance(kStep));
-    EXPECT_EQ(Position(), Ms(10 * kStep));
+    EXPECT_EQ(Position(), 10 * kStep);
     EXPECT_EQ(FDevice->Stop(), meNone);
     EXPECT_EQ(FDevice->Play(std::nullopt), meNone);
-    EXPECT_EQ(FDevice->Seek(100), meNone);
-    EXPECT_EQ(FDevice->Play(500), meNone);
+    EXPECT_EQ(FDevice->Seek(4410), meNone);
+    EXPECT_EQ(FDevice->Play(22050), meNone);
     EXPECT_EQ(FDevice->Close(), meNone);
     EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfAborted, nfAborted}));
 }
@@ -241,12 +241,12 @@ TEST_F(TNullDevice, FailedOutputAbortsThePlayHoldsThePlaceAndTheNextPlayReconnec
     const int64_t heard = 40 * kStep - 2048;
     NullSink().Fail();
     ASSERT_TRUE(FReports.WaitFor(nfAborted));
-    EXPECT_EQ(Position(), Ms(heard));
+    EXPECT_EQ(Position(), heard);
 
     // No output to be had: Play says so, and the place stays.
     NullSink().SetOpenFails(true);
     EXPECT_EQ(FDevice->Play(std::nullopt), meNoAudioOutput);
-    EXPECT_EQ(Position(), Ms(heard));
+    EXPECT_EQ(Position(), heard);
     NullSink().SetOpenFails(false);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     PlayToTheEnd();
