@@ -1,5 +1,6 @@
-// The MPEG device's state machine against the null output, whose clock the test moves: no waiting
-// on real time. What the null sink heard is compared with a direct decode sample for sample; a
+// The device's state machine against the null output, whose clock the test moves: no waiting on
+// real time. Each test runs over an MP3 and over a decoder yielding a known ramp (whose length
+// needs a scan); what the null sink heard is compared with a direct decode sample for sample. A
 // latency holds frames taken but not yet heard, as a sound server does.
 
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 
 #include "Mci.h"
 #include "NotifyLog.h"
+#include "TAudioDevice.h"
 #include "TAudioOutput.h"
 #include "TNullOutput.h"
+#include "TRampDecoder.h"
 #include "TestMedia.h"
 #include "TestSound.h"
 
@@ -23,15 +26,24 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int64_t kStep = 1024;  // frames per move of the clock
+constexpr int64_t kRampFrames = 2 * 44100;
 
-class TNullDevice : public ::testing::Test {
+enum TSource { soMp3, soRamp };
+
+class TNullDevice : public ::testing::TestWithParam<TSource> {
 protected:
     void SetUp() override
     {
         setenv(kAudioOutputVariable, "null", 1);
-        FMp3 = FDir / "sound.mp3";
-        WriteFile(FMp3, EncodeMp3({44100, 2, 2.0, true, true}));
-        FReference = DecodeReference(FMp3);
+        if (GetParam() == soMp3) {
+            FMp3 = FDir / "sound.mp3";
+            WriteFile(FMp3, EncodeMp3({44100, 2, 2.0, true, true}));
+            FReference = DecodeReference(FMp3);
+        } else {
+            FReference = {44100, 2, {}};
+            for (int64_t f = 0; f < kRampFrames; ++f)
+                FReference.Samples.insert(FReference.Samples.end(), {RampSample(f, 0), RampSample(f, 1)});
+        }
         ASSERT_GT(FReference.Frames(), 0);
         NullSink().SetLatency(0);
         NullSink().SetOpenFails(false);
@@ -45,9 +57,21 @@ protected:
         unsetenv(kAudioOutputVariable);
     }
 
-    void OpenDevice()
+    int OpenOnce(const TStartAt& startAt = nullptr)
     {
-        ASSERT_EQ(Open(FMp3.string(), FDevice), meNone);
+        if (GetParam() == soMp3)
+            return Open(FMp3.string(), FDevice, startAt);
+        FDevice.reset();
+        auto device = std::make_unique<TAudioDevice>();
+        const int result = device->Open(std::make_unique<TRampDecoder>(kRampFrames, FRamp), startAt);
+        if (result == meNone)
+            FDevice = std::move(device);
+        return result;
+    }
+
+    void OpenDevice(const TStartAt& startAt = nullptr)
+    {
+        ASSERT_EQ(OpenOnce(startAt), meNone);
         FDevice->SetNotify(FReports.Hook());
     }
 
@@ -95,9 +119,10 @@ protected:
     TPcm FReference;
     std::unique_ptr<TMciDevice> FDevice;
     TNotifyLog FReports;
+    std::shared_ptr<TRampLog> FRamp = std::make_shared<TRampLog>();
 };
 
-TEST_F(TNullDevice, PlaysToTheEndAndReportsItOnce)
+TEST_P(TNullDevice, PlaysToTheEndAndReportsItOnce)
 {
     NullSink().SetLatency(4410);
     OpenDevice();
@@ -112,7 +137,7 @@ TEST_F(TNullDevice, PlaysToTheEndAndReportsItOnce)
     EXPECT_FALSE(NullSink().Playing());  // paused at the end
 }
 
-TEST_F(TNullDevice, PositionIsWhatWasHeardBehindTheLatency)
+TEST_P(TNullDevice, PositionIsWhatWasHeardBehindTheLatency)
 {
     for (const int64_t latency : {int64_t(0), int64_t(4410), int64_t(22050)}) {
         SCOPED_TRACE(latency);
@@ -130,7 +155,7 @@ TEST_F(TNullDevice, PositionIsWhatWasHeardBehindTheLatency)
     }
 }
 
-TEST_F(TNullDevice, StopKeepsWhatIsHeldAndPlayGoesOnWithTheNextSample)
+TEST_P(TNullDevice, StopKeepsWhatIsHeldAndPlayGoesOnWithTheNextSample)
 {
     NullSink().SetLatency(8192);
     OpenDevice();
@@ -155,7 +180,7 @@ TEST_F(TNullDevice, StopKeepsWhatIsHeldAndPlayGoesOnWithTheNextSample)
     ExpectHeard(Reference(0, FReference.Frames()));  // nothing repeated, nothing skipped
 }
 
-TEST_F(TNullDevice, SeekDropsWhatIsHeldAndPlaysFromTheSample)
+TEST_P(TNullDevice, SeekDropsWhatIsHeldAndPlaysFromTheSample)
 {
     NullSink().SetLatency(4096);
     OpenDevice();
@@ -173,7 +198,7 @@ TEST_F(TNullDevice, SeekDropsWhatIsHeldAndPlaysFromTheSample)
     ExpectHeard(expected);
 }
 
-TEST_F(TNullDevice, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
+TEST_P(TNullDevice, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
 {
     OpenDevice();  // the clock stands still: no play ends on its own here
     EXPECT_EQ(Mode(), mdStopped);
@@ -203,7 +228,7 @@ TEST_F(TNullDevice, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
     EXPECT_EQ(FDevice->Close(), meNone);
 }
 
-TEST_F(TNullDevice, RefusesPositionsBeforeTheStartWithoutSound)
+TEST_P(TNullDevice, RefusesPositionsBeforeTheStartWithoutSound)
 {
     OpenDevice();
     EXPECT_EQ(FDevice->Play(-1), meBadPosition);
@@ -215,7 +240,7 @@ TEST_F(TNullDevice, RefusesPositionsBeforeTheStartWithoutSound)
     EXPECT_TRUE(NullSink().Heard().empty());
 }
 
-TEST_F(TNullDevice, StalledOutputHoldsThePositionAndNeverHangsACommand)
+TEST_P(TNullDevice, StalledOutputHoldsThePositionAndNeverHangsACommand)
 {
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
@@ -232,7 +257,7 @@ TEST_F(TNullDevice, StalledOutputHoldsThePositionAndNeverHangsACommand)
     EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfAborted, nfAborted}));
 }
 
-TEST_F(TNullDevice, FailedOutputAbortsThePlayHoldsThePlaceAndTheNextPlayReconnects)
+TEST_P(TNullDevice, FailedOutputAbortsThePlayHoldsThePlaceAndTheNextPlayReconnects)
 {
     NullSink().SetLatency(2048);
     OpenDevice();
@@ -254,19 +279,81 @@ TEST_F(TNullDevice, FailedOutputAbortsThePlayHoldsThePlaceAndTheNextPlayReconnec
     ExpectHeard(Reference(0, FReference.Frames()));  // on from the sample after the last heard
 }
 
-TEST_F(TNullDevice, NoOutputAtOpenIsReported)
+TEST_P(TNullDevice, NoOutputAtOpenIsReported)
 {
     NullSink().SetOpenFails(true);
-    EXPECT_EQ(Open(FMp3.string(), FDevice), meNoAudioOutput);
+    EXPECT_EQ(OpenOnce(), meNoAudioOutput);
     EXPECT_EQ(FDevice, nullptr);
 }
 
-TEST_F(TNullDevice, AnOutputWithoutAVolumeStaysAtOne)
+TEST_P(TNullDevice, AnOutputWithoutAVolumeStaysAtOne)
 {
     OpenDevice();
     EXPECT_EQ(FDevice->Volume(), 1.0);
     FDevice->SetVolume(0.25);
     EXPECT_EQ(FDevice->Volume(), 1.0);
 }
+
+// A start handed over with the open: the decoder starts there, and what it decoded first is what
+// the play sounds; a start past the end stands at the end.
+TEST_P(TNullDevice, OpenWithAStartDecodesFromThereOnly)
+{
+    for (const int64_t start : {int64_t(0), int64_t(30000), int64_t(1000000)}) {
+        SCOPED_TRACE(start);
+        FReports.Clear();
+        NullSink().ClearHeard();
+        {
+            std::lock_guard lock(FRamp->Mutex);
+            FRamp->ReadsFrom.clear();
+        }
+        OpenDevice([&](long rate, int64_t length) {
+            EXPECT_EQ(rate, 44100);
+            EXPECT_EQ(length, FReference.Frames());  // exact, after a scan where one is needed
+            return start;
+        });
+        EXPECT_EQ(Position(), std::min(start, FReference.Frames()));
+        ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+        if (start < FReference.Frames())
+            PlayToTheEnd();
+        ASSERT_TRUE(FReports.WaitFor(nfSuccessful));
+        EXPECT_EQ(Position(), FReference.Frames());
+        ExpectHeard(Reference(std::min(start, FReference.Frames()), FReference.Frames()));
+        ASSERT_EQ(FDevice->Close(), meNone);
+        if (GetParam() == soRamp && start < FReference.Frames()) {
+            std::lock_guard lock(FRamp->Mutex);
+            EXPECT_EQ(FRamp->ReadsFrom, std::vector{start});  // nothing decoded from 0 and thrown away
+        }
+    }
+    EXPECT_EQ(OpenOnce([](long, int64_t) { return int64_t(-1); }), meBadPosition);
+    EXPECT_EQ(FDevice, nullptr);
+    EXPECT_FALSE(NullSink().Open());
+}
+
+// A decoder that fails partway: what decoded is heard, the play reports the failure and stands
+// where the sound broke off, and a next Play tries on from there.
+class TRampDevice : public TNullDevice {};
+
+TEST_P(TRampDevice, DecoderFailureEndsThePlayWhereTheSoundBrokeOff)
+{
+    FRamp->FailAt = 50000;
+    NullSink().SetLatency(2048);
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    while (FReports.Seen().empty() && !::testing::Test::HasFatalFailure())
+        ASSERT_TRUE(NullSink().Advance(kStep));
+    EXPECT_EQ(FReports.Seen(), std::vector{nfFailure});
+    EXPECT_EQ(Position(), 50000);
+    EXPECT_EQ(Mode(), mdStopped);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    PlayToTheEnd();
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfFailure, nfSuccessful}));
+    ExpectHeard(Reference(0, FReference.Frames()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TNullDevice, ::testing::Values(soMp3, soRamp),
+                         [](const auto& row) { return std::string(row.param == soMp3 ? "Mp3" : "Ramp"); });
+// The ramp decoder alone can fail on request.
+INSTANTIATE_TEST_SUITE_P(Sources, TRampDevice, ::testing::Values(soRamp),
+                         [](const auto&) { return std::string("Ramp"); });
 
 } // namespace
