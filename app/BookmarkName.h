@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's rules for a bookmark's media file name: the bookmark it is saved under, and
 // whether the bookmark's first line can hold it.

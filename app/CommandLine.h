@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's command line, quillo [FILE], read before the application object exists so
 // that --help and --version need no display. Qt's own options (-platform, -display, -style

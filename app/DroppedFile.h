@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a drop on the window may bring: one local file, which the window opens as a file
 // named on the command line. Anything else (several files, a remote address, text) is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File names that other programs hand the player: the command line, a drop, the media controls'
 // OpenUri, a second instance's hand-over, a bookmark's first line. A name is bytes from where it

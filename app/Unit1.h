@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: six picture buttons over a marquee, a hidden media player, a
 // hidden memo that serves as the bookmark files' line buffer, and two open dialogs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the compare scripts: Debian packages on demand and a private PulseAudio daemon.
 
 # install_packages PACKAGE...: what the project needs and these, through scripts/setup; its

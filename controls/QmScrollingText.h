@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A marquee: one line of text runs through the control, moved by the control's own
 // timer, its letters fading into the background at both edges. The fade blends no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One instance per desktop session, through the session's D-Bus and the media controls' name.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop's media controls (MPRIS 2.2) for the main window: one object at
 // /org/mpris/MediaPlayer2 that the two adaptors generated from the interface XML read and call.

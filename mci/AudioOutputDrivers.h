@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // For output drivers, not for devices: each driver is one factory that opens its output at the
 // format, quiet on failure unless `report` (the driver was asked for by name, or is the last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the listener hears lags what the audio callback took: the output still holds its own
 // buffer and whatever the sound server keeps queued. Shrinking the buffers would shrink the lag

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The media layer: plays media files on devices chosen by file extension. No Qt in here.
 //

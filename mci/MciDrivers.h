@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // For the layer's own parts, not for callers: the decoders Mci.cpp lists by file extension (a new
 // kind of file is one decoder class and one row there), and the one way a library's failure is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A system library loaded at run time by its soname, and its functions looked up by name: the
 // output libraries come with dozens of others that would slow the program's start if linked.

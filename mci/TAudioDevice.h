@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio device: the state machine between a TDecoder (any format), run on the device's own
 // decoder thread, and a TAudioOutput (any driver). It knows neither the format nor the driver.

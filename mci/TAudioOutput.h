@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a device's sound goes: an output opened at one rate and channel count, fed by the device's
 // decoder thread and driven by its command thread. The drivers (pulse, sdl, null) are listed in

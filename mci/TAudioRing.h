@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The byte ring between the decoder thread (the one writer) and the audio callback (the one
 // reader), with the one mutex and condition variable they share. The reader never waits: it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads a file for libmpg123 through a large buffer. libmpg123's own reader asks the system for a
 // few bytes at a time (a frame header, then the frame), which dominates a seek that has to walk

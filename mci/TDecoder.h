@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a device asks of a format: a decoder reading one open file to signed 16-bit PCM in one
 // rate and channel count, fixed at Open. Positions count PCM frames (one sample per channel) from

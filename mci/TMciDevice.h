@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One open media file on its device. Every method is called from the caller's thread (the one
 // that opened it) and returns 0 or a TMciError once its command is done; see Mci.h. Positions

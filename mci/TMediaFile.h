@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A media file opened for reading after the checks every device needs: it exists, is a regular
 // file and is readable. Owns the descriptor.

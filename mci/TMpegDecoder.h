@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MPEG audio decoder (layers I to III): one libmpg123 handle reading one file through a
 // TBufferedReader, decoding gaplessly in the file's own rate and channel count (see TDecoder.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The null output: an in-process sink for tests, clocked by the test instead of real time. It
 // holds up to Latency frames like a sound server's buffer; Advance moves its clock on, taking what

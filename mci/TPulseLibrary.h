@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // libpulse loaded at the first open of an output, not linked: it brings libsndfile and its codecs,
 // D-Bus and X11 libraries that would cost the program's start. Loaded once, never unloaded; safe

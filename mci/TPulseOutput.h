@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pulse output driver: one libpulse stream on the default sink (not named, so the stream
 // follows the user's choice of output), served by PulseAudio or by PipeWire's pipewire-pulse.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SDL2's audio functions from libSDL2 loaded at the first open of a device, not linked: the library
 // brings some thirty others (sound servers, Wayland, sndfile's codecs) that cost the program's start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sdl output driver: an SDL audio device and the ring its callback drains, for systems without
 // a PulseAudio-compatible server (plain ALSA and the others SDL reaches; SDL_AUDIODRIVER picks one).

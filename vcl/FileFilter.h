@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The open dialog's filter text, "text|pattern|text|pattern...", read into entries.
 // Pure and total: any input gives a list (possibly empty), never an error.

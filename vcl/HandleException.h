@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where an exception goes that leaves the handling of a tick or a paint. Qt calls an
 // exception that leaves an event handler undefined behaviour, so the stand-ins catch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rule every property setter follows: writing the value a property already has
 // changes nothing and notifies nobody, so callers may re-set freely.

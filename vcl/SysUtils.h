@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Strings and exceptions of the component library we stand in for.
 // String is UTF-8 bytes, kept byte for byte; convert to QString only at Qt's edge.

@@ -1,6 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TApplication.h"
-
-#include <algorithm>
 
 #include <unistd.h>
 
@@ -9,11 +8,11 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QProxyStyle>
-#include <QScreen>
 #include <QStyleFactory>
 #include <QToolTip>
 #include <QWidget>
 
+#include "CentreOver.h"
 #include "HandleException.h"
 #include "TColor.h"
 #include "TControl.h"
@@ -72,9 +71,8 @@ bool HintsShown(const QWidget* widget)
 }
 
 // A message box centred over its owner window. Qt centres a dialog before the box has sized
-// itself to its text and before the window manager has framed it, so a box reused for a
-// longer text, or any box under a title bar, would sit off centre; once sized, and before it
-// is mapped, the box places its frame's centre on the owner's.
+// itself to its text, so a box reused for a longer text would sit off centre; once sized,
+// and before it is mapped, the box places itself.
 class TCentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -83,24 +81,8 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-        if (!owner || !owner->isVisible())
-            return;  // Qt's own place, centred on the screen
-        // Until the box has been framed once, its frame is taken to be the owner's.
-        const QWidget* framed = frameGeometry() != geometry() ? static_cast<const QWidget*>(this) : owner;
-        const QRect ownFrame = framed->frameGeometry();
-        const QRect ownClient = framed->geometry();
-        const QMargins frame(ownClient.left() - ownFrame.left(), ownClient.top() - ownFrame.top(),
-                             ownFrame.right() - ownClient.right(), ownFrame.bottom() - ownClient.bottom());
-        QRect outer(QPoint(), size().grownBy(frame));
-        outer.moveCenter(owner->frameGeometry().center());
-        // Kept whole on the owner's screen, as Qt keeps it.
-        if (const QScreen* screen = owner->screen()) {
-            const QRect room = screen->availableGeometry();
-            outer.moveLeft(std::max(room.left(), std::min(outer.left(), room.right() + 1 - outer.width())));
-            outer.moveTop(std::max(room.top(), std::min(outer.top(), room.bottom() + 1 - outer.height())));
-        }
-        setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
+        if (const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
+            CentreOver(*this, *owner);  // else Qt's own place, centred on the screen
     }
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: title, icon (the resource the program compiles in as
 // ":/MAINICON"), tooltip settings, the forms, the message loop and the default error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A push button that shows one picture and no caption, drawn by itself in the
 // classic desktop look so it is the same under every Qt style: a raised face, a black

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An off-screen image of opaque RGB pixels (QImage, Format_RGB32) with its canvas.
 

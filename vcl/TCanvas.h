@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A drawing surface with the component library's brush, pen and font: the canvas of
 // an off-screen TBitmap, or of a control while it paints. Copies between bitmaps run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Colour values as the component library holds them: an RGB value with red in the
 // low byte, green in the second and blue in the third, or a system colour (high byte

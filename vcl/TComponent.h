@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every component of a stored layout has beside its Qt base: the loading
 // state and the Loaded notification. Ownership is Qt's parent-child tree.

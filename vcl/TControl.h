@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Base of every control of a stored layout: a QWidget with the component library's
 // bounds, visibility, hint, tab order and font. Bounds writes call Resize() at once

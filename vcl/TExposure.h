@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tells a control when the window it lies in stops or starts being seen: minimized, hidden, or
 // not exposed where the window system says so (QWindow::isExposed: unmapped on X11, another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A control's font. Any write with a new value emits Changed(), which the owning
 // control turns into its font-changed notification.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A top-level window built from its stored layout. Create() reads the layout: the
 // window's own properties first, then each component in stored order with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A control without a surface of its own, drawn on its parent's: Qt paints it into
 // the parent's backing store. Paint() draws on Canvas(), which exists only while a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The media player component over the media layer (mci/). It keeps the file name,
 // the open device, the pending start position and the last error code; the program

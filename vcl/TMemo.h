@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A memo that is only ever used as a line buffer: it keeps its lines and draws nothing.
 

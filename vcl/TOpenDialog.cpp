@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TOpenDialog.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <QStyle>
 #include <QTreeView>
 
+#include "CentreOver.h"
 #include "FileFilter.h"
 
 namespace {
@@ -265,6 +267,8 @@ bool TOpenDialog::Execute()
     ApplyFilterIndex(*dialog);
     WatchAfresh(*dialog);
     ApplyStartName(*dialog);
+    if (const QWidget* owner = dialog->parentWidget())
+        CentreOver(*dialog, *owner->window());
 
     const bool confirmed = dialog->exec() == QDialog::Accepted;
     if (!dialog)

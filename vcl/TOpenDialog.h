@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The open dialog component: its settings, kept between runs, and Execute, which shows
 // Qt's own file dialog modal to the whole application. The dialog runs a nested event

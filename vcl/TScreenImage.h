@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The surface of a control that paints straight to the screen: on X11 a native child window
 // over the control whose pictures go to the X server with xcb_put_image, without Qt's backing

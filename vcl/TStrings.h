@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The line list of a memo: the buffer through which bookmark files are read and written.
 // Lines are kept byte for byte as added or read; reading one gives at most MaxLineLength

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A timer that calls OnTimer about every Interval milliseconds on the thread that
 // made it, while Enabled, Interval is not 0 and OnTimer is set. Created enabled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few pieces of the Windows API that drawing code uses: the rectangle type and
 // MulDiv's rounding arithmetic.

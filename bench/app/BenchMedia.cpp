@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_media make PATH MINUTES vbr|KBPS: writes an MP3 of a generated minute repeated MINUTES times.
 // bench_media ref PATH SAMPLE FRAMES: writes FRAMES stereo frames of PATH from SAMPLE on to stdout as
 // signed 16-bit PCM, decoded by libmpg123 from the file's start, so no seek can shift them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // first_paint TITLE COMMAND...: starts COMMAND and prints the ms from its start until a window
 // titled TITLE shows painted pixels, then, a second later, the process's peak resident memory in kB.
 // Painted means the client area's centre differs from the black of an unpainted window (the X

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's window written in plain Qt Widgets, the yardstick for its start-up: the same
 // 169 x 42 client area, six tool buttons with the six pictures and their tooltips, and a label
 // with the start-up text in the marquee's font, so that it pays for image decoding and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """compare.py BUILD MEDIA: the measurements of bench/compare, printed as one table.
 
 Needs PULSE_SERVER and PULSE_PID of a private PulseAudio daemon whose default sink is a null sink.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """CPU readings and generated media shared by the compare scripts of bench/app."""
 
 import os

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """startup.py BUILD [RUNS] [OTHER_QUILLO]: start-up to the first painted window, and peak memory,
 of the player with no session bus and with a private one, beside its window in plain Qt; with
 OTHER_QUILLO (another build of the player) that one too, run for run, so the ratios come from one

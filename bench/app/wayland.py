@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """wayland.py [BUILD [MEDIA]]: the player's CPU and its display server's on X11 and on Wayland.
 
 On X11 the marquee sends its frames straight to the X server; elsewhere Qt paints them. Each round

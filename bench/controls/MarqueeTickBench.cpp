@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one marquee tick costs without the screen: move the strip, compose the frame
 // (a copy of the backdrop and a keyed copy of the strip, clipped to the frame) and
 // copy the frame out, as the paint does onto the control. The cost must not depend

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decode throughput and the cost of a sample-exact resume near the end of a long file. The long
 // files are made once under /tmp/mci-bench (several hundred MB) and reused.
 

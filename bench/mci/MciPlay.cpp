@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mci_play FILE SECONDS [LINGER [RESUME]]: plays FILE from its start on the default audio output
 // for SECONDS, printing "CLOCK_MONOTONIC-seconds position-ms" every 100 ms as a user interface
 // would ask, then stops; with LINGER, prints "stop CLOCK_MONOTONIC-seconds" to stderr at the Stop

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """outputs.py BUILD MP3: the sound outputs through the running private PulseAudio daemon (PULSE_SERVER,
 PULSE_PID; default sink "null", a null sink that cannot rewind), recorded from its monitor:
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """position-accuracy.py PLAYER FILE SECONDS: plays FILE with PLAYER (mci_play) to the running
 PulseAudio server's sink "null" while recording its monitor, and prints how far the positions the
 player reported lie from the sound at that moment, in ms, and how long the sound went on after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak: the real window's buttons, a thousand times over on a short MP3 (open, play, save the
 // bookmark, open it, stop), then one action at a time a thousand times each (the About box, an
 // error box, Open MP3 of a good file), then a ten-hour file played to its end, through SDL's disk

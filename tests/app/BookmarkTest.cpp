@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Save Bookmark and Open BookMark through the window's buttons.
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cancel in either open dialog, in each state the player can be in: nothing in the window or
 // the player changes, no box shows, and what was playing plays on, sample for sample.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name and icons the program shows the desktop.
 
 #include <gtest/gtest.h>

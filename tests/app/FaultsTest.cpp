@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults from outside, injected while the real window works: a full disk or a read-only folder
 // under Save Bookmark, the sound server gone or killed, the media file changed while it plays,
 // bookmarks naming what is not a text file. Each time the program must say so, lose nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window in process: its stored layout, FormCreate, About and the error display.
 
 #include <gtest/gtest.h>

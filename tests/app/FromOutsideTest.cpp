@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files named from outside the dialogs: the command line, read as the program reads it,
 // what the window does with the name it gives, and files dropped on the window.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Answers the modal boxes and dialogs that the code under test opens, in turn, while
 // it waits in them: polls the event loop for the active modal widget and hands each

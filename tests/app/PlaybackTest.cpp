@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Open MP3, Play and Stop through the window's buttons, checked by the sound written.
 
 #include <gtest/gtest.h>

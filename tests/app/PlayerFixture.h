@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real main window in this test process, playing through SDL's disk driver into
 // a file of the test's own, with generated MP3s and their reference decode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's buttons by what they do: the layout names them BitBtn1 ... BitBtn6, and a
 // test that clicks one should say which it means.

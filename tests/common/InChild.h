@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs body in a forked copy of the test process and returns the text it gave back: the copy may
 // lower its limits or give up root without touching the test runner. Close media devices first,

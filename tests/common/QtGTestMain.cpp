@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest's main with a QApplication. The application is made only when tests run,
 // not when the build lists them, so listing needs no display.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Qt's offscreen platform given tests/common/screens.json has screens of device pixel ratio 1
 // (the primary), 1.5 and 2, so one test process sees every scale, and a window can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pixel value a colour of the component library paints as, for comparing with QImage::pixel.
 

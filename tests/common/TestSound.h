@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Comparing the sound an output wrote with the reference decode of its file, for the media
 // layer's, the window's and the end-to-end tests alike.

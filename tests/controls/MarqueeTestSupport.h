@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the marquee's tests: a control set up as a stored layout would,
 // and pixel questions about its images.

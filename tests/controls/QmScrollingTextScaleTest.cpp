@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The marquee on screens of device pixel ratio 1, 1.5 and 2: images in device pixels,
 // letters drawn at the scaled size, the fade and the motion scaled, a screen change
 // rebuilding once.

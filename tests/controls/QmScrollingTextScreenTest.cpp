@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The marquee's pictures on a real X server: what reaches the screen past Qt's backing store
 // must be what Qt's own painting of the control gives.
 

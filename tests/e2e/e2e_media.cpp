@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Media for the end-to-end tests: an MP3 made from a generated signal, and the sound the
 // player wrote compared with the reference decode of one from a position on.
 //   e2e_media encode OUT.mp3 SECONDS

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs the real player in a private X server with a window manager, as a user sees it.
 
 Each session has its own Xvfb (a free display picked by the server), openbox for real
@@ -133,8 +134,9 @@ def stop_server(server):
 
 
 class Session:
-    def __init__(self, quillo, audio="disk", extra_env=None, copy=True, user=None, bus=False):
+    def __init__(self, quillo, audio="disk", extra_env=None, copy=True, user=None, bus=False, screen=None):
         self.quillo = quillo
+        self.screen_size = screen  # "WIDTHxHEIGHT" of the X screen, else Xvfb's 1024 x 768
         self.audio = audio
         self.bus = bus
         self.extra_env = extra_env or {}
@@ -186,7 +188,8 @@ class Session:
             self.share_sanitizer_files()
 
     def start_display(self):
-        xvfb, self.display = start_xvfb(os.path.join(self.tmp, "xvfb.log"))
+        size = ["-screen", "0", f"{self.screen_size}x24"] if self.screen_size else []
+        xvfb, self.display = start_xvfb(os.path.join(self.tmp, "xvfb.log"), *size)
         self.procs.append(xvfb)
         self.env.update({"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"})
         self.env.update(self.extra_env)
@@ -310,11 +313,13 @@ class Session:
         self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
 
     def click_button(self, index):
-        """Clicks one of the main window's buttons (OPEN_MP3 ... ABOUT) at its centre."""
+        """Clicks one of the main window's buttons (OPEN_MP3 ... ABOUT) at its centre, at the
+        program's scale."""
         lefts = [0, 32, 64, 96, 120, 144]
         widths = [33, 33, 33, 25, 25, 25]
+        scale = float(self.env.get("QT_SCALE_FACTOR", "1"))
         gx, gy, _, _ = self.geometry(self.wid)
-        self.click(gx + lefts[index - 1] + widths[index - 1] // 2, gy + 12)
+        self.click(gx + round(scale * (lefts[index - 1] + widths[index - 1] // 2)), gy + round(scale * 12))
 
     def active_window(self):
         m = re.search(r"window id # (0x[0-9a-f]+)", self.x("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False))

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs a command on an X server of its own: for tests that read back the screen's pixels,
 which another test's window on a shared display could cover. Exit status: the command's."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The command line of the real program: quillo [FILE] plays an MP3 from its start or
 resumes a bookmark at its sample; --help, --version and usage errors need no display."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Floods of failing opens from other programs: a burst of OpenUri calls of missing files over a
 private session bus, and second instances handing over missing files. The player lives through
 them with at most two boxes on screen at any time and its memory as it was, and plays after."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The desktop's media controls as the desktop uses them: playerctl on a private session bus drives
 the running player, gdbus monitor watches what it signals, and the disk output's sound is compared
 with a reference decode, so every jump, pause and resume is checked to the sample."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Hostile names through each way in from outside: the media controls' OpenUri, a second instance's
 hand-over and the first instance's command line (drops: tests/app/FromOutsideTest.cpp). After each,
 the bookmark folder's files are as they were and the window is alive."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Through a real sound server (a private PulseAudio daemon) on the pulse output, as a fresh desktop
 plays: a signal or closing the window while the sound plays ends the program with exit status 0,
 and the stream is gone from the server."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A listener's day: open an MP3 through the dialog, bookmark it while it plays, quit,
 start again, open the bookmark, and hear the rest from the millisecond saved; a dialog opened
 and closed unconfirmed meanwhile changes nothing."""

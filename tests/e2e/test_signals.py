@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Ctrl+C, kill and a session's logout end the player as closing its window does:
 exit status 0, playing or not, with a box open or not."""
 

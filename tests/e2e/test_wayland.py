@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The player as a native Wayland client of a private weston: it starts, the marquee moves,
 Open MP3 plays, and it ends with status 0. Skipped, with the reason, where weston cannot start."""
 

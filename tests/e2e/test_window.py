@@ -1,9 +1,11 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The main window as a user sees it: place, size, caption, marquee, keys, About, close."""
 
+import re
 import time
 import unittest
 
-from harness import ABOUT, Session, programs, wait_for
+from harness import ABOUT, OPEN_BOOKMARK, OPEN_MP3, Session, programs, wait_for
 
 QUILLO, _ = programs()
 FACE = (240, 240, 240)
@@ -19,11 +21,27 @@ def leftmost_ink(rows):
     return None
 
 
-def outer_centre(s, wid):
-    """Centre of a window's frame on the screen."""
+def outer(s, wid):
+    """A window's frame on the screen: (x, y, width, height)."""
     x, y, w, h = s.geometry(wid)
     left, right, top, bottom = s.frame(wid)
-    return ((x - left) * 2 + w + left + right) / 2, ((y - top) * 2 + h + top + bottom) / 2
+    return x - left, y - top, w + left + right, h + top + bottom
+
+
+def outer_centre(s, wid):
+    """Centre of a window's frame on the screen."""
+    x, y, w, h = outer(s, wid)
+    return x + w / 2, y + h / 2
+
+
+def cancel_before_any_choice(s, dialog):
+    """Escape in an open dialog never confirmed: the dialog closes and no box follows."""
+    title = s.name(dialog)
+    s.focus(dialog)
+    s.key("Escape")
+    wait_for(lambda: not s.windows(f"^{re.escape(title)}$"), what="the dialog to close")
+    if s.windows("^quillo$"):
+        raise AssertionError("a box after Cancel")
 
 
 class MainWindow(unittest.TestCase):
@@ -108,6 +126,43 @@ class MainWindow(unittest.TestCase):
                 self.assertEqual(s.close_main(), 0)
         one, two = clients["1"], clients["2"]
         self.assertEqual(two, (2 * one[0], 2 * one[1]), f"client at 1x {one}, at 2x {two}")
+
+    def test_open_dialogs_centred_over_the_window_and_inside_the_screen(self):
+        # 1280 x 800: at 2x Qt's dialog of 412 logical pixels is taller than the screen. Each
+        # dialog's frame is centred over the window's, except where that would leave the
+        # screen: then it lies along that edge (the stored place, near the top-left).
+        screen = (1280, 800)
+        for scale in ("1", "2"):
+            with Session(QUILLO, extra_env={"QT_SCALE_FACTOR": scale}, screen="%dx%d" % screen) as s:
+                wid = s.start()
+                _, _, w, h = s.geometry(wid)
+                for place in ("stored", "middle"):
+                    if place == "middle":  # the client's top-left goes there
+                        s.x("xdotool", "windowmove", "--sync", str(wid), str((screen[0] - w) // 2),
+                            str((screen[1] - h) // 2))
+                        wait_for(lambda: outer(s, wid)[1] > 107, what="the window moved")
+                    for button, title in ((OPEN_MP3, "Open .MP3 File"), (OPEN_BOOKMARK, "Open Bookmark")):
+                        with self.subTest(scale=scale, window=place, dialog=title):
+                            s.click_button(button)
+                            dialog = s.window(f"^{title}$")
+                            self.assertIn(f"window id # {hex(wid)}", s.x("xprop", "-id", str(dialog),
+                                                                         "WM_TRANSIENT_FOR"))
+                            wait_for(lambda: s.frame(dialog) != (0, 0, 0, 0), what="the dialog's frame")
+                            dx, dy, dw, dh = frame = outer(s, dialog)
+                            self.assertTrue(dx >= 0 and dy >= 0 and dx + dw <= screen[0] and dy + dh <= screen[1],
+                                            f"dialog's frame {frame} inside the screen {screen}")
+                            wx, wy = outer_centre(s, wid)
+                            for axis, over, start, size, room in (("x", wx, dx, dw, screen[0]),
+                                                                  ("y", wy, dy, dh, screen[1])):
+                                if over - size / 2 < 0:
+                                    wanted, why = 0, "along the screen's first edge"
+                                elif over + size / 2 > room:
+                                    wanted, why = room - size, "along the screen's last edge"
+                                else:
+                                    wanted, why = over - size / 2, f"centred over {wx},{wy}"
+                                self.assertLessEqual(abs(start - wanted), 2, f"{axis}: {frame}, {why}")
+                            cancel_before_any_choice(s, dialog)
+                self.assertEqual(s.close_main(), 0)
 
     def test_enter_at_start_presses_the_first_button(self):
         with Session(QUILLO) as s:

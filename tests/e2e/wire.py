@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A D-Bus method call written on the bus's socket by hand, for what command-line clients cannot
 send: arguments past the kernel's 128 KiB limit for one argv string, and arguments of the wrong type."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bookmark's text as the program reads it: the lines of the memo, then line 2 as an integer.
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open dialog's filter text: any text gives sane entries.
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A broken promise is a finding: say which and abort, so libFuzzer keeps the input.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as an ".mp3", through the pieces the MP3 device opens and the decoder its thread
 // runs: the file checks, the decoder's open and probe, the scan, a decode of every frame, a seek.
 // Opening and closing an SDL output costs a tenth of a second, so none is opened here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media controls' D-Bus surface in this process: the real window and TMpris2 served on a
 // peer-to-peer connection, driven through QtDBus's own dispatch with random calls (methods,
 // property reads and writes, unknown members) and arguments of the right and of the wrong type.

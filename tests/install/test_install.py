@@ -1,8 +1,10 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """cmake --install into a temporary prefix: every file where the desktop looks for it, the
-validators content, and the installed program at work in a prefix its user cannot write
+validators content, the Debian package lintian-clean and hardened, and the installed program at work in a prefix its user cannot write
 to, bookmarks going to the user's data folder, while a copy in a folder of its own keeps
 them beside itself."""
 
+import gzip
 import os
 import pwd
 import shutil
@@ -16,8 +18,8 @@ from xml.etree import ElementTree
 
 from harness import OPEN_BOOKMARK, SAVE_BOOKMARK, Session, assert_plays_rest, wait_for, written_bytes
 
-CMAKE, BUILD, MEDIA = sys.argv[1:4]
-del sys.argv[1:4]
+CMAKE, BUILD, MEDIA, SOURCE = sys.argv[1:5]
+del sys.argv[1:5]
 
 APP_ID = "org.tunorra.Tunorra"
 SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
@@ -29,8 +31,12 @@ EXPECTED = {
     f"share/applications/{APP_ID}.desktop",
     f"share/metainfo/{APP_ID}.metainfo.xml",
     f"share/mime/packages/{APP_ID}.xml",
-    "share/man/man1/quillo.1",
+    "share/man/man1/quillo.1.gz",
+    "share/doc/tunorra/copyright",
+    "share/doc/tunorra/changelog.gz",
 } | {f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in SIZES}
+# A sanitizer's build goes without the hardening flags, which the sanitizers do not take.
+HARDENED = not os.environ.get("QUILLO_SANITIZE")
 
 
 def tool(name):
@@ -90,7 +96,7 @@ class Installed(unittest.TestCase):
         self.assertNotIn("RUNPATH", dynamic)
         self.assertNotIn("RPATH", dynamic)
 
-    def test_debian_package_holds_the_same_files_and_its_dependencies_resolve(self):
+    def test_debian_package_holds_the_same_files_is_lintian_clean_and_its_dependencies_resolve(self):
         out = os.path.join(self.root, "package")
         result = subprocess.run([tool("cpack"), "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "DEB",
                                  "-B", out], capture_output=True, text=True)
@@ -102,13 +108,50 @@ class Installed(unittest.TestCase):
                                             check=True).stdout.strip()
         self.assertEqual(field("Package"), "tunorra")
         self.assertEqual(field("Version"), "2.0")
-        depends = {d.split()[0] for d in field("Depends").split(", ")}
-        # Found by dpkg-shlibdeps, and SDL2, which the program loads itself.
-        self.assertLessEqual({"libc6", "libmpg123-0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                              "libsdl2-2.0-0"}, depends)
+        names = lambda relations: {d.split()[0] for d in relations.split(", ")}
+        # Found by dpkg-shlibdeps, and libpulse, the first output, which the program loads itself.
+        self.assertLessEqual({"libc6", "libmpg123-0", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libxcb1",
+                              "libpulse0", "fonts-liberation"}, names(field("Depends")))
+        # SDL2 is the fallback output only: the program runs without it.
+        self.assertEqual(names(field("Recommends")), {"libsdl2-2.0-0"})
         listing = subprocess.run([tool("dpkg-deb"), "-c", deb], capture_output=True, text=True, check=True).stdout
         files = {line.split()[-1][len("./usr/"):] for line in listing.splitlines() if not line.startswith("d")}
         self.assertEqual(files, EXPECTED)
+
+        unpacked = os.path.join(self.root, "unpacked")
+        subprocess.run([tool("dpkg-deb"), "-x", deb, unpacked], check=True)
+        docs = os.path.join(unpacked, "usr/share/doc/tunorra")
+        with open(os.path.join(docs, "copyright")) as f:
+            copyright = f.read()
+        self.assertTrue(copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("\nFiles: *\n", copyright)
+        self.assertIn("\nLicense: GPL-3+\n", copyright)
+        for packed, source in (("usr/share/doc/tunorra/changelog.gz", "data/changelog"),
+                               ("usr/share/man/man1/quillo.1.gz", "data/quillo.1")):
+            with gzip.open(os.path.join(unpacked, packed), "rb") as f, open(os.path.join(SOURCE, source), "rb") as g:
+                self.assertEqual(f.read(), g.read(), packed)
+        with gzip.open(os.path.join(docs, "changelog.gz"), "rt") as f:
+            self.assertRegex(f.readline(), r"^tunorra \(2\.0\) ", "the package's version first")
+
+        exe = os.path.join(unpacked, "usr/bin/quillo")
+        readelf = lambda *args: subprocess.run([tool("readelf"), "-W", *args, exe], capture_output=True, text=True,
+                                               check=True).stdout
+        self.assertNotIn(".symtab", readelf("-S"), "stripped")
+        if HARDENED:
+            self.assertRegex(readelf("-d"), r"\(FLAGS\)\s+BIND_NOW")
+            self.assertRegex(readelf("-h"), r"Type:\s+DYN \(Position-Independent")
+            self.assertIn("GNU_RELRO", readelf("-l"))
+            symbols = readelf("--dyn-syms")
+            self.assertIn("__stack_chk_fail", symbols)
+            self.assertRegex(symbols, r"__\w+_chk@", "fortified functions")
+
+        # Errors and warnings fail; root is told running as root is not recommended, on stderr.
+        result = subprocess.run([tool("lintian"), "--fail-on", "error,warning", "--info", "--display-info",
+                                 "--pedantic", deb], capture_output=True, text=True)
+        print("lintian:", result.returncode, result.stdout.strip() or "(no tags)")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotRegex(result.stdout, r"(?m)^[EW]: ")
+
         # What apt install ./tunorra_*.deb would do, without doing it.
         result = subprocess.run([tool("apt-get"), "install", "--simulate", "--no-install-recommends", deb],
                                 capture_output=True, text=True)
@@ -117,13 +160,16 @@ class Installed(unittest.TestCase):
 
     def test_validators_pass(self):
         for command in ([tool("desktop-file-validate"), self.path(f"share/applications/{APP_ID}.desktop")],
-                        [tool("appstreamcli"), "validate", "--no-net",
+                        [tool("appstreamcli"), "validate", "--no-net", "--pedantic",
                          self.path(f"share/metainfo/{APP_ID}.metainfo.xml")]):
             with self.subTest(command=os.path.basename(command[0])):
                 result = subprocess.run(command, capture_output=True, text=True)
                 print(" ".join(os.path.basename(c) for c in command), "->", result.returncode,
                       (result.stdout + result.stderr).strip() or "(no output)")
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                # Pedantic and informational lines pass: the id's capitals, kept as the id is,
+                # and <developer>, which AppStream 0.16 does not know yet and Flathub asks for.
+                self.assertNotRegex(result.stdout, r"(?m)^[EW]: ")
         result = subprocess.run([tool("desktop-file-validate"), self.path(f"share/applications/{APP_ID}.desktop")],
                                 capture_output=True, text=True)
         self.assertEqual(result.stdout + result.stderr, "", "no hints or warnings either")
@@ -150,14 +196,31 @@ class Installed(unittest.TestCase):
         self.assertEqual(component.findtext("launchable[@type='desktop-id']"), f"{APP_ID}.desktop")
         self.assertEqual(component.findtext("provides/binary"), "quillo")
         self.assertIsNotNone(component.find("content_rating"))
-        self.assertIsNotNone(component.find("screenshots/screenshot/image"))
+        self.assertEqual(component.findtext("project_license"), "GPL-3.0-or-later")
+        self.assertIn(component.findtext("metadata_license"), {"CC0-1.0", "FSFAP"})
+        self.assertEqual(component.find("developer").get("id"), "org.tunorra")
+        self.assertTrue(component.findtext("developer/name").strip())
+        # Each screenshot captioned, its picture one that ships in docs/, of the size it states.
+        screenshots = component.findall("screenshots/screenshot")
+        self.assertTrue(screenshots)
+        for screenshot in screenshots:
+            image = screenshot.find("image")
+            with self.subTest(image=image.text):
+                self.assertTrue(screenshot.findtext("caption").strip())
+                with open(os.path.join(SOURCE, "docs", os.path.basename(image.text)), "rb") as f:
+                    head = f.read(24)
+                self.assertEqual(struct.unpack(">II", head[16:24]), (int(image.get("width")), int(image.get("height"))))
+        for release in component.findall("releases/release"):
+            self.assertRegex(release.get("date"), r"^\d{4}-\d\d-\d\d$")
+            self.assertTrue("".join(release.find("description").itertext()).strip())
         version = subprocess.run([self.exe, "--version"], capture_output=True, text=True).stdout.split()[-1]
         self.assertEqual(component.find("releases/release").get("version"), version, "the newest release first")
 
     def test_manual_page_renders_without_warnings(self):
-        result = subprocess.run([tool("groff"), "-man", "-ww", "-z", self.path("share/man/man1/quillo.1")],
-                                capture_output=True, text=True)
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        with gzip.open(self.path("share/man/man1/quillo.1.gz"), "rb") as f:
+            page = f.read()
+        result = subprocess.run([tool("groff"), "-man", "-ww", "-z"], input=page, capture_output=True)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
 
     def test_installed_program_starts_with_its_name_and_icon(self):
         result = subprocess.run([self.exe, "--version"], capture_output=True, text=True)

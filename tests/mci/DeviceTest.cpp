@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's state machine against the null output, whose clock the test moves: no waiting on
 // real time. Each test runs over an MP3 and over a decoder yielding a known ramp (whose length
 // needs a scan); what the null sink heard is compared with a direct decode sample for sample. A

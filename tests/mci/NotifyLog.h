@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The reports of a device's notify hook, which come from its decoder thread, kept for a test to
 // wait on and read.

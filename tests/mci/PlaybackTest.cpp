@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays generated MP3s through SDL's disk driver and compares what the device wrote with a direct
 // decode, sample for sample. The disk driver also writes silence while the device is paused, and
 // silence pads an underrun, so both sides are compared without their all-zero sample frames (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pulse output through a real PulseAudio daemon that the fixture starts itself, its null sink
 // unable to rewind, recorded from the sink's monitor: what reaches the sink must be the file's
 // sound with nothing repeated or skipped across a Stop and Play, the sound must end where the

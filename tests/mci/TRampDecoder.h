@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A decoder that yields a known ramp instead of decoding a file, for the device's tests: frame f
 // holds f mod 30000 + 1 on the left and its negation on the right. Its length is an estimate until

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Media for the media layer's tests and benchmarks, made on the spot: MP3s encoded with libmp3lame
 // from a generated signal, a reference decode with libmpg123, and scratch folders.

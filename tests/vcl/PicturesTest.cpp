@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compiled-in pictures: readable by Qt, 16-colour, of the sizes and transparent
 // colours the buttons and the window rely on.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture button as a user meets it: its pixels in each state, the ways it is
 // pressed, and what a screen reader sees.
 
