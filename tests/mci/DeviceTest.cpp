@@ -35,7 +35,7 @@ class TNullDevice : public ::testing::TestWithParam<TSource> {
 protected:
     void SetUp() override
     {
-        setenv(kAudioOutputVariable, "null", 1);
+        SetAudioOutput(OpenNullOutput);
         if (GetParam() == soMp3) {
             FMp3 = FDir / "sound.mp3";
             WriteFile(FMp3, EncodeMp3({44100, 2, 2.0, true, true}));
@@ -55,7 +55,7 @@ protected:
     {
         if (FDevice)
             FDevice->Close();
-        unsetenv(kAudioOutputVariable);
+        SetAudioOutput(nullptr);
     }
 
     int OpenOnce(const TStartAt& startAt = nullptr)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The null output: an in-process sink for tests, clocked by the test instead of real time. It
+// The null output: the tests' own driver, an in-process sink clocked by the test instead of real
+// time; a test hands it to the devices with mci::SetAudioOutput(OpenNullOutput). It
 // holds up to Latency frames like a sound server's buffer; Advance moves its clock on, taking what
 // the decoder queued and hearing the oldest frames held. A stall stops it taking anything, a fault
 // breaks it as a killed server would, and what it heard can be read back.
@@ -16,7 +17,9 @@
 #include <mutex>
 #include <vector>
 
-namespace mci {
+#include "TAudioOutput.h"
+
+namespace mcitest {
 
 class TNullOutput;
 
@@ -45,8 +48,8 @@ public:
 
 private:
     friend class TNullOutput;
-    friend int OpenNullOutput(const struct TOutputFormat& format, bool report,
-                              std::unique_ptr<class TAudioOutput>& output);
+    friend int OpenNullOutput(const mci::TOutputFormat& format, bool report,
+                              std::unique_ptr<mci::TAudioOutput>& output);
 
     std::mutex FMutex;
     std::condition_variable FChanged;
@@ -59,4 +62,7 @@ private:
 
 TNullSink& NullSink();
 
-} // namespace mci
+// The driver's factory: opens the one null output, unless the sink is told to fail.
+int OpenNullOutput(const mci::TOutputFormat& format, bool report, std::unique_ptr<mci::TAudioOutput>& output);
+
+} // namespace mcitest

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 
-#include "AudioOutputDrivers.h"
 #include "Mci.h"
+#include "MciDrivers.h"
 
-namespace mci {
+namespace mcitest {
+
+using namespace mci;
 
 namespace {
 
@@ -220,14 +222,10 @@ bool TNullSink::Playing()
     return FOutput && FOutput->Playing();
 }
 
-} // namespace mci
-
-namespace mci {
-
 bool TNullSink::Drained()
 {
     std::lock_guard lock(FMutex);
     return FOutput && FOutput->Drained();
 }
 
-} // namespace mci
+} // namespace mcitest
