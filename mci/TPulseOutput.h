@@ -14,9 +14,12 @@
 // the server goes, reckons on from there to the moment it went, so the place where the sound
 // stopped stays known whether or not anyone asked for the position just before.
 //
-// Threads: libpulse's threaded main loop runs the callbacks on its own thread with its lock held;
-// the decoder thread (Write, WaitHeard) and the command thread take the same lock and wait on its
-// signal. A dead server ends every wait: the context or the stream leaves the ready state and
+// A push driver: the decoder thread writes straight into the server's buffer, which is the only
+// queue, so the output buffer of the pull drivers has no part here.
+//
+// Threads: libpulse's threaded main loop runs the callbacks on its own thread with its lock held,
+// the volume hook among them (TAudioOutput.h); the decoder thread (Write, WaitHeard) and the
+// command thread take the same lock and wait on its signal. A dead server ends every wait: the context or the stream leaves the ready state and
 // the loop signals. The clock's reading and the kept place are written only under that lock, by
 // the loop's callbacks (a timing report, a state change) and by the readers alike.
 
