@@ -38,7 +38,16 @@ std::function<void(QWidget*)> TypeName(const std::string& path)
         // Set, not typed: the name box's completer would take the Return key.
         QLineEdit* box = FileNameBox(*dialog);
         ASSERT_NE(box, nullptr);
-        box->setText(QString::fromStdString(path));
+        // The dialog selects the name it was given once its folder has loaded, which on a busy
+        // machine can come after the name was set: set it again until it has held for a while.
+        const QString name = QString::fromStdString(path);
+        for (int held = 0, tries = 0; held < 3 && tries < 100; ++tries) {
+            held = box->text() == name ? held + 1 : 0;
+            if (!held)
+                box->setText(name);
+            QTest::qWait(20);
+        }
+        ASSERT_EQ(box->text(), name);
         QTest::keyClick(box, Qt::Key_Return);
     };
 }
