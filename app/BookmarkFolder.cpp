@@ -2,8 +2,6 @@
 #include "BookmarkFolder.h"
 
 #include <fnmatch.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,21 +10,6 @@
 #include "ApplicationId.h"
 
 namespace {
-
-String HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    const passwd* entry = getpwuid(getuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "";
-}
-
-String DataHome()
-{
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
-        return data;
-    return HomeFolder() + "/.local/share";
-}
 
 // The folder as the kernel names a running program's (symbolic links resolved), ending in
 // "/"; as it stands when it does not exist.
@@ -55,7 +38,7 @@ String BookmarkFolderFor(const String& exeFolder)
     if (!exeFolder.empty() && !IsInstalledFolder(exeFolder, QUILLO_INSTALL_BINDIR)
         && access(exeFolder.c_str(), W_OK) == 0)
         return exeFolder;
-    String folder = DataHome();
+    String folder = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
     if (!folder.ends_with('/'))
         folder += '/';
     return folder + ApplicationId + "/bookmarks/";
@@ -63,6 +46,5 @@ String BookmarkFolderFor(const String& exeFolder)
 
 void MakeBookmarkFolder(const String& folder)
 {
-    for (std::size_t end = folder.find('/', 1); end != String::npos; end = folder.find('/', end + 1))
-        mkdir(folder.substr(0, end).c_str(), 0700);
+    ForceDirectories(folder);
 }

@@ -10,17 +10,47 @@
 
 #include "ApplicationId.h"
 #include "CommandLine.h"
+#include "CoverCache.h"
 #include "MediaPlayer2Adaptor.h"
 #include "OutsideName.h"
 #include "PlayerAdaptor.h"
 #include "TApplication.h"
 #include "TMediaPlayer.h"
+#include "Tags.h"
 #include "Unit1.h"
 
 namespace {
 
 // The properties that change with the player, each signalled when it does.
 constexpr const char* kSignalled[] = {"PlaybackStatus", "Metadata", "CanPlay", "CanPause", "CanSeek", "Volume"};
+
+QStringList ToStringList(const std::vector<std::string>& values)
+{
+    QStringList list;
+    for (const std::string& value : values)
+        list << QString::fromStdString(value);
+    return list;
+}
+
+// What the file's tags add to the metadata, the title the file's name where they give none. The
+// cover goes to the cache, which the desktop is given the address of.
+QVariantMap TagMetadata(const String& fileName)
+{
+    const mci::TTags tags = mci::ReadTags(fileName);
+    QVariantMap fields = {
+        {"xesam:title", tags.Title.empty() ? NameToShow(ExtractFileName(fileName)) : QString::fromStdString(tags.Title)}};
+    if (!tags.Artists.empty())
+        fields.insert("xesam:artist", ToStringList(tags.Artists));
+    if (!tags.AlbumArtists.empty())
+        fields.insert("xesam:albumArtist", ToStringList(tags.AlbumArtists));
+    if (!tags.Album.empty())
+        fields.insert("xesam:album", QString::fromStdString(tags.Album));
+    if (tags.TrackNumber > 0)
+        fields.insert("xesam:trackNumber", tags.TrackNumber);
+    if (const String art = CacheCover(CoverFolder(), tags.Cover, tags.CoverMimeType); !art.empty())
+        fields.insert("mpris:artUrl", QString::fromStdString(art));
+    return fields;
+}
 
 } // namespace
 
@@ -30,7 +60,10 @@ TMpris2::TMpris2(TForm1& form) : QObject(&form), FForm(form)
     new TPlayerAdaptor(this);
     for (const char* name : kSignalled)
         FSent.insert(name, property(name));
-    connect(&Player(), &TMediaPlayer::Opened, this, [this] { ++FTrack; });
+    connect(&Player(), &TMediaPlayer::Opened, this, [this] {
+        ++FTrack;
+        FTagMetadata = TagMetadata(Player().FileName());
+    });
     connect(&Player(), &TMediaPlayer::Changed, this, &TMpris2::PlayerChanged);
     connect(&Player(), &TMediaPlayer::VolumeChanged, this, &TMpris2::PlayerChanged);
     // Where the jump landed, not where the sound has got to since.
@@ -83,12 +116,11 @@ QVariantMap TMpris2::Metadata() const
 {
     if (!HasMedia())
         return {};
-    return {
-        {"mpris:trackid", QVariant::fromValue(TrackId())},
-        {"mpris:length", Length()},
-        {"xesam:title", NameToShow(ExtractFileName(Player().FileName()))},
-        {"xesam:url", FileUriOf(Player().FileName())},
-    };
+    QVariantMap metadata = FTagMetadata;
+    metadata.insert("mpris:trackid", QVariant::fromValue(TrackId()));
+    metadata.insert("mpris:length", Length());
+    metadata.insert("xesam:url", FileUriOf(Player().FileName()));
+    return metadata;
 }
 
 double TMpris2::Volume() const

@@ -121,6 +121,7 @@ private:
 
     TForm1& FForm;
     unsigned FTrack = 0;  // counts the opens
+    QVariantMap FTagMetadata;  // read at each open
     bool FChangeQueued = false;
     std::optional<qlonglong> FJumpedTo;  // since the last SendChanges
     QVariantMap FSent;  // the player's properties as last signalled

@@ -8,6 +8,7 @@
 
 #include "Mci.h"
 #include "MciDrivers.h"
+#include "MpegHandle.h"
 
 namespace mci {
 
@@ -19,29 +20,6 @@ constexpr int64_t kPrerollFrames = 32 * 1152;
 
 // Tags are of no use here; skipping an ID3v2 tag unparsed is quicker for a huge one.
 constexpr long kFlags = MPG123_QUIET | MPG123_SKIP_ID3V2;
-
-struct THandleCloser {
-    void operator()(mpg123_handle* handle) const
-    {
-        mpg123_close(handle);
-        mpg123_delete(handle);
-    }
-};
-using THandle = std::unique_ptr<mpg123_handle, THandleCloser>;
-
-// A handle reading through `reader`; MPG123_OK or libmpg123's error.
-int OpenHandle(TBufferedReader& reader, long flags, THandle& handle)
-{
-    int result = MPG123_OK;
-    handle.reset(mpg123_new(nullptr, &result));
-    if (!handle)
-        return result == MPG123_OK ? MPG123_OUT_OF_MEM : result;
-    if ((result = mpg123_param(handle.get(), MPG123_ADD_FLAGS, flags, 0)) != MPG123_OK ||
-        (result = mpg123_replace_reader_handle(handle.get(), TBufferedReader::ReadHandle, TBufferedReader::SeekHandle,
-                                               nullptr)) != MPG123_OK)
-        return result;
-    return mpg123_open_handle(handle.get(), &reader);
-}
 
 } // namespace
 

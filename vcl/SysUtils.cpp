@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SysUtils.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 String Format(std::string_view format, std::string_view arg)
 {
@@ -110,4 +115,27 @@ String ExtractFileName(const String& fileName)
 String ExtractFilePath(const String& fileName)
 {
     return fileName.substr(0, LastDelimiter("/", fileName));
+}
+
+String GetHomePath()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    const passwd* entry = getpwuid(getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+String XdgBaseFolder(const char* variable, const char* underHome)
+{
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return value;
+    return GetHomePath() + "/" + underHome;
+}
+
+void ForceDirectories(const String& folder)
+{
+    for (std::size_t end = folder.find('/', 1); end != String::npos; end = folder.find('/', end + 1))
+        mkdir(folder.substr(0, end).c_str(), 0700);
+    if (!folder.empty() && !folder.ends_with('/'))
+        mkdir(folder.c_str(), 0700);
 }

@@ -79,3 +79,15 @@ String ExtractFileName(const String& fileName);
 
 // The folder part up to and including the last "/"; empty when there is none.
 String ExtractFilePath(const String& fileName);
+
+// The user's home folder: $HOME, else the password database's entry.
+String GetHomePath();
+
+// An XDG base folder: the variable's value when it is an absolute path, else the home folder
+// and underHome (XdgBaseFolder("XDG_CACHE_HOME", ".cache")). Unset, empty and relative values
+// are ignored, as the base-directory rules ask.
+String XdgBaseFolder(const char* variable, const char* underHome);
+
+// Makes folder and the folders missing above it with mode 0700, as the base-directory rules
+// ask; nothing where they are. Failures are left to the file operation that follows.
+void ForceDirectories(const String& folder);

@@ -13,27 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "InChild.h"
+#include "TEnvironment.h"
 #include "ApplicationId.h"
 #include "BookmarkFolder.h"
 #include "TestMedia.h"
 
 namespace {
-
-// Sets or unsets a variable for the scope, putting the old value back after.
-class TEnvironment {
-public:
-    TEnvironment(const char* name, std::optional<std::string> value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-    }
-    ~TEnvironment() { FOld ? setenv(FName, FOld->c_str(), 1) : unsetenv(FName); }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 int Mode(const std::filesystem::path& path)
 {

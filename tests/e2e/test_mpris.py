@@ -291,6 +291,35 @@ class MediaControls(unittest.TestCase):
             player("Seek", ("x", int64_max))
             wait_status(s, "Stopped")
             self.assertEqual(position(), length)
+
+    def test_metadata_from_the_tags_and_the_cover_in_the_cache(self):
+        from mutagen.id3 import APIC, ID3, TALB, TIT2, TPE1, TPE2, TRCK, Encoding
+
+        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+            book = Media(s, "chapter 3.mp3", 2)
+            cover = b"\xff\xd8\xff\xe0" + bytes(range(256)) * 40
+            tag = ID3()
+            for frame in [TIT2(text=["Chäpter Three"]), TPE1(text=["Ann Author", "Ned Narrator"]),
+                          TPE2(text=["Ann Author"]), TALB(text=["The Böok"]), TRCK(text=["3/12"]),
+                          APIC(mime="image/png", type=4, desc="back", data=b"\x89PNG back"),
+                          APIC(mime="image/jpeg", type=3, desc="front", data=cover)]:
+                frame.encoding = Encoding.UTF16
+                tag.add(frame)
+            tag.save(book.path, v2_version=4)
+            s.start()
+            wait_for(lambda: status(s) == "Stopped", what="the player on the bus")
+
+            self.assertEqual(ctl(s, "open", uri(book.path))[0], 0)
+            wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "Chäpter Three", what="the tag's title")
+            metadata = call(s, "Properties.Get org.mpris.MediaPlayer2.Player Metadata")
+            for entry in ["'xesam:artist': <['Ann Author', 'Ned Narrator']>", "'xesam:albumArtist': <['Ann Author']>",
+                          "'xesam:album': <'The Böok'>", "'xesam:trackNumber': <3>"]:
+                self.assertIn(entry, metadata)
+            art = ctl(s, "metadata", "mpris:artUrl")[1]
+            path = urllib.parse.unquote(urllib.parse.urlparse(art).path)
+            self.assertEqual(os.path.dirname(path), os.path.join(s.home, ".cache/org.tunorra.Tunorra/covers"))
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), cover, "the front cover, byte for byte")
             self.assertEqual(quit(s), 0)
 
     def test_a_second_instance_hands_its_file_to_the_first_and_exits(self):

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as an ".mp3", through the pieces the MP3 device opens and the decoder its thread
-// runs: the file checks, the decoder's open and probe, the scan, a decode of every frame, a seek.
+// runs: the file checks, the decoder's open and probe, the scan, a decode of every frame, a seek;
+// and through the tag reader, whose text must be UTF-8 whatever the tag holds.
 // Opening and closing an SDL output costs a tenth of a second, so none is opened here.
 // Nothing may crash, leak or hang, and what the decoder reports must hold together.
 
 #include <cstdint>
+#include <clocale>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "Mci.h"
 #include "TMediaFile.h"
 #include "TMpegDecoder.h"
+#include "Tags.h"
 
 namespace {
 
@@ -35,6 +39,31 @@ std::vector<uint8_t> DecodeToEnd(mci::TMpegDecoder& decoder, mci::TMpegDecoder::
     return pcm;
 }
 
+// Told by the C library in a UTF-8 locale, not by the reader's own check.
+bool IsUtf8(const std::string& text)
+{
+    std::mbstate_t state{};
+    for (std::size_t at = 0; at < text.size();) {
+        wchar_t c = 0;
+        const std::size_t length = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
+        if (length == std::size_t(-1) || length == std::size_t(-2) || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        at += length == 0 ? 1 : length;
+    }
+    return true;
+}
+
+void ReadTags()
+{
+    const mci::TTags tags = mci::ReadTags(ScratchFile);
+    std::vector<std::string> texts = {tags.Title, tags.Album};
+    texts.insert(texts.end(), tags.Artists.begin(), tags.Artists.end());
+    texts.insert(texts.end(), tags.AlbumArtists.begin(), tags.AlbumArtists.end());
+    for (const std::string& text : texts)
+        Require(IsUtf8(text), "tag text is UTF-8");
+    Require(tags.CoverMimeType.empty() || !tags.Cover.empty(), "a MIME type comes with a cover");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -43,6 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!::mkdtemp(folder))
         std::abort();
     ScratchFile = std::string(folder) + "/input.mp3";
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+        std::abort();
     return 0;
 }
 
@@ -52,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     mci::TMediaFile file;
     Require(file.Open(ScratchFile) == mci::meNone, "a regular file opens");
+    ReadTags();
     mci::TMpegDecoder decoder(file.Fd());
     const int opened = decoder.Open();
     if (opened != mci::meNone) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mcitest {
@@ -34,6 +35,10 @@ void PutBigEndian(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value);
 // Writes the audio frames of one encode of format `times` times over as one long file, led by a
 // Xing frame whose counts cover the whole when format.XingTag. Far quicker than encoding hours.
 void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Format& format, int times);
+
+// An ID3v2 tag of major version 2, 3 or 4 around frames given as id and body, written byte by byte
+// for the cases no tagger writes (ID3v2.2, broken tags).
+std::vector<uint8_t> Id3v2Tag(int major, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& frames);
 
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Covers for the desktop's media controls, which take a picture only as an address
+// (mpris:artUrl): each picture a file of its own under $XDG_CACHE_HOME/<application id>/covers/,
+// named by a hash of its bytes, so the chapters of a book that share a cover share one file.
+
+#include <cstdint>
+#include <vector>
+
+#include "SysUtils.h"
+
+// The folder, ending in "/"; ~/.cache for an unset, empty or relative XDG_CACHE_HOME.
+String CoverFolder();
+
+// The file:// address of cover in folder (its path percent-encoded byte for byte), written
+// there if it is not yet (whole or not at all: a temporary file renamed), marked used, and the
+// folder pruned to the kKeptCovers used last. Empty for no cover or one that cannot be written.
+String CacheCover(const String& folder, const std::vector<uint8_t>& cover, const String& mimeType);
+
+inline constexpr std::size_t kKeptCovers = 64;

@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tags a file carries, read as the desktop's media controls show them: files tagged in the
+// test by lame, by mutagen (ID3v2.3 and 2.4) and byte by byte where no tool writes the case
+// (ID3v2.2, unsynchronisation, UTF-16 without a byte order mark, broken tags).
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Tags.h"
+#include "TestMedia.h"
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using mcitest::Id3v2Tag;
+using mcitest::TScratchDir;
+namespace fs = std::filesystem;
+
+// Runs a tool in a UTF-8 locale, so that lame takes its arguments' letters as they are.
+int Run(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).substr(0, 7) != "LC_ALL=")
+            env.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Bytes Text(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A picture with a recognisable head and bytes that differ along its length.
+Bytes Picture(const Bytes& head, std::size_t size)
+{
+    Bytes picture = head;
+    for (uint32_t x = 7; picture.size() < size;)
+        picture.push_back(uint8_t((x = x * 1103515245u + 12345u) >> 23));
+    return picture;
+}
+
+const Bytes kJpeg = Picture({0xFF, 0xD8, 0xFF, 0xE0}, 3000);
+const Bytes kPng = Picture({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, 2000);
+const Bytes kHuge = Picture({0xFF, 0xD8, 0xFF, 0xE0}, 10 << 20);
+
+Bytes Audio()
+{
+    static const Bytes audio = mcitest::EncodeMp3({44100, 2, 0.3, false, false});
+    return audio;
+}
+
+// ID3v1.1: fields padded with NULs, the track in the comment's last byte.
+Bytes Id3v1(const Bytes& title, const Bytes& artist, const Bytes& album, uint8_t track)
+{
+    Bytes tag = Text("TAG");
+    for (const Bytes* field : {&title, &artist, &album}) {
+        Bytes padded = *field;
+        padded.resize(30);
+        tag = tag + padded;
+    }
+    tag = tag + Text("2001") + Bytes(28) + Bytes{0, track, 255};
+    return tag;
+}
+
+// The tag with a 0 put after each 0xFF that a 0 or a byte of 0xE0 and up follows, or that ends
+// it, so no false MPEG sync is in it; its size and flag say so.
+Bytes Unsynchronised(const Bytes& tag)
+{
+    Bytes out(tag.begin(), tag.begin() + 10);
+    for (std::size_t at = 10; at < tag.size(); ++at) {
+        out.push_back(tag[at]);
+        if (tag[at] == 0xFF && (at + 1 == tag.size() || tag[at + 1] == 0 || tag[at + 1] >= 0xE0))
+            out.push_back(0);
+    }
+    out[5] |= 0x80;
+    const auto size = uint32_t(out.size() - 10);
+    for (int i = 0; i < 4; ++i)
+        out[6 + std::size_t(i)] = uint8_t(size >> (7 * (3 - i)) & 127);
+    return out;
+}
+
+Bytes Utf16Be(std::u16string_view text)
+{
+    Bytes bytes;
+    for (const char16_t c : text)
+        bytes = bytes + Bytes{uint8_t(c >> 8), uint8_t(c)};
+    return bytes;
+}
+
+Bytes Utf16LeMarked(std::u16string_view text)
+{
+    Bytes bytes = {0xFF, 0xFE};
+    for (const char16_t c : text)
+        bytes = bytes + Bytes{uint8_t(c), uint8_t(c >> 8)};
+    return bytes;
+}
+
+struct TFiles {
+    const TScratchDir& Dir;
+    fs::path Wav() const
+    {
+        const fs::path wav = Dir / "tone.wav";
+        if (!fs::exists(wav))
+            mcitest::WriteWav(wav, {44100, 2, 0.3, false, false});
+        return wav;
+    }
+    std::string Saved(const std::string& name, const Bytes& bytes) const
+    {
+        mcitest::WriteFile(Dir / name, bytes);
+        return (Dir / name).string();
+    }
+};
+
+void Lame(const TFiles& files, const fs::path& mp3, std::vector<std::string> tags)
+{
+    std::vector<std::string> args = {QUILLO_LAME, "--quiet"};
+    args.insert(args.end(), tags.begin(), tags.end());
+    args.push_back(files.Wav().string());
+    args.push_back(mp3.string());
+    ASSERT_EQ(Run(args), 0);
+}
+
+void Mutagen(const fs::path& mp3, const std::string& version, const std::string& encoding,
+             std::vector<std::string> fields)
+{
+    mcitest::WriteFile(mp3, Audio());
+    std::vector<std::string> args = {QUILLO_PYTHON3, QUILLO_WRITE_ID3, mp3.string(), version, encoding};
+    args.insert(args.end(), fields.begin(), fields.end());
+    ASSERT_EQ(Run(args), 0);
+}
+
+struct TTagCase {
+    const char* Name;
+    std::function<void(const TFiles&, const fs::path&)> Make;
+    mci::TTags Expected;
+};
+
+// The fields every mutagen row writes, in its own encoding.
+std::vector<std::string> Fields(const std::string& jpeg, const std::string& png)
+{
+    return {"title=Tïtle ☃",         "artist=Ann Ärtist", "artist=Bob",         "albumartist=Cé Reader",
+            "albumartist=Dee",       "album=Albüm",       "track=7/9",          "picture=4:image/png:" + png,
+            "picture=3:image/jpeg:" + jpeg};
+}
+
+mci::TTags Both(const std::string& title, std::vector<std::string> artists, std::vector<std::string> albumArtists)
+{
+    return {title, std::move(artists), std::move(albumArtists), "Albüm", 7, kJpeg, "image/jpeg"};
+}
+
+const TTagCase kCases[] = {
+    {"lame, ID3v1 and v2.3 with its picture",
+     [](const TFiles& f, const fs::path& mp3) {
+         Lame(f, mp3, {"--tt", "Chapter Ünë", "--ta", "Ann Author", "--tl", "The Böok", "--tn", "3/12", "--ti",
+                       f.Saved("cover.jpg", kJpeg)});
+     },
+     {"Chapter Ünë", {"Ann Author"}, {}, "The Böok", 3, kJpeg, "image/jpeg"}},
+    {"lame, ID3v1 only",
+     [](const TFiles& f, const fs::path& mp3) {
+         Lame(f, mp3, {"--id3v1-only", "--tt", "Chapter Ünë", "--ta", "Ann Author", "--tl", "The Book", "--tn", "5"});
+     },
+     {"Chapter Ünë", {"Ann Author"}, {}, "The Book", 5, {}, ""}},
+    {"mutagen, v2.3 UTF-16 with a byte order mark: values joined by \"/\"",
+     [](const TFiles& f, const fs::path& mp3) {
+         Mutagen(mp3, "3", "utf16", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
+     },
+     Both("Tïtle ☃", {"Ann Ärtist/Bob"}, {"Cé Reader/Dee"})},
+    {"mutagen, v2.3 ISO-8859-1",
+     [](const TFiles& f, const fs::path& mp3) {
+         Mutagen(mp3, "3", "latin1",
+                 {"title=Tïtle", "artist=Ann Ärtist", "album=Albüm", "track=7", "picture=0:image/jpg:" +
+                                                                                   f.Saved("c.jpg", kJpeg)});
+     },
+     {"Tïtle", {"Ann Ärtist"}, {}, "Albüm", 7, kJpeg, "image/jpeg"}},
+    {"mutagen, v2.4 UTF-8, values apart",
+     [](const TFiles& f, const fs::path& mp3) {
+         Mutagen(mp3, "4", "utf8", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
+     },
+     Both("Tïtle ☃", {"Ann Ärtist", "Bob"}, {"Cé Reader", "Dee"})},
+    {"mutagen, v2.4 UTF-16 big-endian without a byte order mark",
+     [](const TFiles& f, const fs::path& mp3) {
+         Mutagen(mp3, "4", "utf16be", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
+     },
+     Both("Tïtle ☃", {"Ann Ärtist", "Bob"}, {"Cé Reader", "Dee"})},
+    {"mutagen, v2.4 UTF-16 with a byte order mark",
+     [](const TFiles& f, const fs::path& mp3) {
+         Mutagen(mp3, "4", "utf16", Fields(f.Saved("c.jpg", kJpeg), f.Saved("c.png", kPng)));
+     },
+     Both("Tïtle ☃", {"Ann Ärtist", "Bob"}, {"Cé Reader", "Dee"})},
+    {"mutagen, v2.4 ISO-8859-1",
+     [](const TFiles& f, const fs::path& mp3) {
+         Mutagen(mp3, "4", "latin1",
+                 {"title=Tïtle", "artist=Ann Ärtist", "artist=Bob", "album=Albüm", "track=7/9",
+                  "picture=3:image/jpeg:" + f.Saved("c.jpg", kJpeg)});
+     },
+     {"Tïtle", {"Ann Ärtist", "Bob"}, {}, "Albüm", 7, kJpeg, "image/jpeg"}},
+    {"mutagen, v2.4 with a 10 MB cover",
+     [](const TFiles& f, const fs::path& mp3) {
+         Mutagen(mp3, "4", "utf8", {"title=Big", "picture=3:image/jpeg:" + f.Saved("huge.jpg", kHuge)});
+     },
+     {"Big", {}, {}, "", 0, kHuge, "image/jpeg"}},
+    {"v2.2 with its PIC frame",
+     [](const TFiles&, const fs::path& mp3) {
+         mcitest::WriteFile(mp3, Id3v2Tag(2, {{"TT2", Bytes{1} + Utf16LeMarked(u"Tïtle ☃")},
+                                              {"TP1", Bytes{0} + Text("Ann \xC4rtist")},
+                                              {"TP2", Bytes{0} + Text("Reader")},
+                                              {"TAL", Bytes{0} + Text("Alb\xFCm")},
+                                              {"TRK", Bytes{0} + Text("12/20")},
+                                              {"PIC", Bytes{0} + Text("JPG") + Bytes{3} + Text("desc") + Bytes{0} + kJpeg}}) +
+                                     Audio());
+     },
+     {"Tïtle ☃", {"Ann Ärtist"}, {"Reader"}, "Albüm", 12, kJpeg, "image/jpeg"}},
+    {"v2.2 unsynchronised, the front cover after another picture, descriptions in UTF-16",
+     [](const TFiles&, const fs::path& mp3) {
+         const Bytes description = Utf16LeMarked(u"d") + Bytes{0, 0};
+         mcitest::WriteFile(mp3, Unsynchronised(Id3v2Tag(2, {{"TT2", Bytes{0} + Text("Title")},
+                                                             {"PIC", Bytes{1} + Text("PNG") + Bytes{0} + description + kPng},
+                                                             {"PIC", Bytes{1} + Text("JPG") + Bytes{3} + description + kJpeg}})) +
+                                     Audio());
+     },
+     {"Title", {}, {}, "", 0, kJpeg, "image/jpeg"}},
+    {"v2.2 broken pictures: no end to the description, a frame past the tag's end",
+     [](const TFiles&, const fs::path& mp3) {
+         Bytes tag = Id3v2Tag(2, {{"TT2", Bytes{0} + Text("Title")},
+                                  {"PIC", Bytes{1} + Text("PNG") + Bytes{3} + Bytes{'d', 0, 'e'}},
+                                  {"PIC", Bytes{0} + Text("JPG") + Bytes{3, 0} + kJpeg}});
+         tag[tag.size() - kJpeg.size() - 8] = 0x7F;  // the second PIC's size, now far past the tag
+         mcitest::WriteFile(mp3, tag + Audio());
+     },
+     {"Title", {}, {}, "", 0, {}, ""}},
+    {"v2.3 UTF-16 without a byte order mark, taken as big-endian",
+     [](const TFiles&, const fs::path& mp3) {
+         mcitest::WriteFile(mp3, Id3v2Tag(3, {{"TIT2", Bytes{1} + Utf16Be(u"Tïtle ☃")},
+                                           {"TPE1", Bytes{1} + Utf16Be(u"Ann") + Bytes{0, 0}}}) +
+                                     Audio());
+     },
+     {"Tïtle ☃", {"Ann"}, {}, "", 0, {}, ""}},
+    {"ID3v1.1 in ISO-8859-1 fills what v2 leaves empty",
+     [](const TFiles&, const fs::path& mp3) {
+         mcitest::WriteFile(mp3, Id3v2Tag(3, {{"TIT2", Bytes{0} + Text("From v2")}}) + Audio() +
+                                     Id3v1(Text("From v1"), Text("\xC4rtist  "), Text("Alb\xFCm"), 9));
+     },
+     {"From v2", {"Ärtist"}, {}, "Albüm", 9, {}, ""}},
+    {"UTF-8 that is not: U+FFFD for each bad byte",
+     [](const TFiles&, const fs::path& mp3) {
+         mcitest::WriteFile(mp3, Id3v2Tag(4, {{"TIT2", Bytes{3} + Text("a\xFF" "b\xC3")}, {"TALB", Bytes{3} + Text("\xED\xA0\x80")}}) +
+                                     Audio());
+     },
+     {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD", {}, {}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 0, {}, ""}},
+    {"broken frames: unknown encoding, empty, a picture cut short, a frame past the tag's end",
+     [](const TFiles&, const fs::path& mp3) {
+         Bytes tag = Id3v2Tag(3, {{"TIT2", Bytes{9} + Text("abc")},
+                               {"TALB", {}},
+                               {"APIC", Bytes{0} + Text("image/png")},
+                               {"TPE1", Bytes{0} + Text("Ann")},
+                               {"TPE2", Bytes{0} + Text("Reader")}});
+         tag[tag.size() - 10] = 0x7F;  // TPE2's size, now far past the tag
+         mcitest::WriteFile(mp3, tag + Audio());
+     },
+     {"", {"Ann"}, {}, "", 0, {}, ""}},
+    {"broken: a tag longer than the file",
+     [](const TFiles&, const fs::path& mp3) {
+         Bytes tag = Id3v2Tag(4, {{"TIT2", Bytes{0} + Text("Lost")}});
+         tag[6] = 0x7F;
+         mcitest::WriteFile(mp3, tag + Audio());
+     },
+     {}},
+    {"broken: only a tag, no audio",
+     [](const TFiles&, const fs::path& mp3) { mcitest::WriteFile(mp3, Id3v2Tag(3, {{"TIT2", Bytes{0} + Text("Alone")}})); },
+     {"Alone", {}, {}, "", 0, {}, ""}},
+    {"no tag: no title, for the caller to show the file's name",
+     [](const TFiles&, const fs::path& mp3) { mcitest::WriteFile(mp3, Audio()); },
+     {}},
+};
+
+TEST(ReadTags, FilesTaggedByToolsAndByHand)
+{
+    TScratchDir dir;
+    const TFiles files{dir};
+    for (const TTagCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        const fs::path mp3 = dir / "tagged.mp3";
+        row.Make(files, mp3);
+        const mci::TTags tags = mci::ReadTags(mp3.string());
+        EXPECT_EQ(tags.Title, row.Expected.Title);
+        EXPECT_EQ(tags.Artists, row.Expected.Artists);
+        EXPECT_EQ(tags.AlbumArtists, row.Expected.AlbumArtists);
+        EXPECT_EQ(tags.Album, row.Expected.Album);
+        EXPECT_EQ(tags.TrackNumber, row.Expected.TrackNumber);
+        EXPECT_EQ(tags.CoverMimeType, row.Expected.CoverMimeType);
+        EXPECT_TRUE(tags.Cover == row.Expected.Cover)
+            << "cover of " << tags.Cover.size() << " bytes, " << row.Expected.Cover.size() << " expected";
+    }
+}
+
+TEST(ReadTags, NothingFromWhatIsNotAFile)
+{
+    TScratchDir dir;
+    for (const fs::path& path : {dir / "missing.mp3", dir / ""}) {
+        const mci::TTags tags = mci::ReadTags(path.string());
+        EXPECT_TRUE(tags.Title.empty() && tags.Artists.empty() && tags.Cover.empty()) << path;
+    }
+}
+
+} // namespace
