@@ -49,7 +49,7 @@ public:
 
     // The device's position in milliseconds; 0 when nothing is open or it gives no answer.
     std::int32_t Position();
-    // Moves the device to value (clamped to the length, sample-exact as a start position);
+    // Moves the device to value (clamped to the length, frame-exact as a start position);
     // a play running goes on from there. Raises "No MCI device open"; a refused move is silent.
     void SetPosition(std::int32_t value);
     // The open media's length in milliseconds; 0 when nothing is open.
