@@ -59,11 +59,11 @@ public:
         int64_t frames = std::min<int64_t>(int64_t(size / FrameBytes()), FFrames - FNext);
         if (FLog->FailAt >= FNext && FLog->FailAt < FNext + frames)
             frames = FLog->FailAt - FNext;
-        std::vector<int16_t> samples;
-        for (int64_t f = FNext; f < FNext + frames; ++f)
-            samples.insert(samples.end(), {RampSample(f, 0), RampSample(f, 1)});
-        std::memcpy(out, samples.data(), samples.size() * 2);
-        done = samples.size() * 2;
+        for (int64_t f = 0; f < frames; ++f) {
+            const int16_t frame[2] = {RampSample(FNext + f, 0), RampSample(FNext + f, 1)};
+            std::memcpy(out + f * 4, frame, sizeof frame);
+        }
+        done = std::size_t(frames) * 4;
         FNext += frames;
         if (done > 0)
             return rrData;
