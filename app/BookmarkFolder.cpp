@@ -38,10 +38,7 @@ String BookmarkFolderFor(const String& exeFolder)
     if (!exeFolder.empty() && !IsInstalledFolder(exeFolder, QUILLO_INSTALL_BINDIR)
         && access(exeFolder.c_str(), W_OK) == 0)
         return exeFolder;
-    String folder = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
-    if (!folder.ends_with('/'))
-        folder += '/';
-    return folder + ApplicationId + "/bookmarks/";
+    return XdgBaseFolder("XDG_DATA_HOME", ".local/share") + ApplicationId + "/bookmarks/";
 }
 
 void MakeBookmarkFolder(const String& folder)

@@ -87,10 +87,7 @@ void Prune(const String& folder)
 
 String CoverFolder()
 {
-    String folder = XdgBaseFolder("XDG_CACHE_HOME", ".cache");
-    if (!folder.ends_with('/'))
-        folder += '/';
-    return folder + ApplicationId + "/covers/";
+    return XdgBaseFolder("XDG_CACHE_HOME", ".cache") + ApplicationId + "/covers/";
 }
 
 String CacheCover(const String& folder, const std::vector<uint8_t>& cover, const String& mimeType)

@@ -127,9 +127,14 @@ String GetHomePath()
 
 String XdgBaseFolder(const char* variable, const char* underHome)
 {
+    String folder;
     if (const char* value = std::getenv(variable); value && value[0] == '/')
-        return value;
-    return GetHomePath() + "/" + underHome;
+        folder = value;
+    else
+        folder = GetHomePath() + "/" + underHome;
+    if (!folder.ends_with('/'))
+        folder += '/';
+    return folder;
 }
 
 void ForceDirectories(const String& folder)

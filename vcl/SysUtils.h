@@ -83,9 +83,9 @@ String ExtractFilePath(const String& fileName);
 // The user's home folder: $HOME, else the password database's entry.
 String GetHomePath();
 
-// An XDG base folder: the variable's value when it is an absolute path, else the home folder
-// and underHome (XdgBaseFolder("XDG_CACHE_HOME", ".cache")). Unset, empty and relative values
-// are ignored, as the base-directory rules ask.
+// An XDG base folder, ending in "/": the variable's value when it is an absolute path, else the
+// home folder and underHome (XdgBaseFolder("XDG_CACHE_HOME", ".cache")). Unset, empty and
+// relative values are ignored, as the base-directory rules ask.
 String XdgBaseFolder(const char* variable, const char* underHome);
 
 // Makes folder and the folders missing above it with mode 0700, as the base-directory rules

@@ -99,13 +99,12 @@ bool IsCreateError(int error)
 }
 
 // A new file in the target's folder, so that a rename can replace the target in one step.
-// Mode 0644 like any file the program creates; the umask still applies.
-String CreateTempIn(const String& folder, const String& fileName, TFileHandle& file)
+String CreateTempIn(const String& folder, const String& fileName, mode_t mode, TFileHandle& file)
 {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const String name = folder + ".tmp-" + std::to_string(random()) + std::to_string(random());
-        file.Reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644));
+        file.Reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
         if (file.IsOpen())
             return name;
         if (errno != EEXIST)
@@ -115,11 +114,11 @@ String CreateTempIn(const String& folder, const String& fileName, TFileHandle& f
 }
 
 // Replaces fileName by text, or leaves it as it was and raises.
-void ReplaceFile(const String& fileName, std::string_view text)
+void ReplaceFile(const String& fileName, std::string_view text, mode_t mode)
 {
     const String folder = ExtractFilePath(fileName);
     TFileHandle file(-1);
-    const String temp = CreateTempIn(folder, fileName, file);
+    const String temp = CreateTempIn(folder, fileName, mode, file);
     const bool written = WriteAll(file.Fd(), text) && ::fsync(file.Fd()) == 0 && file.Close();
     const int renameError = written && ::rename(temp.c_str(), fileName.c_str()) != 0 ? errno : 0;
     if (!written || renameError != 0) {
@@ -150,14 +149,19 @@ void TStrings::LoadFromFile(const String& fileName)
     SetText(ReadText(fileName));
 }
 
-void TStrings::SaveToFile(const String& fileName) const
+void TStrings::SaveToFile(const String& fileName, mode_t mode) const
+{
+    ReplaceFile(fileName, Text(), mode);
+}
+
+String TStrings::Text() const
 {
     String text;
     for (const String& line : FLines) {
         text += line;
         text += "\r\n";
     }
-    ReplaceFile(fileName, text);
+    return text;
 }
 
 void TStrings::SetText(std::string_view text)

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "SysUtils.h"
 
 class TStrings {
@@ -25,6 +27,9 @@ public:
     String Strings(int index) const;
     String operator[](int index) const { return Strings(index); }
 
+    // Every line followed by CR LF.
+    String Text() const;
+
     // Replaces the lines by text before its first NUL; a line ends at CR LF, CR or LF, and a
     // break at the very end starts no further line.
     void SetText(std::string_view text);
@@ -33,10 +38,11 @@ public:
     // EInvalidOperation (more than Capacity bytes before the first NUL), leaving the list empty.
     void LoadFromFile(const String& fileName);
 
-    // Writes every line followed by CR LF. The old file stays as it was unless the whole new
-    // text reached the disk: raises EFCreateError when the file cannot be created, EWriteError
-    // when not everything could be written.
-    void SaveToFile(const String& fileName) const;
+    // Writes Text(). The old file stays as it was unless the whole new text reached the disk:
+    // raises EFCreateError when the file cannot be created, EWriteError when not everything
+    // could be written. A new file gets mode less the umask: 0644 as any file the program
+    // creates, or 0600 for what only its user should read.
+    void SaveToFile(const String& fileName, mode_t mode = 0644) const;
 
 private:
     std::vector<String> FLines;

@@ -183,7 +183,9 @@ TEST_F(Bookmarks, MissingMediaStopsTheEarlierFileAndLeavesTheStartPending)
 
 TEST_F(Bookmarks, BadPositionKeepsTheEarlierFilePlaying)
 {
-    const auto mp3 = MakeMp3("playing");
+    // Long enough to be playing still after two dialogs on a loaded machine: at pace 4 two
+    // seconds were over in half a second, and the save found it at its end.
+    const auto mp3 = MakeMp3("playing", {.Seconds = 20.0});
     const auto other = FDir / "other.mp3";
     const auto bmk = WriteBookmark("bad.bmk", other.string() + "\n 750 \n");
     SetPace(4);
