@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "Mci.h"
 #include "NotifyLog.h"
@@ -348,6 +349,47 @@ TEST_P(TRampDevice, DecoderFailureEndsThePlayWhereTheSoundBrokeOff)
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     PlayToTheEnd();
     EXPECT_EQ(FReports.Seen(), (std::vector{nfFailure, nfSuccessful}));
+    ExpectHeard(Reference(0, FReference.Frames()));
+}
+
+// The output breaks while the decoder is busy, and the Play that finds it broken finds no other:
+// the play that ran is over, reported once, and the device stands still where the sound stopped.
+TEST_P(TRampDevice, PlayFindingTheOutputGoneWithNoOtherEndsThePlayRunning)
+{
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    Play(10 * kStep);
+    {
+        std::unique_lock lock(FRamp->Mutex);
+        FRamp->Hold = true;
+    }
+    // Room for the decoder, until it has written its chunk, reads again and is held.
+    int64_t clock = 10 * kStep;
+    for (bool held = false; !held; clock += kStep) {
+        ASSERT_LT(clock, 30 * kStep) << "the decoder does not read again";
+        ASSERT_TRUE(NullSink().Advance(kStep));
+        std::unique_lock lock(FRamp->Mutex);
+        held = FRamp->Changed.wait_for(lock, 100ms, [&] { return FRamp->Held; });
+    }
+    NullSink().Fail();
+    NullSink().SetOpenFails(true);
+    // The new output is awaited once the decoder has left the old one; let it go on soon.
+    std::thread release([&] {
+        std::this_thread::sleep_for(50ms);
+        std::lock_guard lock(FRamp->Mutex);
+        FRamp->Hold = false;
+        FRamp->Changed.notify_all();
+    });
+    EXPECT_EQ(FDevice->Play(std::nullopt), meNoAudioOutput);
+    release.join();
+    ASSERT_TRUE(FReports.WaitFor(nfAborted));
+    EXPECT_EQ(FReports.Seen(), std::vector{nfAborted});
+    EXPECT_EQ(Mode(), mdStopped);
+    EXPECT_EQ(Position(), clock);
+    NullSink().SetOpenFails(false);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // on from there once an output opens
+    PlayToTheEnd();
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfSuccessful}));
     ExpectHeard(Reference(0, FReference.Frames()));
 }
 

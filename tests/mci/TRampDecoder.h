@@ -3,10 +3,11 @@
 // A decoder that yields a known ramp instead of decoding a file, for the device's tests: frame f
 // holds f mod 30000 + 1 on the left and its negation on the right. Its length is an estimate until
 // Scan, as for an MP3 without a frame count; it can fail once on reaching a frame, as a file
-// unreadable there would, and it logs where each run of reads began, so that a test sees what
-// was decoded twice.
+// unreadable there would, or hold its thread in the next read until told to go on, and it logs
+// where each run of reads began, so that a test sees what was decoded twice.
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,9 @@ struct TRampLog {
     std::mutex Mutex;
     std::vector<int64_t> ReadsFrom;  // the frame each run of reads began at (after Open, a Seek)
     int64_t FailAt = -1;             // the first read reaching this frame fails, once
+    std::condition_variable Changed;
+    bool Hold = false;               // the next read waits while this holds
+    bool Held = false;               // a read is waiting
 };
 
 class TRampDecoder final : public mci::TDecoder {
@@ -52,7 +56,11 @@ public:
     }
     TReadResult Read(uint8_t* out, std::size_t size, std::size_t& done) override
     {
-        std::lock_guard lock(FLog->Mutex);
+        std::unique_lock lock(FLog->Mutex);
+        FLog->Held = FLog->Hold;
+        FLog->Changed.notify_all();
+        FLog->Changed.wait(lock, [&] { return !FLog->Hold; });
+        FLog->Held = false;
         if (!FRunStarted)
             FLog->ReadsFrom.push_back(FNext);
         FRunStarted = true;
