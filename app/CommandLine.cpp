@@ -5,11 +5,8 @@
 #include <iostream>
 
 #include <QCommandLineParser>
-#include <QMetaObject>
 
 #include "OutsideName.h"
-#include "TApplication.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -106,23 +103,4 @@ bool NoDisplay(const TCommandLine& commandLine)
 TCommandLine ReadCommandLine(int argc, char** argv)
 {
     return ReadCommandLine(std::vector<String>(argv, argv + argc), WorkingFolder(), std::cout, std::cerr);
-}
-
-std::optional<String> OpenFromOutside(const String& fileName)
-{
-    try {
-        Form1->OpenChosenFile(fileName);
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        Application->ShowExceptionLater(error);
-        return ExceptionMessage(error);
-    }
-}
-
-void OpenWhenRunning(const String& fileName)
-{
-    if (fileName.empty())
-        return;
-    QMetaObject::invokeMethod(
-        Form1, [fileName] { OpenFromOutside(fileName); }, Qt::QueuedConnection);
 }

@@ -30,11 +30,3 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
                              std::ostream& out, std::ostream& err);
 // The process's own: the working folder, standard output and standard error.
 TCommandLine ReadCommandLine(int argc, char** argv);
-
-// Opens fileName as a file chosen in a dialog, now: for a name another program gives. A failure
-// shows in TApplication::ShowExceptionLater's box, never one stacked over another, and its
-// message is returned; nothing when the file opened.
-std::optional<String> OpenFromOutside(const String& fileName);
-// OpenFromOutside once the message loop runs, so that an error shows over the shown window.
-// Nothing for an empty name.
-void OpenWhenRunning(const String& fileName);

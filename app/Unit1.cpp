@@ -5,10 +5,10 @@
 #include <cctype>
 
 #include <QDropEvent>
+#include <QMetaObject>
 
 #include "BookmarkFolder.h"
 #include "BookmarkName.h"
-#include "CommandLine.h"
 #include "Dialogs.h"
 #include "DroppedFile.h"
 #include "OutsideName.h"
@@ -111,9 +111,7 @@ void TForm1::OpenBookmark(const String& fileName)
     if (const std::optional<String> fault = NameFault(mediaFile))
         throw EFOpenError(*fault);
     MediaPlayer1->SetFileName(mediaFile);
-    MediaPlayer1->SetStartPos(StrToInt(Memo1->Lines().Strings(1)));
-    MediaPlayer1->Open();
-    MediaPlayer1->Play();
+    MediaPlayer1->Player().Resume(mediaFile, StrToInt(Memo1->Lines().Strings(1)));
 }
 
 void TForm1::OpenChosenFile(const String& fileName)
@@ -126,6 +124,24 @@ void TForm1::OpenChosenFile(const String& fileName)
         OpenBookmark(fileName);
     else
         OpenMp3(fileName);
+}
+
+std::optional<String> TForm1::OpenFromOutside(const String& fileName)
+{
+    try {
+        OpenChosenFile(fileName);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        Application->ShowExceptionLater(error);
+        return ExceptionMessage(error);
+    }
+}
+
+void TForm1::OpenWhenRunning(const String& fileName)
+{
+    if (fileName.empty())
+        return;
+    QMetaObject::invokeMethod(this, [this, fileName] { OpenFromOutside(fileName); }, Qt::QueuedConnection);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

@@ -7,7 +7,6 @@
 
 #include "OutsideName.h"
 #include "TMpris2.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -69,13 +68,13 @@ bool HandedToRunningPlayer(const String& fileName)
         && owned.arguments().first().toBool() && HandOver(bus, fileName);
 }
 
-bool HandedToRunningInstance(TForm1& form, const String& fileName)
+bool HandedToRunningInstance(TPlayer& player, const TMprisHost& host, const String& fileName)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
     // Served before the name is taken, so a call that comes with the name finds the object.
-    auto* mpris = new TMpris2(form);
+    auto* mpris = new TMpris2(player, host);
     if (!bus.registerObject(TMpris2::kObjectPath, mpris, QDBusConnection::ExportAdaptors)) {
         delete mpris;
         return false;

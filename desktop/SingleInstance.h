@@ -4,13 +4,15 @@
 
 #include "SysUtils.h"
 
-class TForm1;
+class TPlayer;
+struct TMprisHost;
 
-// Puts form's media controls on the session bus under the player's name. When another instance
-// holds that name, hands it fileName instead (or has it raise its window when fileName is empty)
-// and returns true: the caller then exits. False: this instance goes on, serving the controls, or
+// Puts the media controls of player (TMpris2.h, asking host for what is not the player's) on the
+// session bus under the player's name. When another instance holds that name, hands it fileName
+// instead (or has it raise its window when fileName is empty) and returns true: the caller then
+// exits. False: this instance goes on, serving the controls, or
 // alone when there is no bus. No call waits more than 100 ms for the bus.
-bool HandedToRunningInstance(TForm1& form, const String& fileName);
+bool HandedToRunningInstance(TPlayer& player, const TMprisHost& host, const String& fileName);
 
 // Without a window: hands fileName to the instance holding the player's name, if any, and returns
 // whether it took it. Needs only the core application object.

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The desktop's media controls (MPRIS 2.2) for the main window: one object at
-// /org/mpris/MediaPlayer2 that the two adaptors generated from the interface XML read and call.
-// It works through the window's buttons and its media player, never the media layer below.
+// The desktop's media controls (MPRIS 2.2) for the player: one object at /org/mpris/MediaPlayer2
+// that the two adaptors generated from the interface XML read and call, and a third that answers
+// its properties (TPropertiesAdaptor.h). It drives the player (TPlayer.h) and hears its signals;
+// what needs the program around the player (opening a file as the command line does, the window)
+// it asks of the host the program's entry gives it.
 //
 // Threads: all on the user-interface thread. QtDBus hands each call to this object through the
 // thread's loop; the player's signals come after its commands; PropertiesChanged and Seeked go out
 // once per turn of the loop after a change, so Open MP3's open-then-play is one change.
 // Position is read on demand and never signalled.
 
+#include <functional>
 #include <optional>
 
 #include <QDBusContext>
@@ -19,8 +22,18 @@
 
 #include "SysUtils.h"
 
-class TForm1;
-class TMediaPlayer;
+class TPlayer;
+
+// What the media controls ask of the program around the player.
+struct TMprisHost {
+    // Opens a file named from outside as the command line does, now; given only names the name
+    // rule lets through (OutsideName.h). A failure's message, its box shown after the call has
+    // returned so that it does not hold the caller; nothing when the file opened.
+    std::function<std::optional<String>(const String& fileName)> OpenFile;
+    std::function<void()> Raise;
+    // As closing the window does.
+    std::function<void()> Quit;
+};
 
 class TMpris2 : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -52,8 +65,8 @@ public:
     static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
     static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 
-    // Follows form's media player from now on; a child of form.
-    explicit TMpris2(TForm1& form);
+    // Follows player from now on; a child of it.
+    TMpris2(TPlayer& player, TMprisHost host);
 
     bool CanQuit() const { return true; }
     bool CanRaise() const { return true; }
@@ -78,13 +91,12 @@ public:
     bool CanControl() const { return true; }
 
     void Raise();
-    // As Alt+F4 does.
     void Quit();
 
     void Next() {}
     void Previous() {}
-    // Play, Pause and Stop press the Play and Stop buttons; one that would be refused does nothing.
-    // Stop keeps the position, as the Stop button does.
+    // The player's; one that would be refused does nothing. Stop keeps the position, as the
+    // window's Stop button does.
     void Play();
     void Pause();
     void PlayPause();
@@ -94,14 +106,14 @@ public:
     void Seek(qlonglong offset);
     // A position before the start or past the end is ignored, as is a stale track id.
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
-    // A file URI does what the command line does with that file; a failure is answered with
-    // kFailedError and its box comes after the call has returned, so that it does not hold the
-    // caller. Any other URI is refused with NotSupported, a name the name rule refuses
-    // (OutsideName.h) with InvalidArgs.
+    // A file URI goes to the host's OpenFile; a failure is answered with kFailedError. Any other
+    // URI is refused with NotSupported, a name the name rule refuses (OutsideName.h) with
+    // InvalidArgs.
     void OpenUri(const QString& uri);
 
 signals:
     void Seeked(qlonglong position);
+    void PropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
 public:
     // What the bus's caller hears when a call fails (org.freedesktop.DBus.Error.Failed, with the
@@ -112,14 +124,14 @@ private:
     template <typename F>
     void Guarded(F&& f);
     void Fail(const String& message);
-    TMediaPlayer& Player() const;
     QDBusObjectPath TrackId() const;
     qlonglong Length() const;  // in microseconds
     void MoveTo(qlonglong position);
     void PlayerChanged();
     void SendChanges();
 
-    TForm1& FForm;
+    TPlayer& FPlayer;
+    TMprisHost FHost;
     unsigned FTrack = 0;  // counts the opens
     QVariantMap FTagMetadata;  // read at each open
     bool FChangeQueued = false;
