@@ -53,8 +53,8 @@ class TMpris2 : public QObject, protected QDBusContext {
     Q_PROPERTY(qlonglong Position READ Position)
     Q_PROPERTY(double MinimumRate READ Rate)
     Q_PROPERTY(double MaximumRate READ Rate)
-    Q_PROPERTY(bool CanGoNext READ CanGoNext)
-    Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
+    Q_PROPERTY(bool CanGoNext READ HasMedia)
+    Q_PROPERTY(bool CanGoPrevious READ HasMedia)
     Q_PROPERTY(bool CanPlay READ HasMedia)
     Q_PROPERTY(bool CanPause READ HasMedia)
     Q_PROPERTY(bool CanSeek READ HasMedia)
@@ -85,16 +85,18 @@ public:
     double Volume() const;
     void SetVolume(double value);
     qlonglong Position() const;
-    bool CanGoNext() const { return false; }
-    bool CanGoPrevious() const { return false; }
     bool HasMedia() const;
     bool CanControl() const { return true; }
 
     void Raise();
     void Quit();
 
-    void Next() {}
-    void Previous() {}
+    // The skips a headset's buttons and the media keys give a listener: forward kSkipForward,
+    // back kSkipBack, from the sound heard, as Seek goes (the start at most, the end past it).
+    static constexpr qlonglong kSkipForward = 30'000'000;  // in microseconds
+    static constexpr qlonglong kSkipBack = 10'000'000;
+    void Next() { Seek(kSkipForward); }
+    void Previous() { Seek(-kSkipBack); }
     // The player's; one that would be refused does nothing. Stop keeps the position, as the
     // window's Stop button does.
     void Play();
