@@ -11,6 +11,7 @@
 #include "QuitSignals.h"
 #include "SingleInstance.h"
 #include "TApplication.h"
+#include "TAudioOutput.h"
 #include "TMediaPlayer.h"
 #include "TMpris2.h"
 #include "TSuspendInhibitor.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv)
         std::cerr << "quillo: No display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n";
         return 1;
     }
+    // The user's choice of sound output, read once: QUILLO_AUDIO, SDL_AUDIODRIVER.
+    mci::SetAudioOutput(mci::AudioOutputFromEnvironment());
     TApplication application(argc, argv);
     SetDesktopIdentity();
     QuitOnSignals();

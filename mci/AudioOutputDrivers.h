@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// For output drivers, not for devices: each driver is one factory that opens its output at the
-// format, quiet on failure unless `report` (the driver was asked for by name, or is the last
-// hope): then one line on stderr names the library's reason.
+// For output drivers, not for devices: each driver is one factory (TOutputFactory) that opens its
+// output at the format, quiet on failure unless `report` (the driver was asked for by name, or is
+// the last hope): then one line on stderr names the library's reason.
 
 #include <memory>
 
@@ -11,12 +11,9 @@
 
 namespace mci {
 
-using TOutputFactory = int (*)(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
-
 int OpenPulseOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
 int OpenSdlOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
 // SDL's outputs from now on are its others, without its PulseAudio driver.
 void LeaveSdlPulseAudio();
-int OpenNullOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
 
 } // namespace mci

@@ -6,21 +6,22 @@
 #include <string_view>
 
 #include "MciDrivers.h"
+#include "TAudioDevice.h"
 
 namespace mci {
 
 namespace {
 
-struct TDeviceType {
+struct TMediaType {
     std::string_view Extension;  // lower case, with the dot
-    TDeviceFactory Factory;
+    TDecoderFactory Decoder;
 };
 
-constexpr std::array kDeviceTypes{
-    TDeviceType{".mp3", OpenMpegAudioDevice},
-    TDeviceType{".mp2", OpenMpegAudioDevice},
-    TDeviceType{".mp1", OpenMpegAudioDevice},
-    TDeviceType{".mpga", OpenMpegAudioDevice},
+constexpr std::array kMediaTypes{
+    TMediaType{".mp3", MakeMpegDecoder},
+    TMediaType{".mp2", MakeMpegDecoder},
+    TMediaType{".mp1", MakeMpegDecoder},
+    TMediaType{".mpga", MakeMpegDecoder},
 };
 
 // The extension of the last path component, lower-cased ASCII; "" when it has none.
@@ -38,15 +39,19 @@ std::string LowerExtension(const std::string& path)
 
 } // namespace
 
-int Open(const std::string& path, std::unique_ptr<TMciDevice>& device)
+int Open(const std::string& path, std::unique_ptr<TMciDevice>& device, const TStartAt& startAt)
 {
     device.reset();
     const std::string extension = LowerExtension(path);
-    const auto type = std::find_if(kDeviceTypes.begin(), kDeviceTypes.end(),
-                                   [&](const TDeviceType& t) { return t.Extension == extension; });
-    if (type == kDeviceTypes.end())
+    const auto type = std::find_if(kMediaTypes.begin(), kMediaTypes.end(),
+                                   [&](const TMediaType& t) { return t.Extension == extension; });
+    if (type == kMediaTypes.end())
         return meNoDeviceForType;
-    return type->Factory(path, device);
+    auto opened = std::make_unique<TAudioDevice>();
+    const int result = opened->Open(path, type->Decoder, startAt);
+    if (result == meNone)
+        device = std::move(opened);
+    return result;
 }
 
 std::string ErrorText(int code)

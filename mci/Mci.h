@@ -13,10 +13,11 @@
 // text for a code, or an empty string for codes that have none (the caller then shows its own
 // "unknown code" text).
 //
-// Positions and lengths are milliseconds, 32-bit signed. Playing from p starts at sample
-// round(p * rate / 1000); Position is what the listener hears; after a play ran to its end,
-// Position equals Length.
+// Positions and lengths are PCM frames, 64-bit signed (the caller makes its own units of them).
+// Position is what the listener hears; after a play ran to its end, Position equals Length.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,11 +38,17 @@ enum TMciError : int {
     meDecoderFailure,    // the decoding library failed in a way a user cannot act on; no text
 };
 
+// Where a device opened to resume stands first, given the media's rate and exact length: a frame
+// from 0 on (at or past the length: the end).
+using TStartAt = std::function<int64_t(long rate, int64_t length)>;
+
 // Opens path (UTF-8 bytes) on the device its extension names (case-insensitive) and checks the
 // file: it must exist, be a regular file, be readable and hold media the device decodes. Never
-// blocks on a FIFO or device node. On success device holds the open device, standing at 0; on
-// failure device is left empty. Closing a device that is open already is the caller's business.
-int Open(const std::string& path, std::unique_ptr<TMciDevice>& device);
+// blocks on a FIFO or device node. On success device holds the open device, standing at 0, or at
+// the frame startAt gives (waiting for the length as Length does; below 0 is meBadPosition): its
+// decoder starts there, so the first Play sounds at once. On failure device is left empty.
+// Closing a device that is open already is the caller's business.
+int Open(const std::string& path, std::unique_ptr<TMciDevice>& device, const TStartAt& startAt = nullptr);
 
 // The text for code, or "" when the layer has none.
 std::string ErrorText(int code);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "AudioOutputDrivers.h"
@@ -18,44 +19,19 @@ namespace {
 struct TOutputDriver {
     std::string_view Name;
     TOutputFactory Factory;
-    bool Probed;  // tried when no driver is named
 };
 
 // pulse first: it can cork and flush, so Stop stops at once. sdl reaches plain ALSA and the rest.
-// null is a test's own sink and is used only by name.
 constexpr std::array kOutputDrivers{
-    TOutputDriver{"pulse", OpenPulseOutput, true},
-    TOutputDriver{"sdl", OpenSdlOutput, true},
-    TOutputDriver{"null", OpenNullOutput, false},
+    TOutputDriver{"pulse", OpenPulseOutput},
+    TOutputDriver{"sdl", OpenSdlOutput},
 };
 
-const TOutputDriver* Named(std::string_view name)
+// The drivers in turn, the first that opens winning; only the last one's failure is told.
+int OpenFirst(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output)
 {
-    const auto found = std::find_if(kOutputDrivers.begin(), kOutputDrivers.end(),
-                                    [&](const TOutputDriver& d) { return d.Name == name; });
-    return found == kOutputDrivers.end() ? nullptr : &*found;
-}
-
-} // namespace
-
-int OpenAudioOutput(const TOutputFormat& format, std::unique_ptr<TAudioOutput>& output)
-{
-    output.reset();
-    const char* forced = std::getenv(kAudioOutputVariable);
-    const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
-    if ((forced && *forced) || (sdlDriver && *sdlDriver)) {
-        const std::string name = forced && *forced ? forced : "sdl";
-        const TOutputDriver* driver = Named(name);
-        if (!driver) {
-            ReportFailure(kAudioOutputVariable, "names no output driver", name);
-            return meNoAudioOutput;
-        }
-        return driver->Factory(format, true, output);
-    }
-    const auto last = std::find_if(kOutputDrivers.rbegin(), kOutputDrivers.rend(),
-                                   [](const TOutputDriver& d) { return d.Probed; });
     for (const TOutputDriver& driver : kOutputDrivers) {
-        if (driver.Probed && driver.Factory(format, &driver == &*last, output) == meNone)
+        if (driver.Factory(format, report && &driver == &kOutputDrivers.back(), output) == meNone)
             return meNone;
         // Where ours failed, SDL's own PulseAudio driver cannot do better, and on a server
         // without a sink it crashes (SDL 2.26 copies the missing default sink's name).
@@ -63,6 +39,56 @@ int OpenAudioOutput(const TOutputFormat& format, std::unique_ptr<TAudioOutput>& 
             LeaveSdlPulseAudio();
     }
     return meNoAudioOutput;
+}
+
+// What a QUILLO_AUDIO naming no driver leaves: no output at all.
+int OpenNone(const TOutputFormat&, bool, std::unique_ptr<TAudioOutput>&)
+{
+    return meNoAudioOutput;
+}
+
+std::mutex ChoiceMutex;
+TOutputFactory Chosen = nullptr;
+
+} // namespace
+
+TOutputFactory AudioOutputNamed(std::string_view name)
+{
+    const auto found = std::find_if(kOutputDrivers.begin(), kOutputDrivers.end(),
+                                    [&](const TOutputDriver& d) { return d.Name == name; });
+    return found == kOutputDrivers.end() ? nullptr : found->Factory;
+}
+
+TOutputFactory AudioOutputFromEnvironment()
+{
+    const char* named = std::getenv(kAudioOutputVariable);
+    const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
+    if (!(named && *named) && !(sdlDriver && *sdlDriver))
+        return OpenFirst;
+    const std::string name = named && *named ? named : "sdl";
+    if (const TOutputFactory factory = AudioOutputNamed(name))
+        return factory;
+    ReportFailure(kAudioOutputVariable, "names no output driver", name);
+    return OpenNone;
+}
+
+void SetAudioOutput(TOutputFactory factory)
+{
+    std::lock_guard lock(ChoiceMutex);
+    Chosen = factory;
+}
+
+int OpenAudioOutput(const TOutputFormat& format, std::unique_ptr<TAudioOutput>& output)
+{
+    output.reset();
+    TOutputFactory factory = nullptr;
+    {
+        std::lock_guard lock(ChoiceMutex);
+        if (!Chosen)
+            Chosen = AudioOutputFromEnvironment();
+        factory = Chosen;
+    }
+    return factory(format, true, output);
 }
 
 void ReportFailure(std::string_view library, std::string_view what, std::string_view reason)

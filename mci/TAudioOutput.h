@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a device's sound goes: an output opened at one rate and channel count, fed by the device's
-// decoder thread and driven by its command thread. The drivers (pulse, sdl, null) are listed in
-// one table in TAudioOutput.cpp; OpenAudioOutput opens the first that works. A driver's own header
-// is for the table and for tests, never for devices.
+// decoder thread and driven by its command thread. The program's drivers (pulse, sdl) are listed
+// in one table in TAudioOutput.cpp; which opens the outputs is chosen once for the process
+// (SetAudioOutput): the user's choice read from the environment at start-up, or a test's own
+// driver. A driver's own header is for the table and for tests, never for devices.
 //
 // A NOTE ON THREADS. Write and WaitHeard belong to the decoder thread. Every other method is called
 // under the device's own lock, from its command thread or from the decoder thread between
 // generations (pausing at a play's end), so never two at once; they are called while the decoder
 // thread may be waiting inside Write or WaitHeard: Flush and a fault end those waits. The
-// destructor comes after the decoder thread has ended. A driver guards its state with its
-// own lock and never calls back into the device except through the volume hook, which it calls
-// from its own thread without holding anything the device's commands take.
+// destructor comes after the decoder thread has ended. A driver guards its state with its own
+// lock and never calls back into the device except through the volume hook, which it calls from
+// its own thread, possibly holding its own lock (pulse calls it from libpulse's loop, whose lock
+// every pulse method takes): the hook must take no lock but the device's hook lock, and never
+// call into the output.
 //
 // Generations: Flush drops everything queued and starts a new generation; Write and WaitHeard name
 // the generation they work for and fail once it is over, so a stop or seek never waits for the
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace mci {
 
@@ -32,7 +36,7 @@ public:
     // Stops the sound and closes at once, without playing out what is queued.
     virtual ~TAudioOutput() = default;
 
-    // Decoder thread: queues all of data (whole sample frames) for generation, waiting while the
+    // Decoder thread: queues all of data (whole PCM frames) for generation, waiting while the
     // output is full. False when the generation ended or the output failed first.
     virtual bool Write(const uint8_t* data, std::size_t bytes, uint64_t generation) = 0;
     // Decoder thread: waits until `frames` frames of generation have been heard. False when the
@@ -66,12 +70,26 @@ struct TOutputFormat {
     std::function<void(double)> VolumeHook;
 };
 
-// The environment variable that names the one driver to use: pulse, sdl or null.
+// Opens an output for signed 16-bit samples in format, or says why not (0 or meNoAudioOutput).
+// `report`: one line on stderr names the library's reason for a failure.
+using TOutputFactory = int (*)(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output);
+
+// The environment variable that names the one driver to use: pulse or sdl.
 constexpr const char* kAudioOutputVariable = "QUILLO_AUDIO";
 
-// Opens an output for signed 16-bit samples in format: the driver named by QUILLO_AUDIO; else sdl
-// when SDL_AUDIODRIVER names one of SDL's own; else the first of the table that opens. 0 or
-// meNoAudioOutput.
+// The user's choice, read once when called: the driver QUILLO_AUDIO names; else sdl when
+// SDL_AUDIODRIVER names one of SDL's own outputs; else the program's drivers tried in turn. A
+// name that names no driver is said on stderr once, and every open then fails.
+TOutputFactory AudioOutputFromEnvironment();
+// The driver of that name, or nullptr.
+TOutputFactory AudioOutputNamed(std::string_view name);
+
+// The factory every device opens its outputs with from now on; nullptr: the user's choice, read
+// from the environment the first time it is needed. Called at start-up, or by a test before it
+// opens a device; not while a device opens.
+void SetAudioOutput(TOutputFactory factory);
+
+// Opens an output with the factory chosen. 0 or meNoAudioOutput.
 int OpenAudioOutput(const TOutputFormat& format, std::unique_ptr<TAudioOutput>& output);
 
 } // namespace mci

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One open media file on its device. Every method is called from the caller's thread (the one
-// that opened it) and returns 0 or a TMciError once its command is done; see Mci.h.
+// that opened it) and returns 0 or a TMciError once its command is done; see Mci.h. Positions
+// and lengths are PCM frames (one sample per channel) from the media's first, at Rate().
 
 #include <cstdint>
 #include <functional>
@@ -34,29 +35,32 @@ public:
     // commands return meNotOpen. The destructor closes too.
     virtual int Close() = 0;
 
-    // Starts playing to the end and returns at once. With fromMs, from that position: below 0 is
+    // Frames per second, fixed at open.
+    virtual long Rate() = 0;
+
+    // Starts playing to the end and returns at once. With from, from that frame: below 0 is
     // refused with meBadPosition and no sound; at or beyond the length nothing plays, the position
     // becomes the length and the play reports nfSuccessful. Without it, from the current position
-    // (at the end: nothing plays). A play still running is reported nfSuperseded; without fromMs it
+    // (at the end: nothing plays). A play still running is reported nfSuperseded; without from it
     // goes on unbroken.
-    virtual int Play(std::optional<int32_t> fromMs) = 0;
+    virtual int Play(std::optional<int64_t> from) = 0;
 
     // Waits until the sound has stopped. The position stays at what was heard last; a following
     // Play() goes on from there.
     virtual int Stop() = 0;
 
-    // Ends any play and moves to ms (clamped to the length); below 0 is meBadPosition.
-    virtual int Seek(int32_t ms) = 0;
+    // Ends any play and moves to frame (clamped to the length); below 0 is meBadPosition.
+    virtual int Seek(int64_t frame) = 0;
 
-    // What the listener hears now: the samples the output has sounded, not what it still holds.
-    virtual int Position(int32_t& ms) = 0;
+    // What the listener hears now: the frames the output has sounded, not what it still holds.
+    virtual int Position(int64_t& frame) = 0;
 
     // Whether a play is running now.
     virtual int Mode(TMode& mode) = 0;
 
     // The exact length. For a file that carries no frame count this may wait for a scan of the
     // file, which the device starts at open.
-    virtual int Length(int32_t& ms) = 0;
+    virtual int Length(int64_t& frames) = 0;
 
     // The stream's volume, 0..1, where the output has one (else 1, and writes are ignored). The
     // output may change it from outside (a desktop mixer); the volume hook then says so from the

@@ -14,9 +14,9 @@ namespace mci {
 
 namespace {
 
-// 32 frames of MPEG-1 layer III: more than a bit reservoir (511 bytes) can reach back even at
-// the lowest bit rate, plus the frames the transforms overlap with.
-constexpr int64_t kPrerollSamples = 32 * 1152;
+// 32 MPEG frames of MPEG-1 layer III: more than a bit reservoir (511 bytes) can reach back even
+// at the lowest bit rate, plus the MPEG frames the transforms overlap with.
+constexpr int64_t kPrerollFrames = 32 * 1152;
 
 // Tags are of no use here; skipping an ID3v2 tag unparsed is quicker for a huge one.
 constexpr long kFlags = MPG123_QUIET | MPG123_SKIP_ID3V2;
@@ -66,8 +66,8 @@ int TMpegDecoder::Open()
     return Seek(0);
 }
 
-// libmpg123 reads the LAME tag's encoder delay only from a tag that also counts the frames; any
-// other file's length is an estimate from its size until it has been scanned.
+// libmpg123 reads the LAME tag's encoder delay only from a tag that also counts the MPEG frames;
+// any other file's length is an estimate from its size until it has been scanned.
 bool TMpegDecoder::LengthExact()
 {
     long encoderDelay = -1;
@@ -87,8 +87,8 @@ int TMpegDecoder::Scan()
     return Seek(at);
 }
 
-// mpg123_scan on our own handle would, where the header counts more frames than the file holds
-// (GStreamer's xingmux counts its own Xing frame), switch the start and end trims off and move
+// mpg123_scan on our own handle would, where the header counts more MPEG frames than the file
+// holds (GStreamer's xingmux counts its own Xing frame), switch the start and end trims off and move
 // every later position. So a second handle without trims scans the file and lends its index.
 int TMpegDecoder::IndexFrames(int64_t& untrimmed)
 {
@@ -107,15 +107,15 @@ int TMpegDecoder::IndexFrames(int64_t& untrimmed)
     return reader.Error() != 0 ? meCannotRead : Failure(result);
 }
 
-// Where our handle's own gapless decode ends, found by decoding the last frames: the length the
-// headers imply is wrong when their count is. Trims only shorten the untrimmed count.
+// Where our handle's own gapless decode ends, found by decoding the last MPEG frames: the length
+// the headers imply is wrong when their count is. Trims only shorten the untrimmed count.
 int64_t TMpegDecoder::DecodedEnd(int64_t untrimmed)
 {
     const off_t given = mpg123_length(FHandle);
     const int64_t claimed = given < 0 ? untrimmed : std::min<int64_t>(untrimmed, given);
-    const int64_t frameSamples = std::max(1, mpg123_spf(FHandle));
+    const int64_t mpegFrame = std::max(1, mpg123_spf(FHandle));  // PCM frames in one
     uint8_t discard[16384];
-    for (int64_t back = 4 * frameSamples;; back *= 4) {
+    for (int64_t back = 4 * mpegFrame;; back *= 4) {
         const int64_t from = std::max<int64_t>(0, claimed - back);
         const off_t landed = mpg123_seek(FHandle, off_t(from), SEEK_SET);
         if (landed < 0)
@@ -138,14 +138,14 @@ int64_t TMpegDecoder::Length()
     return length < 0 ? 0 : int64_t(length);
 }
 
-// libmpg123 lands on the sample, but the first frames after its seek point can decode a little
+// libmpg123 lands on the frame, but the first MPEG frames after its seek point can decode a little
 // differently (a bit reservoir reaching back further than its pre-frames, the filter bank's
-// history). So seek earlier and decode up to the sample: by then the decoder holds exactly the
+// history). So seek earlier and decode up to the frame: by then the decoder holds exactly the
 // state a decode from the start would.
-int TMpegDecoder::Seek(int64_t sample)
+int TMpegDecoder::Seek(int64_t frame)
 {
-    const int64_t from = std::max<int64_t>(0, sample - kPrerollSamples);
-    // Without the scan's frame index, libmpg123 walks every frame up to the target on each seek,
+    const int64_t from = std::max<int64_t>(0, frame - kPrerollFrames);
+    // Without the scan's index, libmpg123 walks every MPEG frame up to the target on each seek,
     // which is slower than one scan of the whole file. A failed scan only costs that speed.
     if (from > 0 && !FScanned)
         Scan();
@@ -154,10 +154,10 @@ int TMpegDecoder::Seek(int64_t sample)
         return Failure(int(result));
     FNext = int64_t(result);
     uint8_t discard[16384];
-    for (int64_t left = (sample - from) * int64_t(FrameBytes()); left > 0;) {
+    for (int64_t left = (frame - from) * int64_t(FrameBytes()); left > 0;) {
         std::size_t done = 0;
         if (Read(discard, std::size_t(std::min<int64_t>(left, sizeof discard)), done) != rrData)
-            break;  // the file ends before the sample: the next Read says so
+            break;  // the file ends before the frame: the next Read says so
         left -= int64_t(done);
     }
     return meNone;
@@ -177,6 +177,11 @@ TMpegDecoder::TReadResult TMpegDecoder::Read(uint8_t* out, std::size_t size, std
         return rrEnd;
     Failure(result);
     return rrError;
+}
+
+std::unique_ptr<TDecoder> MakeMpegDecoder(int fd)
+{
+    return std::make_unique<TMpegDecoder>(fd);
 }
 
 } // namespace mci

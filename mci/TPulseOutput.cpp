@@ -18,6 +18,9 @@ constexpr int64_t kBufferMs = 1000;
 constexpr int64_t kRefillMs = 480;
 // Playback starts (after open, a seek or an underrun) once this much is queued.
 constexpr int64_t kStartMs = 20;
+// What the decoder may queue beyond the server's buffer, and how much it queues before a push.
+constexpr int64_t kQueueMs = 200;
+constexpr int64_t kPartMs = 50;
 
 // Locks the loop for a scope; not taken on the loop's own thread, which holds it already.
 class TLoopLock {
@@ -73,6 +76,8 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
     FRate = format.Rate;
     FChannels = format.Channels;
     FFrameBytes = std::size_t(format.Channels) * 2;
+    FBuffer = std::make_unique<TOutputBuffer>(std::size_t(kQueueMs * format.Rate / 1000) * FFrameBytes);
+    FGeneration = FBuffer->ReadCount().Generation;
     FVolumeHook = format.VolumeHook;
     const auto fail = [&](const char* what) {
         if (report)
@@ -132,34 +137,50 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
     return meNone;
 }
 
+// A part at a time into the buffer (which waits while it is full), each pushed on at once.
 bool TPulseOutput::Write(const uint8_t* data, std::size_t bytes, uint64_t generation)
 {
-    TLoopLock lock(Pa, FLoop);
+    const std::size_t part = std::size_t(kPartMs * FRate / 1000) * FFrameBytes;
     while (bytes > 0) {
+        const std::size_t n = std::min(part, bytes);
+        if (!FBuffer->Write(data, n, generation))
+            return false;
+        TLoopLock lock(Pa, FLoop);
         if (generation != FGeneration || Broken())
             return false;
-        std::size_t room = Pa.pa_stream_writable_size(FStream);
-        if (room == std::size_t(-1))
-            return false;
-        room -= room % FFrameBytes;
-        if (room == 0) {
-            Pa.pa_threaded_mainloop_wait(FLoop);
-            continue;
-        }
-        const std::size_t n = std::min(room, bytes);
-        if (Pa.pa_stream_write(FStream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-            return false;
-        FWritten += int64_t(n / FFrameBytes);
+        Push();
         data += n;
         bytes -= n;
     }
     return true;
 }
 
-// Sleeps until the rest should have been heard (a timer on the loop), then looks again: the
-// stream's clock says how much has been.
+// Moves what the buffer holds into the server, as far as it has room; what the buffer holds is
+// always the current generation's, since a flush takes this lock.
+void TPulseOutput::Push()
+{
+    if (Broken())
+        return;
+    std::size_t room = Pa.pa_stream_writable_size(FStream);
+    if (room == std::size_t(-1))
+        return;
+    uint8_t chunk[16384];
+    const std::size_t most = sizeof chunk - sizeof chunk % FFrameBytes;
+    for (room -= room % FFrameBytes; room > 0;) {
+        const std::size_t n = FBuffer->Read(chunk, std::min(room, most));
+        if (n == 0 || Pa.pa_stream_write(FStream, chunk, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return;
+        FWritten += int64_t(n / FFrameBytes);
+        room -= n;
+    }
+}
+
+// Once all of the generation is with the server, sleeps until the rest should have been heard (a
+// timer on the loop), then looks again: the stream's clock says how much has been.
 bool TPulseOutput::WaitHeard(uint64_t generation, int64_t frames)
 {
+    if (!FBuffer->WaitDrained(generation, std::chrono::nanoseconds(0)))
+        return false;
     TLoopLock lock(Pa, FLoop);
     for (;;) {
         if (generation != FGeneration || Broken())
@@ -221,7 +242,7 @@ void TPulseOutput::SetCorked(bool corked)
 uint64_t TPulseOutput::Flush()
 {
     TLoopLock lock(Pa, FLoop);
-    ++FGeneration;
+    FGeneration = FBuffer->Flush();
     FWritten = 0;
     FHeard = 0;
     if (!Broken()) {
@@ -346,8 +367,16 @@ void TPulseOutput::Signal(void* self)
 void TPulseOutput::ContextState(pa_context*, void* self)
 {
     auto& output = *static_cast<TPulseOutput*>(self);
-    if (output.FOpen && output.Broken())
+    if (output.FOpen && output.Broken()) {
         output.KeepPlace();
+        output.FBuffer->Break();
+    }
+    Signal(self);
+}
+
+void TPulseOutput::Writable(pa_stream*, std::size_t, void* self)
+{
+    static_cast<TPulseOutput*>(self)->Push();
     Signal(self);
 }
 

@@ -3,8 +3,9 @@
 // The pulse output driver: one libpulse stream on the default sink (not named, so the stream
 // follows the user's choice of output), served by PulseAudio or by PipeWire's pipewire-pulse.
 // Pause corks the stream, so the sound stops at once and what the server holds stays for Start;
-// Flush drops it. The server's buffer is the only one, large enough that player and server wake
-// rarely. The position is the server's own clock for the stream: the sample the sink took last,
+// Flush drops it. The server's buffer holds the sound, large enough that player and server wake
+// rarely; ours only what it has no room for yet. The position is the server's own clock for the
+// stream: the frame the sink took last,
 // less what the sink holds before it sounds it, run on in real time from the server's report only
 // while the server says the stream plays, and asked for afresh when the position is read. (The
 // library's own interpolation runs on from an uncork while a sink has not started yet, as one
@@ -14,16 +15,23 @@
 // the server goes, reckons on from there to the moment it went, so the place where the sound
 // stopped stays known whether or not anyone asked for the position just before.
 //
-// Threads: libpulse's threaded main loop runs the callbacks on its own thread with its lock held;
-// the decoder thread (Write, WaitHeard) and the command thread take the same lock and wait on its
-// signal. A dead server ends every wait: the context or the stream leaves the ready state and
-// the loop signals. The clock's reading and the kept place are written only under that lock, by
-// the loop's callbacks (a timing report, a state change) and by the readers alike.
+// A push driver on the output buffer: the decoder thread queues into it and pushes on what the
+// server has room for; the loop's write callback pushes the rest as the server asks for more.
+//
+// Threads: libpulse's threaded main loop runs the callbacks on its own thread with its lock held,
+// the volume hook among them (TAudioOutput.h); the decoder thread (Write, WaitHeard) and the
+// command thread take the same lock and wait on its signal, or in the output buffer. Lock order:
+// the loop's lock, then the buffer's. A dead server ends every wait: the context or the stream
+// leaves the ready state, the loop signals and the buffer breaks. The clock's reading and the kept
+// place are written only under the loop's lock, by the loop's callbacks (a timing report, a state
+// change) and by the readers alike.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "TAudioOutput.h"
+#include "TOutputBuffer.h"
 #include "TPulseLibrary.h"
 
 namespace mci {
@@ -49,6 +57,7 @@ public:
 private:
     // These hold the loop's lock.
     bool Broken() const;
+    void Push();
     void Await(pa_operation* operation);
     void SetCorked(bool corked);
     int64_t Heard();
@@ -61,7 +70,7 @@ private:
     static void StreamState(pa_stream*, void* self) { ContextState(nullptr, self); }
     static void LatencyUpdated(pa_stream*, void* self);
     static void ClockAnswered(pa_stream*, int, void* self);
-    static void Writable(pa_stream*, std::size_t, void* self) { Signal(self); }
+    static void Writable(pa_stream*, std::size_t, void* self);
     static void Done(pa_stream*, int, void* self) { Signal(self); }
     static void TimeUp(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) { Signal(self); }
     static void Changed(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self);
@@ -75,9 +84,10 @@ private:
     long FRate = 0;
     int FChannels = 0;
     std::size_t FFrameBytes = 0;
-    uint64_t FGeneration = 0;
+    std::unique_ptr<TOutputBuffer> FBuffer;  // what is not yet pushed to the server
+    uint64_t FGeneration = 0;  // the buffer's
     int64_t FBase = 0;     // the stream's frame at which this generation's first frame is heard
-    int64_t FWritten = 0;  // frames of this generation written
+    int64_t FWritten = 0;  // frames of this generation pushed to the server
     int64_t FHeard = 0;    // the last count heard, kept when the server goes
     int64_t FClock = 0;      // the stream's clock at its last reading, in frames since the stream began
     pa_usec_t FClockAt = 0;  // when that was, on pa_rtclock_now

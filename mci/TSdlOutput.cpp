@@ -18,7 +18,7 @@ namespace mci {
 namespace {
 
 // About two seconds of CD audio: the decoder runs this far ahead of the sound.
-constexpr std::size_t kRingBytes = 384 * 1024;
+constexpr std::size_t kBufferBytes = 384 * 1024;
 
 // SDL's calls are not safe to make at once from two threads, and SDL's disk and dummy outputs
 // refuse a second device while one is open: an open waits until every close has finished.
@@ -60,7 +60,7 @@ int OpenSdlOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAud
     return result;
 }
 
-TSdlOutput::TSdlOutput() : FRing(kRingBytes) {}
+TSdlOutput::TSdlOutput() : FBuffer(kBufferBytes) {}
 
 // Buffers of about 190 ms: SDL's PulseAudio driver wakes the sound server once per buffer, so small
 // ones cost CPU there and here for nothing (with 93 ms the server spent three times what it spends
@@ -77,7 +77,7 @@ int TSdlOutput::CallbackFrames(long rate)
 
 // SDL 2 sleeps two buffers' time (some 370 ms) in every close, its audio thread waiting for the
 // sound to drain; a closing program would wait for that. A paused device calls back no more, so
-// the ring may go at once while the close runs on a thread of its own.
+// the buffer may go at once while the close runs on a thread of its own.
 TSdlOutput::~TSdlOutput()
 {
     if (!FAudioInit)
@@ -141,12 +141,12 @@ int TSdlOutput::Open(long rate, int channels, bool report)
 
 bool TSdlOutput::Write(const uint8_t* data, std::size_t bytes, uint64_t generation)
 {
-    return FRing.Write(data, bytes, generation);
+    return FBuffer.Write(data, bytes, generation);
 }
 
 bool TSdlOutput::WaitHeard(uint64_t generation, int64_t)
 {
-    return FRing.WaitDrained(generation, Latency());
+    return FBuffer.WaitDrained(generation, Latency());
 }
 
 // Pausing and resuming wait for a running callback, so nothing is taken after the count is read.
@@ -164,7 +164,7 @@ void TSdlOutput::Pause()
 uint64_t TSdlOutput::Flush()
 {
     FHeardFloor = 0;
-    return FRing.Flush();
+    return FBuffer.Flush();
 }
 
 int64_t TSdlOutput::HeardFrames()
@@ -184,20 +184,20 @@ void SDLCALL TSdlOutput::Callback(void* self, Uint8* out, int length)
     auto& output = *static_cast<TSdlOutput*>(self);
     std::size_t n = 0;
     if (output.Failed())
-        output.FRing.Break();
+        output.FBuffer.Break();
     else
-        n = output.FRing.Read(out, std::size_t(length));
+        n = output.FBuffer.Read(out, std::size_t(length));
     std::memset(out + n, 0, std::size_t(length) - n);  // an underrun plays silence
 }
 
 int64_t TSdlOutput::EstimatedFrames() const
 {
-    const auto count = FRing.ReadCount();
-    return mci::HeardFrames(int64_t(count.Bytes / FFrameBytes), TAudioRing::TClock::now() - count.LastRead,
+    const auto count = FBuffer.ReadCount();
+    return mci::HeardFrames(int64_t(count.Bytes / FFrameBytes), TOutputBuffer::TClock::now() - count.LastRead,
                             FLatencyFrames, FRate);
 }
 
-TAudioRing::TClock::duration TSdlOutput::Latency() const
+TOutputBuffer::TClock::duration TSdlOutput::Latency() const
 {
     return std::chrono::nanoseconds(FLatencyFrames * 1000000000 / FRate);
 }

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The sdl output driver: an SDL audio device and the ring its callback drains, for systems without
-// a PulseAudio-compatible server (plain ALSA and the others SDL reaches; SDL_AUDIODRIVER picks one).
+// The sdl output driver, a pull driver: an SDL audio device and the output buffer its callback
+// drains, for systems without a PulseAudio-compatible server (plain ALSA and the others SDL
+// reaches; SDL_AUDIODRIVER picks one).
 // SDL's callback API can neither cork nor flush: what SDL has taken plays out after Pause and
 // Flush, so the position counts it as heard once its lag has passed.
 //
-// Threads: the callback runs on SDL's audio thread; it takes what the ring holds, pads an
+// Threads: the callback runs on SDL's audio thread; it takes what the buffer holds, pads an
 // underrun with silence, and never allocates, throws or waits for the decoder. The decoder thread
-// and the command thread meet only in the ring (see TAudioOutput.h).
+// and the command thread meet only in the buffer (see TOutputBuffer.h).
 
 #include <SDL2/SDL_audio.h>
 
@@ -15,14 +16,14 @@
 #include <cstdint>
 
 #include "TAudioOutput.h"
-#include "TAudioRing.h"
+#include "TOutputBuffer.h"
 
 namespace mci {
 
 class TSdlOutput final : public TAudioOutput {
 public:
     TSdlOutput();
-    // Pauses the SDL device first, so the callback has exited before the ring goes; the close
+    // Pauses the SDL device first, so the callback has exited before the buffer goes; the close
     // itself finishes on a thread of its own.
     ~TSdlOutput() override;
 
@@ -45,9 +46,9 @@ public:
 private:
     static void SDLCALL Callback(void* self, Uint8* out, int length);
     int64_t EstimatedFrames() const;
-    TAudioRing::TClock::duration Latency() const;
+    TOutputBuffer::TClock::duration Latency() const;
 
-    TAudioRing FRing;
+    TOutputBuffer FBuffer;
     bool FAudioInit = false;
     SDL_AudioDeviceID FDevice = 0;
     long FRate = 0;

@@ -2,13 +2,39 @@
 #include "TPlayer.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
+#include <type_traits>
 
 #include <QMetaObject>
 #include <QPointer>
 
 #include "Mci.h"
 #include "TMciDevice.h"
+
+static_assert(std::is_same_v<TPlayer::TStartAt, mci::TStartAt>, "mci::Open is a TOpenDevice");
+
+namespace {
+
+// The media layer counts PCM frames; milliseconds are made here and nowhere else.
+std::int32_t ToMs(std::int64_t frames, long rate)
+{
+    if (rate <= 0)
+        return 0;
+    return std::int32_t(std::min<std::int64_t>((frames * 1000 + rate / 2) / rate, std::numeric_limits<std::int32_t>::max()));
+}
+
+// The frame nearest to ms. Positions are compared in milliseconds, as the caller sees them: a start
+// at the length's millisecond is at the end, even if a fraction of one would be left to play.
+// Below 0 stays below 0, which the device refuses.
+std::int64_t ToFrames(std::int32_t ms, long rate, std::int64_t length)
+{
+    if (ms >= ToMs(length, rate))
+        return length;
+    return (std::int64_t(ms) * rate + (ms < 0 ? -500 : 500)) / 1000;
+}
+
+} // namespace
 
 TPlayer::TPlayer(QObject* parent, TOpenDevice openDevice)
     : QObject(parent), FOpenDevice(openDevice ? std::move(openDevice) : TOpenDevice(mci::Open))
@@ -59,7 +85,14 @@ void TPlayer::Close()
 void TPlayer::Open(const String& fileName)
 {
     Close();
-    FError = FOpenDevice(fileName, FDevice);
+    // A pending start goes with the open, so the device decodes from there first.
+    TStartAt startAt;
+    if (FStartPending)
+        startAt = [ms = std::max<std::int32_t>(FStartPos, 0)](long rate, std::int64_t length) {
+            return ::ToFrames(ms, rate, length);
+        };
+    FError = FOpenDevice(fileName, FDevice, startAt);
+    FStartCued = FStartPending && FError == 0;
     if (FError != 0) {
         FDevice.reset();
         const String text = mci::ErrorText(FError);
@@ -115,19 +148,21 @@ void TPlayer::Play()
         FStartPending = false;
         // A hand-made bookmark may hold a place before the start: that is the start.
         const std::int32_t from = std::max<std::int32_t>(FStartPos, 0);
-        FError = FDevice->Play(from);
+        // Open stood the device there already, unless the start came after it.
+        FError = FStartCued ? FDevice->Play(std::nullopt) : FDevice->Play(ToFrames(from));
         if (FError == 0)
             jumpedTo = from;
     } else {
         // After a play ran to the end, Play starts again from the beginning.
-        std::int32_t position = 0;
-        std::int32_t length = 0;
+        std::int64_t position = 0;
+        std::int64_t length = 0;
         if (FDevice->Position(position) == 0 && FDevice->Length(length) == 0 && position == length) {
             FDevice->Seek(0);
             jumpedTo = 0;
         }
         FError = FDevice->Play(std::nullopt);
     }
+    FStartCued = false;
     if (FError == 0)
         ++FReportsDue;
     if (jumpedTo)
@@ -162,9 +197,11 @@ void TPlayer::Seek(std::int32_t ms)
 {
     CheckOpen();
     const bool playing = DevicePlaying();
-    FError = playing ? FDevice->Play(ms) : FDevice->Seek(ms);
+    const std::int64_t frame = ToFrames(ms);
+    FError = playing ? FDevice->Play(frame) : FDevice->Seek(frame);
     if (FError != 0)
         return;
+    FStartCued = false;
     if (playing)
         ++FReportsDue;
     emit Jumped(ms);
@@ -182,22 +219,32 @@ void TPlayer::SetStartPos(std::int32_t ms)
     FStartPending = true;
 }
 
+// A start handed over with the open is still pending until the Play that uses it: the player
+// stands at 0 until then, though its device already waits at the start.
 std::int32_t TPlayer::Position()
 {
-    if (!FDevice)
+    if (!FDevice || FStartCued)
         return 0;
-    std::int32_t ms = 0;
-    FError = FDevice->Position(ms);
-    return FError == 0 ? ms : 0;
+    std::int64_t frame = 0;
+    FError = FDevice->Position(frame);
+    return FError == 0 ? ToMs(frame, FDevice->Rate()) : 0;
 }
 
 std::int32_t TPlayer::Length()
 {
-    if (!FDevice)
-        return 0;
-    std::int32_t ms = 0;
-    FError = FDevice->Length(ms);
-    return FError == 0 ? ms : 0;
+    return FDevice ? ToMs(LengthFrames(), FDevice->Rate()) : 0;
+}
+
+std::int64_t TPlayer::LengthFrames()
+{
+    std::int64_t frames = 0;
+    FError = FDevice->Length(frames);
+    return FError == 0 ? frames : 0;
+}
+
+std::int64_t TPlayer::ToFrames(std::int32_t ms)
+{
+    return ::ToFrames(ms, FDevice->Rate(), LengthFrames());
 }
 
 double TPlayer::Volume()

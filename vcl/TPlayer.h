@@ -34,8 +34,11 @@ public:
     };
     Q_ENUM(TPlayState)
 
-    // Opens a file on a device as mci::Open does; tests hand in devices of their own.
-    using TOpenDevice = std::function<int(const String& fileName, std::unique_ptr<mci::TMciDevice>& device)>;
+    // Opens a file on a device as mci::Open does, standing where startAt says (mci::TStartAt);
+    // tests hand in devices of their own.
+    using TStartAt = std::function<std::int64_t(long rate, std::int64_t length)>;
+    using TOpenDevice = std::function<int(const String& fileName, std::unique_ptr<mci::TMciDevice>& device,
+                                          const TStartAt& startAt)>;
 
     explicit TPlayer(QObject* parent = nullptr, TOpenDevice openDevice = {});
     ~TPlayer() override;
@@ -43,8 +46,9 @@ public:
     TPlayer& operator=(const TPlayer&) = delete;
 
     // Closes the file open (a failed close is not reported), then opens fileName on the device its
-    // extension names, stopped at its start. Raises EMCIDeviceError with the layer's text; nothing is
-    // open then. A pending start position stays pending.
+    // extension names, stopped at its start, or at a pending start position, which stays pending:
+    // the device's decoder starts there. Raises EMCIDeviceError with the layer's text; nothing is
+    // open then.
     void Open(const String& fileName);
     // Open, then Play from ms. A failed open leaves ms pending for the next Play.
     void Resume(const String& fileName, std::int32_t ms);
@@ -57,7 +61,7 @@ public:
     // Stands still where the sound is, as Pause does; at the end it stays there. Raises "No MCI
     // device open"; a refused stop is silent.
     void Stop();
-    // Moves to ms (the length at most, sample-exact as a start position); a play goes on from there.
+    // Moves to ms (the length at most, frame-exact as a start position); a play goes on from there.
     // Raises "No MCI device open"; a refused move (below 0) is silent and changes nothing.
     void Seek(std::int32_t ms);
     // Closes the file open, waiting until it is; nothing when none is.
@@ -71,7 +75,8 @@ public:
     bool IsOpen() const { return FDevice != nullptr; }
     // The file open; empty when none is.
     const String& FileName() const { return FFileName; }
-    // In milliseconds; 0 when nothing is open or the device gives no answer.
+    // In milliseconds, made here of the device's PCM frames; 0 when nothing is open or the device
+    // gives no answer.
     std::int32_t Position();
     std::int32_t Length();
     // The last device command's result code.
@@ -98,6 +103,9 @@ private:
     void SetState(TPlayState state);
     bool DevicePlaying();
     void PlayEnded(unsigned opened, bool successful);
+    // The open device's length in frames; 0 when it gives no answer.
+    std::int64_t LengthFrames();
+    std::int64_t ToFrames(std::int32_t ms);
 
     TOpenDevice FOpenDevice;
     std::unique_ptr<mci::TMciDevice> FDevice;
@@ -107,6 +115,7 @@ private:
     TPlayState FState = psStopped;
     std::int32_t FStartPos = 0;
     bool FStartPending = false;
+    bool FStartCued = false;  // Open stood the device at the pending start, which Play has not used
     int FError = 0;
     double FVolume = -1;  // below 0 until set or heard
 };

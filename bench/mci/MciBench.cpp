@@ -94,17 +94,16 @@ BENCHMARK_CAPTURE(ResumeNearEnd, no_xing, "ten-hours-no-xing.mp3", false)
     ->UseRealTime();
 
 // The whole device: open, exact length, play from 9 h 59 min, until the position moves (SDL's
-// dummy driver takes samples in real time, a buffer at a time). Closing is not timed.
+// dummy driver takes frames in real time, a buffer at a time). Closing is not timed.
 void DeviceResume(benchmark::State& state, const char* name, bool xing)
 {
     const auto path = LongFile(name, 600, xing);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const int32_t from = int32_t(kResumeSeconds * 1000);
     for (auto _ : state) {
         std::unique_ptr<mci::TMciDevice> device;
-        int32_t length = 0, at = 0;
+        int64_t length = 0, at = 0, from = 0;
         if (mci::Open(path, device) != mci::meNone || device->Length(length) != mci::meNone ||
-            device->Play(from) != mci::meNone)
+            device->Play(from = int64_t(kResumeSeconds) * device->Rate()) != mci::meNone)
             return state.SkipWithError("cannot play");
         while (device->Position(at) == mci::meNone && at <= from)
             usleep(200);

@@ -44,10 +44,10 @@ int main(int argc, char** argv)
     }
     for (int tick = 0; tick < std::atoi(argv[2]) * 10; ++tick) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        int32_t ms = 0;
+        int64_t frame = 0;
         const double before = Now();
-        device->Position(ms);
-        std::printf("%.6f %d\n", (before + Now()) / 2, ms);
+        device->Position(frame);
+        std::printf("%.6f %lld\n", (before + Now()) / 2, static_cast<long long>(frame * 1000 / device->Rate()));
     }
     const double stopping = Now();
     result = device->Stop();

@@ -35,6 +35,7 @@
 #include "TAudioOutput.h"
 #include "TBitBtn.h"
 #include "TMediaPlayer.h"
+#include "TNullOutput.h"
 #include "TOpenDialog.h"
 #include "Unit1.h"
 
@@ -160,7 +161,7 @@ TEST_F(BookmarkSave, FailedSaveKeepsTheOldBookmarkAndTheNextSaveWorks)
         // on the null output, whose clock stands at 0 unless a test moves it.
         Form1->MediaPlayer1->Close();
         const std::string message = RunInChild([&] {
-            setenv(mci::kAudioOutputVariable, "null", 1);
+            mci::SetAudioOutput(mcitest::OpenNullOutput);
             Form1->OpenMp3(mp3.string());
             if (!fault.inject(FFolder))
                 return std::string("cannot inject");

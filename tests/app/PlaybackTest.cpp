@@ -102,6 +102,25 @@ TEST_F(Playback, StartBeforeTheBeginningPlaysFromItAndSaysSo)
     ExpectSameSound(Written(), ReferenceFrom(mp3, 0));
 }
 
+// A start is a millisecond, as a bookmark holds it: one at or past the length's millisecond stands
+// at the end and plays nothing, even where a fraction of a millisecond is left; one just before it
+// plays from its frame.
+TEST_F(Playback, StartsAtTheLengthsMillisecondPlayNothing)
+{
+    const auto mp3 = MakeMp3("end");
+    const std::int64_t frames = mcitest::DecodeReference(mp3).Frames();
+    const std::int32_t lengthMs = std::int32_t((frames * 1000 + 22050) / 44100);
+    for (const std::int32_t back : {0, -5000, 1}) {
+        SCOPED_TRACE(back);
+        Form1->MediaPlayer1->SetStartPos(lengthMs - back);
+        ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
+        EXPECT_EQ(Form1->MediaPlayer1->Length(), lengthMs);
+        WaitForEnd();
+        const std::int64_t from = back > 0 ? (std::int64_t(lengthMs - back) * 44100 + 500) / 1000 : frames;
+        ExpectSameSound(Written(), ReferenceFrom(mp3, from));
+    }
+}
+
 // The stream volume of the one stream playing, as pactl prints it in units ("32768" is 50 %).
 std::string StreamVolume()
 {

@@ -2,7 +2,8 @@
 #pragma once
 // A media device that plays nothing, for tests of what stands on the player (TPlayer.h): it stands
 // where it is told, never moves by itself, and ends or breaks off a play only when the test says,
-// from a thread of its own as a real device does.
+// from a thread of its own as a real device does. Its rate is 1000 frames a second, so that its
+// frames read as the milliseconds the player makes of them.
 
 #include <algorithm>
 #include <cstdint>
@@ -19,7 +20,9 @@ namespace fake {
 
 class TDevice final : public mci::TMciDevice {
 public:
-    explicit TDevice(std::int32_t lengthMs) : FLength(lengthMs) {}
+    explicit TDevice(std::int64_t lengthMs) : FLength(lengthMs) {}
+
+    long Rate() override { return 1000; }
 
     int Close() override
     {
@@ -28,7 +31,7 @@ public:
         FPlaying = false;
         return mci::meNone;
     }
-    int Play(std::optional<std::int32_t> fromMs) override
+    int Play(std::optional<std::int64_t> fromMs) override
     {
         if (RefusePlay)
             return mci::meNoAudioOutput;
@@ -50,7 +53,7 @@ public:
         FPlaying = false;
         return mci::meNone;
     }
-    int Seek(std::int32_t ms) override
+    int Seek(std::int64_t ms) override
     {
         if (ms < 0)
             return mci::meBadPosition;
@@ -58,7 +61,7 @@ public:
         FPosition = std::min(ms, FLength);
         return mci::meNone;
     }
-    int Position(std::int32_t& ms) override
+    int Position(std::int64_t& ms) override
     {
         ms = FPosition;
         return mci::meNone;
@@ -68,7 +71,7 @@ public:
         mode = FPlaying ? mci::mdPlaying : mci::mdStopped;
         return mci::meNone;
     }
-    int Length(std::int32_t& ms) override
+    int Length(std::int64_t& ms) override
     {
         ms = FLength;
         return mci::meNone;
@@ -99,22 +102,30 @@ private:
         std::thread([this, how] { Notify(how); }).join();
     }
 
-    std::int32_t FLength;
-    std::int32_t FPosition = 0;
+    std::int64_t FLength;
+    std::int64_t FPosition = 0;
     bool FPlaying = false;
     double FVolume = 1.0;
 };
 
-// Opens any name on a new TDevice of lengthMs, but "missing.mp3"; Last() is the one opened last.
+// Opens any name on a new TDevice of lengthMs, but "missing.mp3", standing where a start given
+// with the open says; Last() is the one opened last.
 class TOpener {
 public:
     explicit TOpener(std::int32_t lengthMs = 10000) : FLength(lengthMs) {}
 
-    int operator()(const std::string& fileName, std::unique_ptr<mci::TMciDevice>& device)
+    int operator()(const std::string& fileName, std::unique_ptr<mci::TMciDevice>& device,
+                   const mci::TStartAt& startAt = nullptr)
     {
         if (fileName == "missing.mp3")
             return mci::meFileNotFound;
         auto opened = std::make_unique<TDevice>(FLength);
+        if (startAt) {
+            const std::int64_t start = startAt(opened->Rate(), FLength);
+            if (start < 0)
+                return mci::meBadPosition;
+            opened->Seek(start);
+        }
         FLast = opened.get();
         device = std::move(opened);
         return mci::meNone;

@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TAudioOutput.h"
+
 // Private sound servers for the tests that need a real one: this process's pulse output talks to
 // it alone, and `parec -d null.monitor` records what reached its null sink "null".
 extern char** environ;
@@ -81,14 +83,14 @@ inline void UsePulseServer(const std::filesystem::path& folder, const std::files
     std::ofstream(folder / "client.conf") << "autospawn = no\n";
     setenv("PULSE_SERVER", ("unix:" + socketPath.string()).c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", (folder / "client.conf").c_str(), 1);
-    setenv("QUILLO_AUDIO", "pulse", 1);
+    mci::SetAudioOutput(mci::AudioOutputNamed("pulse"));
 }
 
 inline void ForgetPulseServer()
 {
     unsetenv("PULSE_SERVER");
     unsetenv("PULSE_CLIENTCONFIG");
-    unsetenv("QUILLO_AUDIO");
+    mci::SetAudioOutput(nullptr);
 }
 
 // A PulseAudio daemon of the test's own, on a socket in a scratch folder, playing into a null sink

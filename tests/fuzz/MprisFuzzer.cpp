@@ -28,8 +28,10 @@
 #include "FuzzCheck.h"
 #include "OutsideName.h"
 #include "TApplication.h"
+#include "TAudioOutput.h"
 #include "TMediaPlayer.h"
 #include "TMpris2.h"
+#include "TNullOutput.h"
 #include "Unit1.h"
 
 namespace {
@@ -180,7 +182,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // Nothing of this reaches the user's session: no bus of theirs, no display, no sound.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("QUILLO_AUDIO", "null", 1);
+    mci::SetAudioOutput(mcitest::OpenNullOutput);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillo-fuzz", 1);
     // Never destroyed: libFuzzer ends the process with exit(), and the window's teardown then would
     // run after Qt's own statics are gone.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The MPEG device's state machine against the null output, whose clock the test moves: no waiting
-// on real time. What the null sink heard is compared with a direct decode sample for sample; a
+// The device's state machine against the null output, whose clock the test moves: no waiting on
+// real time. Each test runs over an MP3 and over a decoder yielding a known ramp (whose length
+// needs a scan); what the null sink heard is compared with a direct decode sample for sample. A
 // latency holds frames taken but not yet heard, as a sound server does.
 
 #include <gtest/gtest.h>
@@ -9,11 +10,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "Mci.h"
 #include "NotifyLog.h"
+#include "TAudioDevice.h"
 #include "TAudioOutput.h"
 #include "TNullOutput.h"
+#include "TRampDecoder.h"
 #include "TestMedia.h"
 #include "TestSound.h"
 
@@ -24,15 +28,24 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int64_t kStep = 1024;  // frames per move of the clock
+constexpr int64_t kRampFrames = 2 * 44100;
 
-class TNullDevice : public ::testing::Test {
+enum TSource { soMp3, soRamp };
+
+class TNullDevice : public ::testing::TestWithParam<TSource> {
 protected:
     void SetUp() override
     {
-        setenv(kAudioOutputVariable, "null", 1);
-        FMp3 = FDir / "sound.mp3";
-        WriteFile(FMp3, EncodeMp3({44100, 2, 2.0, true, true}));
-        FReference = DecodeReference(FMp3);
+        SetAudioOutput(OpenNullOutput);
+        if (GetParam() == soMp3) {
+            FMp3 = FDir / "sound.mp3";
+            WriteFile(FMp3, EncodeMp3({44100, 2, 2.0, true, true}));
+            FReference = DecodeReference(FMp3);
+        } else {
+            FReference = {44100, 2, {}};
+            for (int64_t f = 0; f < kRampFrames; ++f)
+                FReference.Samples.insert(FReference.Samples.end(), {RampSample(f, 0), RampSample(f, 1)});
+        }
         ASSERT_GT(FReference.Frames(), 0);
         NullSink().SetLatency(0);
         NullSink().SetOpenFails(false);
@@ -43,12 +56,24 @@ protected:
     {
         if (FDevice)
             FDevice->Close();
-        unsetenv(kAudioOutputVariable);
+        SetAudioOutput(nullptr);
     }
 
-    void OpenDevice()
+    int OpenOnce(const TStartAt& startAt = nullptr)
     {
-        ASSERT_EQ(Open(FMp3.string(), FDevice), meNone);
+        if (GetParam() == soMp3)
+            return Open(FMp3.string(), FDevice, startAt);
+        FDevice.reset();
+        auto device = std::make_unique<TAudioDevice>();
+        const int result = device->Open(std::make_unique<TRampDecoder>(kRampFrames, FRamp), startAt);
+        if (result == meNone)
+            FDevice = std::move(device);
+        return result;
+    }
+
+    void OpenDevice(const TStartAt& startAt = nullptr)
+    {
+        ASSERT_EQ(OpenOnce(startAt), meNone);
         FDevice->SetNotify(FReports.Hook());
     }
 
@@ -69,11 +94,11 @@ protected:
         ASSERT_TRUE(FReports.WaitFor(nfSuccessful));
     }
 
-    int32_t Position()
+    int64_t Position()
     {
-        int32_t ms = -1;
-        EXPECT_EQ(FDevice->Position(ms), meNone);
-        return ms;
+        int64_t frame = -1;
+        EXPECT_EQ(FDevice->Position(frame), meNone);
+        return frame;
     }
 
     TMode Mode()
@@ -82,8 +107,6 @@ protected:
         EXPECT_EQ(FDevice->Mode(mode), meNone);
         return mode;
     }
-
-    int32_t Ms(int64_t frames) const { return int32_t((frames * 1000 + FReference.Rate / 2) / FReference.Rate); }
 
     std::vector<int16_t> Reference(int64_t from, int64_t to) const
     {
@@ -98,23 +121,25 @@ protected:
     TPcm FReference;
     std::unique_ptr<TMciDevice> FDevice;
     TNotifyLog FReports;
+    std::shared_ptr<TRampLog> FRamp = std::make_shared<TRampLog>();
 };
 
-TEST_F(TNullDevice, PlaysToTheEndAndReportsItOnce)
+TEST_P(TNullDevice, PlaysToTheEndAndReportsItOnce)
 {
     NullSink().SetLatency(4410);
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     PlayToTheEnd();
     EXPECT_EQ(FReports.Seen(), std::vector{nfSuccessful});
-    int32_t length = 0;
+    int64_t length = 0;
     ASSERT_EQ(FDevice->Length(length), meNone);
+    EXPECT_EQ(length, FReference.Frames());
     EXPECT_EQ(Position(), length);
     ExpectHeard(Reference(0, FReference.Frames()));
     EXPECT_FALSE(NullSink().Playing());  // paused at the end
 }
 
-TEST_F(TNullDevice, PositionIsWhatWasHeardBehindTheLatency)
+TEST_P(TNullDevice, PositionIsWhatWasHeardBehindTheLatency)
 {
     for (const int64_t latency : {int64_t(0), int64_t(4410), int64_t(22050)}) {
         SCOPED_TRACE(latency);
@@ -126,13 +151,13 @@ TEST_F(TNullDevice, PositionIsWhatWasHeardBehindTheLatency)
         for (const int64_t step : {kStep, 22 * kStep, 50 * kStep}) {
             Play(step);
             clock += step;
-            EXPECT_EQ(Position(), Ms(std::max<int64_t>(0, clock - latency))) << "after " << clock;
+            EXPECT_EQ(Position(), std::max<int64_t>(0, clock - latency)) << "after " << clock;
         }
         ASSERT_EQ(FDevice->Close(), meNone);
     }
 }
 
-TEST_F(TNullDevice, StopKeepsWhatIsHeldAndPlayGoesOnWithTheNextSample)
+TEST_P(TNullDevice, StopKeepsWhatIsHeldAndPlayGoesOnWithTheNextSample)
 {
     NullSink().SetLatency(8192);
     OpenDevice();
@@ -142,8 +167,8 @@ TEST_F(TNullDevice, StopKeepsWhatIsHeldAndPlayGoesOnWithTheNextSample)
         Play(stopAfter - clock);
         clock = stopAfter;
         ASSERT_EQ(FDevice->Stop(), meNone);
-        const int32_t stoppedAt = Position();
-        EXPECT_EQ(stoppedAt, Ms(clock - 8192));
+        const int64_t stoppedAt = Position();
+        EXPECT_EQ(stoppedAt, clock - 8192);
         // Stopped, the clock runs on without a sound and the position stands.
         const std::size_t heard = NullSink().Heard().size();
         ASSERT_TRUE(NullSink().Advance(20000));
@@ -157,33 +182,34 @@ TEST_F(TNullDevice, StopKeepsWhatIsHeldAndPlayGoesOnWithTheNextSample)
     ExpectHeard(Reference(0, FReference.Frames()));  // nothing repeated, nothing skipped
 }
 
-TEST_F(TNullDevice, SeekDropsWhatIsHeldAndPlaysFromTheSample)
+TEST_P(TNullDevice, SeekDropsWhatIsHeldAndPlaysFromTheSample)
 {
     NullSink().SetLatency(4096);
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     Play(30000);
-    ASSERT_EQ(FDevice->Seek(1500), meNone);
-    EXPECT_EQ(Position(), 1500);
+    const int64_t seekTo = 1500 * 44100 / 1000;
+    ASSERT_EQ(FDevice->Seek(seekTo), meNone);
+    EXPECT_EQ(Position(), seekTo);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     PlayToTheEnd();
     EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfSuccessful}));
     std::vector<int16_t> expected = Reference(0, 30000 - 4096);
-    const std::vector<int16_t> rest = Reference(1500 * 44100 / 1000, FReference.Frames());
+    const std::vector<int16_t> rest = Reference(seekTo, FReference.Frames());
     expected.insert(expected.end(), rest.begin(), rest.end());
     ExpectHeard(expected);
 }
 
-TEST_F(TNullDevice, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
+TEST_P(TNullDevice, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
 {
     OpenDevice();  // the clock stands still: no play ends on its own here
     EXPECT_EQ(Mode(), mdStopped);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     EXPECT_EQ(Mode(), mdPlaying);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // goes on, the first play is superseded
-    ASSERT_EQ(FDevice->Play(500), meNone);
+    ASSERT_EQ(FDevice->Play(22050), meNone);
     EXPECT_EQ(Mode(), mdPlaying);
-    ASSERT_EQ(FDevice->Seek(100), meNone);
+    ASSERT_EQ(FDevice->Seek(4410), meNone);
     EXPECT_EQ(Mode(), mdStopped);
     EXPECT_EQ(FReports.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted}));
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
@@ -193,18 +219,18 @@ TEST_F(TNullDevice, ReportsEachPlayOnceAndRefusesCommandsAfterClose)
     ASSERT_EQ(FDevice->Close(), meNone);
     EXPECT_EQ(FReports.Seen(), (std::vector{nfSuperseded, nfSuperseded, nfAborted, nfAborted, nfAborted}));
     EXPECT_FALSE(NullSink().Open());
-    int32_t ms = 0;
+    int64_t frames = 0;
     TMode mode = mdStopped;
     EXPECT_EQ(FDevice->Mode(mode), meNotOpen);
     EXPECT_EQ(FDevice->Play(std::nullopt), meNotOpen);
     EXPECT_EQ(FDevice->Stop(), meNotOpen);
     EXPECT_EQ(FDevice->Seek(0), meNotOpen);
-    EXPECT_EQ(FDevice->Position(ms), meNotOpen);
-    EXPECT_EQ(FDevice->Length(ms), meNotOpen);
+    EXPECT_EQ(FDevice->Position(frames), meNotOpen);
+    EXPECT_EQ(FDevice->Length(frames), meNotOpen);
     EXPECT_EQ(FDevice->Close(), meNone);
 }
 
-TEST_F(TNullDevice, RefusesPositionsBeforeTheStartWithoutSound)
+TEST_P(TNullDevice, RefusesPositionsBeforeTheStartWithoutSound)
 {
     OpenDevice();
     EXPECT_EQ(FDevice->Play(-1), meBadPosition);
@@ -216,7 +242,7 @@ TEST_F(TNullDevice, RefusesPositionsBeforeTheStartWithoutSound)
     EXPECT_TRUE(NullSink().Heard().empty());
 }
 
-TEST_F(TNullDevice, StalledOutputHoldsThePositionAndNeverHangsACommand)
+TEST_P(TNullDevice, StalledOutputHoldsThePositionAndNeverHangsACommand)
 {
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
@@ -224,16 +250,16 @@ TEST_F(TNullDevice, StalledOutputHoldsThePositionAndNeverHangsACommand)
     NullSink().SetStalled(true);
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(NullSink().Advance(kStep));
-    EXPECT_EQ(Position(), Ms(10 * kStep));
+    EXPECT_EQ(Position(), 10 * kStep);
     EXPECT_EQ(FDevice->Stop(), meNone);
     EXPECT_EQ(FDevice->Play(std::nullopt), meNone);
-    EXPECT_EQ(FDevice->Seek(100), meNone);
-    EXPECT_EQ(FDevice->Play(500), meNone);
+    EXPECT_EQ(FDevice->Seek(4410), meNone);
+    EXPECT_EQ(FDevice->Play(22050), meNone);
     EXPECT_EQ(FDevice->Close(), meNone);
     EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfAborted, nfAborted}));
 }
 
-TEST_F(TNullDevice, FailedOutputAbortsThePlayHoldsThePlaceAndTheNextPlayReconnects)
+TEST_P(TNullDevice, FailedOutputAbortsThePlayHoldsThePlaceAndTheNextPlayReconnects)
 {
     NullSink().SetLatency(2048);
     OpenDevice();
@@ -242,12 +268,12 @@ TEST_F(TNullDevice, FailedOutputAbortsThePlayHoldsThePlaceAndTheNextPlayReconnec
     const int64_t heard = 40 * kStep - 2048;
     NullSink().Fail();
     ASSERT_TRUE(FReports.WaitFor(nfAborted));
-    EXPECT_EQ(Position(), Ms(heard));
+    EXPECT_EQ(Position(), heard);
 
     // No output to be had: Play says so, and the place stays.
     NullSink().SetOpenFails(true);
     EXPECT_EQ(FDevice->Play(std::nullopt), meNoAudioOutput);
-    EXPECT_EQ(Position(), Ms(heard));
+    EXPECT_EQ(Position(), heard);
     NullSink().SetOpenFails(false);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     PlayToTheEnd();
@@ -255,19 +281,122 @@ TEST_F(TNullDevice, FailedOutputAbortsThePlayHoldsThePlaceAndTheNextPlayReconnec
     ExpectHeard(Reference(0, FReference.Frames()));  // on from the sample after the last heard
 }
 
-TEST_F(TNullDevice, NoOutputAtOpenIsReported)
+TEST_P(TNullDevice, NoOutputAtOpenIsReported)
 {
     NullSink().SetOpenFails(true);
-    EXPECT_EQ(Open(FMp3.string(), FDevice), meNoAudioOutput);
+    EXPECT_EQ(OpenOnce(), meNoAudioOutput);
     EXPECT_EQ(FDevice, nullptr);
 }
 
-TEST_F(TNullDevice, AnOutputWithoutAVolumeStaysAtOne)
+TEST_P(TNullDevice, AnOutputWithoutAVolumeStaysAtOne)
 {
     OpenDevice();
     EXPECT_EQ(FDevice->Volume(), 1.0);
     FDevice->SetVolume(0.25);
     EXPECT_EQ(FDevice->Volume(), 1.0);
 }
+
+// A start handed over with the open: the decoder starts there, and what it decoded first is what
+// the play sounds; a start past the end stands at the end.
+TEST_P(TNullDevice, OpenWithAStartDecodesFromThereOnly)
+{
+    for (const int64_t start : {int64_t(0), int64_t(30000), int64_t(1000000)}) {
+        SCOPED_TRACE(start);
+        FReports.Clear();
+        NullSink().ClearHeard();
+        {
+            std::lock_guard lock(FRamp->Mutex);
+            FRamp->ReadsFrom.clear();
+        }
+        OpenDevice([&](long rate, int64_t length) {
+            EXPECT_EQ(rate, 44100);
+            EXPECT_EQ(length, FReference.Frames());  // exact, after a scan where one is needed
+            return start;
+        });
+        EXPECT_EQ(Position(), std::min(start, FReference.Frames()));
+        ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+        if (start < FReference.Frames())
+            PlayToTheEnd();
+        ASSERT_TRUE(FReports.WaitFor(nfSuccessful));
+        EXPECT_EQ(Position(), FReference.Frames());
+        ExpectHeard(Reference(std::min(start, FReference.Frames()), FReference.Frames()));
+        ASSERT_EQ(FDevice->Close(), meNone);
+        if (GetParam() == soRamp && start < FReference.Frames()) {
+            std::lock_guard lock(FRamp->Mutex);
+            EXPECT_EQ(FRamp->ReadsFrom, std::vector{start});  // nothing decoded from 0 and thrown away
+        }
+    }
+    EXPECT_EQ(OpenOnce([](long, int64_t) { return int64_t(-1); }), meBadPosition);
+    EXPECT_EQ(FDevice, nullptr);
+    EXPECT_FALSE(NullSink().Open());
+}
+
+// A decoder that fails partway: what decoded is heard, the play reports the failure and stands
+// where the sound broke off, and a next Play tries on from there.
+class TRampDevice : public TNullDevice {};
+
+TEST_P(TRampDevice, DecoderFailureEndsThePlayWhereTheSoundBrokeOff)
+{
+    FRamp->FailAt = 50000;
+    NullSink().SetLatency(2048);
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    while (FReports.Seen().empty() && !::testing::Test::HasFatalFailure())
+        ASSERT_TRUE(NullSink().Advance(kStep));
+    EXPECT_EQ(FReports.Seen(), std::vector{nfFailure});
+    EXPECT_EQ(Position(), 50000);
+    EXPECT_EQ(Mode(), mdStopped);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    PlayToTheEnd();
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfFailure, nfSuccessful}));
+    ExpectHeard(Reference(0, FReference.Frames()));
+}
+
+// The output breaks while the decoder is busy, and the Play that finds it broken finds no other:
+// the play that ran is over, reported once, and the device stands still where the sound stopped.
+TEST_P(TRampDevice, PlayFindingTheOutputGoneWithNoOtherEndsThePlayRunning)
+{
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    Play(10 * kStep);
+    {
+        std::unique_lock lock(FRamp->Mutex);
+        FRamp->Hold = true;
+    }
+    // Room for the decoder, until it has written its chunk, reads again and is held.
+    int64_t clock = 10 * kStep;
+    for (bool held = false; !held; clock += kStep) {
+        ASSERT_LT(clock, 30 * kStep) << "the decoder does not read again";
+        ASSERT_TRUE(NullSink().Advance(kStep));
+        std::unique_lock lock(FRamp->Mutex);
+        held = FRamp->Changed.wait_for(lock, 100ms, [&] { return FRamp->Held; });
+    }
+    NullSink().Fail();
+    NullSink().SetOpenFails(true);
+    // The new output is awaited once the decoder has left the old one; let it go on soon.
+    std::thread release([&] {
+        std::this_thread::sleep_for(50ms);
+        std::lock_guard lock(FRamp->Mutex);
+        FRamp->Hold = false;
+        FRamp->Changed.notify_all();
+    });
+    EXPECT_EQ(FDevice->Play(std::nullopt), meNoAudioOutput);
+    release.join();
+    ASSERT_TRUE(FReports.WaitFor(nfAborted));
+    EXPECT_EQ(FReports.Seen(), std::vector{nfAborted});
+    EXPECT_EQ(Mode(), mdStopped);
+    EXPECT_EQ(Position(), clock);
+    NullSink().SetOpenFails(false);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);  // on from there once an output opens
+    PlayToTheEnd();
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfSuccessful}));
+    ExpectHeard(Reference(0, FReference.Frames()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TNullDevice, ::testing::Values(soMp3, soRamp),
+                         [](const auto& row) { return std::string(row.param == soMp3 ? "Mp3" : "Ramp"); });
+// The ramp decoder alone can fail on request.
+INSTANTIATE_TEST_SUITE_P(Sources, TRampDevice, ::testing::Values(soRamp),
+                         [](const auto&) { return std::string("Ramp"); });
 
 } // namespace

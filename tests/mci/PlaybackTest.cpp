@@ -71,14 +71,13 @@ protected:
 
     std::vector<int16_t> ReferenceFrom(int64_t frame) const { return mcitest::ReferenceFrom(FReference, frame); }
 
-    int32_t ReferenceMs() const { return int32_t((FReference.Frames() * 1000 + FReference.Rate / 2) / FReference.Rate); }
     int64_t ReferenceFrame(int32_t ms) const { return (int64_t(ms) * FReference.Rate + 500) / 1000; }
 
-    void ExpectPosition(int32_t expected)
+    void ExpectPosition(int64_t expected)
     {
-        int32_t ms = -1;
-        EXPECT_EQ(FDevice->Position(ms), meNone);
-        EXPECT_EQ(ms, expected);
+        int64_t frame = -1;
+        EXPECT_EQ(FDevice->Position(frame), meNone);
+        EXPECT_EQ(frame, expected);
     }
 
     TScratchDir FDir;
@@ -103,15 +102,15 @@ protected:
 TEST_P(TPlayback, PlaysToTheEndSampleForSampleAndStandsAtTheLength)
 {
     OpenDevice();
-    int32_t length = -1;
+    int64_t length = -1;
     ASSERT_EQ(FDevice->Length(length), meNone);
-    EXPECT_EQ(length, ReferenceMs());  // exact before anything played, Xing table or not
+    EXPECT_EQ(length, FReference.Frames());  // exact before anything played, Xing table or not
     ExpectPosition(0);
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
     ExpectPosition(length);
     ASSERT_EQ(FDevice->Length(length), meNone);
-    EXPECT_EQ(length, ReferenceMs());
+    EXPECT_EQ(length, FReference.Frames());
     // At the end a Play without a start position plays nothing and ends at once.
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     EXPECT_EQ(FLog.Seen(), (std::vector{nfSuccessful, nfSuccessful}));
@@ -119,34 +118,50 @@ TEST_P(TPlayback, PlaysToTheEndSampleForSampleAndStandsAtTheLength)
     ExpectWritten(ReferenceFrom(0));
 }
 
-TEST_P(TPlayback, StartsAtTheSampleOfTheStartPosition)
+TEST_P(TPlayback, StartsAtTheFrameOfTheStartPosition)
 {
+    enum THow { hwPlay, hwSeekThenPlay, hwOpen };
     struct TStart {
         const char* Name;
         int32_t FromEnd;   // ms before the length, or
         int32_t FromStart; // ms after the start, when FromEnd < 0
-        bool ViaSeek;
+        THow How;
     };
     const TStart starts[] = {
-        {"750 ms", -1, 750, false}, {"seek to 1750 ms, then play", -1, 1750, true}, {"2 s", -1, 2000, false},
-        {"1 ms before the end", 1, 0, false},
-        {"the end", 0, 0, false},   {"past the end", -5000, 0, false},
+        {"750 ms", -1, 750, hwPlay}, {"seek to 1750 ms, then play", -1, 1750, hwSeekThenPlay},
+        {"2 s", -1, 2000, hwPlay},   {"open at 1250 ms, then play", -1, 1250, hwOpen},
+        {"1 ms before the end", 1, 0, hwPlay},
+        {"the end", 0, 0, hwPlay},   {"past the end", -5000, 0, hwPlay},
+        {"open at the end, then play", 0, 0, hwOpen},
     };
     for (const TStart& start : starts) {
         SCOPED_TRACE(start.Name);
         FLog.Clear();
-        OpenDevice();
-        const int32_t from = start.FromEnd == -1 ? start.FromStart : ReferenceMs() - start.FromEnd;
-        if (start.ViaSeek) {
-            ASSERT_EQ(FDevice->Seek(from), meNone);
-            ExpectPosition(from);
+        const int64_t from = start.FromEnd == -1 ? ReferenceFrame(start.FromStart)
+                                                 : FReference.Frames() - ReferenceFrame(start.FromEnd);
+        if (start.How == hwOpen) {
+            ASSERT_EQ(Open(FMp3.string(), FDevice, [&](long rate, int64_t length) {
+                          EXPECT_EQ(rate, FReference.Rate);
+                          EXPECT_EQ(length, FReference.Frames());
+                          return from;
+                      }),
+                      meNone);
+            FDevice->SetNotify(FLog.Hook());
+            ExpectPosition(std::min(from, FReference.Frames()));
             ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
         } else {
-            ASSERT_EQ(FDevice->Play(from), meNone);
+            OpenDevice();
+            if (start.How == hwSeekThenPlay) {
+                ASSERT_EQ(FDevice->Seek(from), meNone);
+                ExpectPosition(from);
+                ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+            } else {
+                ASSERT_EQ(FDevice->Play(from), meNone);
+            }
         }
         ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
-        ExpectPosition(ReferenceMs());
-        ExpectWritten(from >= ReferenceMs() ? std::vector<int16_t>{} : ReferenceFrom(ReferenceFrame(from)));
+        ExpectPosition(FReference.Frames());
+        ExpectWritten(from >= FReference.Frames() ? std::vector<int16_t>{} : ReferenceFrom(from));
     }
 }
 
@@ -155,16 +170,17 @@ TEST_P(TPlayback, StopThenPlayGoesOnWithoutGapOrRepeat)
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     for (const int32_t stopAfter : {300, 1900}) {
-        int32_t ms = 0;
+        int64_t frame = 0;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (FDevice->Position(ms) == meNone && ms < stopAfter && std::chrono::steady_clock::now() < deadline)
+        while (FDevice->Position(frame) == meNone && frame < ReferenceFrame(stopAfter) &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-        ASSERT_GE(ms, stopAfter);
+        ASSERT_GE(frame, ReferenceFrame(stopAfter));
         ASSERT_EQ(FDevice->Stop(), meNone);
-        int32_t stoppedAt = -1;
+        int64_t stoppedAt = -1;
         ASSERT_EQ(FDevice->Position(stoppedAt), meNone);
-        EXPECT_GE(stoppedAt, ms);
-        EXPECT_LT(stoppedAt, ReferenceMs());
+        EXPECT_GE(stoppedAt, frame);
+        EXPECT_LT(stoppedAt, FReference.Frames());
         ASSERT_EQ(FDevice->Stop(), meNone);  // a second stop changes nothing
         std::this_thread::sleep_for(20ms);   // the disk driver writes silence meanwhile
         ExpectPosition(stoppedAt);
@@ -172,7 +188,7 @@ TEST_P(TPlayback, StopThenPlayGoesOnWithoutGapOrRepeat)
     }
     ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
     EXPECT_EQ(FLog.Seen(), (std::vector{nfAborted, nfAborted, nfSuccessful}));
-    ExpectPosition(ReferenceMs());
+    ExpectPosition(FReference.Frames());
     ExpectWritten(ReferenceFrom(0));
 }
 
@@ -212,9 +228,9 @@ TEST_P(TPlayback, DamagedFilePlaysWhatDecodesAndEndsAtItsLength)
         OpenDevice();
         ASSERT_EQ(FDevice->Play(0), meNone);
         ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
-        int32_t length = -1;
+        int64_t length = -1;
         ASSERT_EQ(FDevice->Length(length), meNone);
-        EXPECT_EQ(length, ReferenceMs());
+        EXPECT_EQ(length, FReference.Frames());
         ExpectPosition(length);
         ExpectWritten(ReferenceFrom(0));
     }
@@ -304,12 +320,12 @@ TEST_P(TEncoderTimeline, StartResumesAndEndMatchTheGaplessDecode)
         SCOPED_TRACE(from ? std::to_string(*from) + " ms" : "from the start");
         FLog.Clear();
         OpenDevice();
-        ASSERT_EQ(FDevice->Play(from), meNone);
+        ASSERT_EQ(FDevice->Play(from ? std::optional(ReferenceFrame(*from)) : std::nullopt), meNone);
         ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
-        int32_t length = -1;
+        int64_t length = -1;
         ASSERT_EQ(FDevice->Length(length), meNone);
-        EXPECT_EQ(length, ReferenceMs());
-        ExpectPosition(ReferenceMs());
+        EXPECT_EQ(length, FReference.Frames());
+        ExpectPosition(FReference.Frames());
         ExpectSameSound(Written(), ReferenceFrom(ReferenceFrame(from.value_or(0))), 0);
     }
 }

@@ -57,13 +57,14 @@ protected:
         FDevice->SetNotify(FReports.Hook());
     }
     bool WaitFor(TNotify how) { return FReports.WaitFor(how); }
-    int32_t Position()
+    // In ms, to hold against the sink's time: exact, so two reads of one frame compare equal.
+    double Position()
     {
-        int32_t ms = -1;
-        EXPECT_EQ(FDevice->Position(ms), meNone);
-        return ms;
+        int64_t frame = -1;
+        EXPECT_EQ(FDevice->Position(frame), meNone);
+        return double(frame) * 1000 / double(FDevice->Rate());
     }
-    void WaitForPosition(int32_t ms)
+    void WaitForPosition(double ms)
     {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (Position() < ms && std::chrono::steady_clock::now() < deadline)
@@ -140,7 +141,7 @@ double RecordedBy(const std::vector<TTimedRecorder::TArrival>& arrivals, std::ch
 // A position read sometime between Before and After: a loaded machine may hold the call up.
 struct TPositionRead {
     std::chrono::steady_clock::time_point Before, After;
-    int32_t Ms;
+    double Ms;
 };
 
 // Runs of sound between stretches of silence longer than `gap` frames, in frames.
@@ -171,7 +172,7 @@ TEST_F(TPulse, StopEndsTheSoundWhereThePositionStandsAndPlayGoesOnWithTheNextSam
     ASSERT_TRUE(recorder.Start());
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
-    std::vector<int32_t> stoppedAt;
+    std::vector<double> stoppedAt;
     for (const int32_t stopAfter : {700, 1900}) {
         WaitForPosition(stopAfter);
         ASSERT_EQ(FDevice->Stop(), meNone);
@@ -204,7 +205,7 @@ TEST_F(TPulse, KilledWhilePlayingHoldsThePlaceAndPlaysAgainOnceAServerIsBack)
     WaitForPosition(500);
     FDaemon->Kill();
     ASSERT_TRUE(WaitFor(nfAborted));
-    const int32_t held = Position();
+    const double held = Position();
     EXPECT_GE(held, 500);
     EXPECT_LT(held, 3000);
     std::this_thread::sleep_for(200ms);
@@ -236,7 +237,7 @@ TEST_F(TPulse, KilledUnreadHoldsThePlaceTheRecordedSoundStopped)
     std::this_thread::sleep_for(3300ms);
     FDaemon->Kill();
     ASSERT_TRUE(WaitFor(nfAborted));
-    const int32_t held = Position();
+    const double held = Position();
     recorder.Stop();
     const std::vector<int16_t> sound = recorder.Samples();
     const int64_t start = StartInRecording(sound, reference, 0, 0, int64_t(sound.size()) / 2);
@@ -244,7 +245,7 @@ TEST_F(TPulse, KilledUnreadHoldsThePlaceTheRecordedSoundStopped)
     const double stoppedAt = double(int64_t(sound.size()) / 2 - start) * 1000 / 44100;
     EXPECT_GT(stoppedAt, 3000);
     EXPECT_NEAR(held, stoppedAt, 30);
-    std::printf("held %d ms, the recorded sound stopped at %.0f ms\n", held, stoppedAt);
+    std::printf("held %.0f ms, the recorded sound stopped at %.0f ms\n", held, stoppedAt);
 }
 
 // What a command prints, "" when it fails.
@@ -329,9 +330,9 @@ protected:
         for (int step = 1; step <= 30; ++step) {
             std::this_thread::sleep_until(from + step * 100ms);
             const auto before = std::chrono::steady_clock::now();
-            int32_t ms = -1;
-            EXPECT_EQ(FDevice->Position(ms), meNone);
-            reads.push_back({before, std::chrono::steady_clock::now(), ms});
+            int64_t frame = -1;
+            EXPECT_EQ(FDevice->Position(frame), meNone);
+            reads.push_back({before, std::chrono::steady_clock::now(), double(frame) * 1000 / double(FDevice->Rate())});
         }
         return reads;
     }
@@ -362,7 +363,7 @@ TEST_P(TPositionClock, PositionIsTheSoundAfterAnOpenAndAJump)
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     const std::vector<TPositionRead> afterOpen = ReadFor3s(opened);
     const auto jumped = std::chrono::steady_clock::now();
-    ASSERT_EQ(FDevice->Play(kJumpMs), meNone);
+    ASSERT_EQ(FDevice->Play(int64_t(kJumpMs) * 44100 / 1000), meNone);
     const std::vector<TPositionRead> afterJump = ReadFor3s(jumped);
     ASSERT_EQ(FDevice->Stop(), meNone);
     std::this_thread::sleep_for(100ms);

@@ -3,6 +3,7 @@
 // state, the state it leaves and what it signals; reports that come late; the pending start; the
 // volume.
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -295,6 +296,40 @@ TEST(TPlayer, AStartPositionWaitsForThePlayThatFindsAFileOpen)
     player.SetStartPos(kLength + 1);
     player.Play();
     EXPECT_EQ(player.State(), TPlayer::psEnded);
+}
+
+// A start pending at an open goes to the device with it, so that the device never stands at 0 to be
+// moved at once; the player still says 0 until the Play that uses the start, which jumps there.
+TEST(TPlayer, AStartPendingAtAnOpenGoesToTheDeviceWithIt)
+{
+    const struct {
+        std::int32_t Start;
+        std::int64_t DeviceAt;  // frames, which the fake counts as ms
+        TPlayer::TPlayState AfterPlay;
+    } rows[] = {
+        {2000, 2000, TPlayer::psPlaying},
+        {-5, 0, TPlayer::psPlaying},
+        {kLength, kLength, TPlayer::psEnded},
+        {kLength + 1, kLength, TPlayer::psEnded},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Start);
+        fake::TOpener opener(kLength);
+        TPlayer player(nullptr, std::ref(opener));
+        QSignalSpy jumps(&player, &TPlayer::Jumped);
+        player.SetStartPos(row.Start);
+        player.Open("a.mp3");
+        std::int64_t at = -1;
+        ASSERT_EQ(opener.Last().Position(at), mci::meNone);
+        EXPECT_EQ(at, row.DeviceAt);
+        EXPECT_EQ(player.Position(), 0);
+        EXPECT_EQ(jumps.count(), 0);
+        player.Play();
+        EXPECT_EQ(player.Position(), std::int32_t(row.DeviceAt));
+        ASSERT_EQ(jumps.count(), 1);
+        EXPECT_EQ(jumps.at(0).at(0).toInt(), std::max(row.Start, 0));
+        EXPECT_EQ(player.State(), row.AfterPlay);
+    }
 }
 
 TEST(TPlayer, AVolumeSetBeforeAnOpenIsTheNextFilesAndTheMixersIsHeard)

@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "TAudioRing.h"
+#include "TOutputBuffer.h"
 
 using namespace mci;
 using namespace std::chrono_literals;
@@ -14,11 +14,11 @@ using namespace std::chrono_literals;
 namespace {
 
 // Against a deque: any mix of sizes, wrapping round many times, keeps bytes and order.
-TEST(TAudioRing, KeepsBytesInOrderAcrossWraps)
+TEST(TOutputBuffer, KeepsBytesInOrderAcrossWraps)
 {
     for (const std::size_t capacity : {1u, 7u, 64u, 4096u}) {
         SCOPED_TRACE(capacity);
-        TAudioRing ring(capacity);
+        TOutputBuffer ring(capacity);
         const uint64_t generation = ring.Flush();
         std::deque<uint8_t> model;
         std::mt19937 random{uint32_t(capacity)};
@@ -40,9 +40,9 @@ TEST(TAudioRing, KeepsBytesInOrderAcrossWraps)
     }
 }
 
-TEST(TAudioRing, FlushDiscardsRestartsTheCountAndWakesABlockedWriter)
+TEST(TOutputBuffer, FlushDiscardsRestartsTheCountAndWakesABlockedWriter)
 {
-    TAudioRing ring(16);
+    TOutputBuffer ring(16);
     const uint64_t generation = ring.Flush();
     const std::vector<uint8_t> many(100, 1);
     auto writer = std::async(std::launch::async, [&] { return ring.Write(many.data(), many.size(), generation); });
@@ -61,9 +61,9 @@ TEST(TAudioRing, FlushDiscardsRestartsTheCountAndWakesABlockedWriter)
     EXPECT_EQ(ring.Read(out, sizeof out), 0u);
 }
 
-TEST(TAudioRing, WaitDrainedEndsWhenTheReaderTookAllOrOnFlush)
+TEST(TOutputBuffer, WaitDrainedEndsWhenTheReaderTookAllOrOnFlush)
 {
-    TAudioRing ring(64);
+    TOutputBuffer ring(64);
     uint64_t generation = ring.Flush();
     const uint8_t data[40] = {};
     ASSERT_TRUE(ring.Write(data, sizeof data, generation));
@@ -82,10 +82,70 @@ TEST(TAudioRing, WaitDrainedEndsWhenTheReaderTookAllOrOnFlush)
     EXPECT_FALSE(flushed.get());
 }
 
-// A decoder thread and an audio thread at once, with flushes between runs (run it under TSan).
-TEST(TAudioRing, WriterAndReaderThreadsLoseNothing)
+// For a reader that knows what it heard: the writer's wait at its generation's end ends when the
+// reader says so, or when the generation ends first, by a flush or a break.
+TEST(TOutputBuffer, WaitHeardEndsWhenTheReaderSaysOrTheGenerationEnds)
 {
-    TAudioRing ring(1000);
+    const struct {
+        const char* Name;
+        void (*End)(TOutputBuffer& buffer);
+        bool Heard;
+    } ends[] = {
+        {"heard", [](TOutputBuffer& buffer) { buffer.SetHeard(10); }, true},
+        {"flushed", [](TOutputBuffer& buffer) { buffer.Flush(); }, false},
+        {"broken", [](TOutputBuffer& buffer) { buffer.Break(); }, false},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.Name);
+        TOutputBuffer buffer(64);
+        const uint64_t generation = buffer.Flush();
+        auto heard = std::async(std::launch::async, [&] { return buffer.WaitHeard(generation, 10); });
+        buffer.SetHeard(9);  // not yet
+        EXPECT_EQ(heard.wait_for(20ms), std::future_status::timeout);
+        end.End(buffer);
+        ASSERT_EQ(heard.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(heard.get(), end.Heard);
+    }
+    TOutputBuffer buffer(64);
+    const uint64_t old = buffer.Flush();
+    buffer.SetHeard(5);
+    EXPECT_EQ(buffer.ReadCount().Heard, 5);
+    buffer.Flush();
+    EXPECT_EQ(buffer.ReadCount().Heard, 0);         // a flush starts the count again
+    EXPECT_FALSE(buffer.WaitHeard(old, 0));          // an old generation waits for nothing
+}
+
+// A reader clocked from outside waits for sound to take: until enough is queued (at most the
+// capacity), the writer has reached its end, the buffer broke, or the deadline passed.
+TEST(TOutputBuffer, WaitQueuedEndsWithEnoughSoundTheWritersEndOrABreak)
+{
+    TOutputBuffer buffer(16);
+    const uint64_t generation = buffer.Flush();
+    const uint8_t data[16] = {};
+    const auto soon = [] { return TOutputBuffer::TClock::now() + 20ms; };
+    EXPECT_FALSE(buffer.WaitQueued(8, soon()));
+    ASSERT_TRUE(buffer.Write(data, 8, generation));
+    EXPECT_TRUE(buffer.WaitQueued(8, soon()));
+    EXPECT_FALSE(buffer.WaitQueued(12, soon()));
+    ASSERT_TRUE(buffer.Write(data, 8, generation));
+    EXPECT_TRUE(buffer.WaitQueued(1000, soon()));  // full: no more can come
+    uint8_t out[16];
+    EXPECT_EQ(buffer.Read(out, 16), 16u);
+    auto end = std::async(std::launch::async, [&] { return buffer.WaitHeard(generation, 1); });
+    EXPECT_TRUE(buffer.WaitQueued(8, TOutputBuffer::TClock::now() + 10s));  // the writer is at its end
+    EXPECT_TRUE(buffer.ReadCount().WriterAtEnd);
+    buffer.Flush();
+    EXPECT_FALSE(end.get());
+    EXPECT_FALSE(buffer.ReadCount().WriterAtEnd);
+    EXPECT_FALSE(buffer.WaitQueued(8, soon()));
+    buffer.Break();
+    EXPECT_TRUE(buffer.WaitQueued(8, soon()));
+}
+
+// A decoder thread and an audio thread at once, with flushes between runs (run it under TSan).
+TEST(TOutputBuffer, WriterAndReaderThreadsLoseNothing)
+{
+    TOutputBuffer ring(1000);
     for (int run = 0; run < 3; ++run) {
         const uint64_t generation = ring.Flush();
         constexpr std::size_t total = 1 << 20;

@@ -1,22 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The null output: an in-process sink for tests, clocked by the test instead of real time. It
-// holds up to Latency frames like a sound server's buffer; Advance moves its clock on, taking what
-// the decoder queued and hearing the oldest frames held. A stall stops it taking anything, a fault
-// breaks it as a killed server would, and what it heard can be read back.
+// The null output: the tests' own driver, an in-process sink clocked by the test instead of real
+// time; a test hands it to the devices with mci::SetAudioOutput(OpenNullOutput). A pull driver on
+// the output buffer: it holds up to Latency frames like a sound server's buffer; Advance moves its
+// clock on, taking what the decoder queued and hearing the oldest frames held. A stall stops it
+// taking anything, a fault breaks it as a killed server would, and what it heard can be read back.
 //
-// Threads: the sink is one per process (NullSink()), shared by the test's thread, the device's
-// command thread and its decoder thread under one mutex; at most one null output is open at a time.
+// Threads: the sink is one per process (NullSink()), shared by the test's thread and the device's
+// command thread under its mutex; the decoder thread meets them only in the output buffer (whose
+// lock is taken after the sink's). At most one null output is open at a time.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-namespace mci {
+#include "TAudioOutput.h"
+
+namespace mcitest {
 
 class TNullOutput;
 
@@ -45,11 +48,10 @@ public:
 
 private:
     friend class TNullOutput;
-    friend int OpenNullOutput(const struct TOutputFormat& format, bool report,
-                              std::unique_ptr<class TAudioOutput>& output);
+    friend int OpenNullOutput(const mci::TOutputFormat& format, bool report,
+                              std::unique_ptr<mci::TAudioOutput>& output);
 
     std::mutex FMutex;
-    std::condition_variable FChanged;
     TNullOutput* FOutput = nullptr;
     int64_t FLatency = 0;
     bool FOpenFails = false;
@@ -59,4 +61,7 @@ private:
 
 TNullSink& NullSink();
 
-} // namespace mci
+// The driver's factory: opens the one null output, unless the sink is told to fail.
+int OpenNullOutput(const mci::TOutputFormat& format, bool report, std::unique_ptr<mci::TAudioOutput>& output);
+
+} // namespace mcitest

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 
-#include "AudioOutputDrivers.h"
 #include "Mci.h"
+#include "MciDrivers.h"
+#include "TOutputBuffer.h"
 
-namespace mci {
+namespace mcitest {
+
+using namespace mci;
 
 namespace {
 
@@ -16,96 +19,62 @@ constexpr int32_t kSilence = INT32_MIN;
 
 } // namespace
 
-// Queued: what the decoder wrote and the sink has not taken; held: taken, not yet heard (the
-// server's buffer, kept across a pause as a corked stream keeps it, dropped by a flush).
+// Queued: what the decoder wrote and the sink has not taken, in the output buffer; held: taken,
+// not yet heard (the server's buffer, kept across a pause as a corked stream keeps it, dropped by
+// a flush).
 class TNullOutput final : public TAudioOutput {
 public:
-    TNullOutput(TNullSink& sink, int channels) : FSink(sink), FChannels(channels) {}
+    TNullOutput(TNullSink& sink, int channels)
+        : FSink(sink), FChannels(channels), FBuffer(std::make_shared<TOutputBuffer>(kQueueFrames * FrameBytes()))
+    {
+    }
     ~TNullOutput() override
     {
         std::lock_guard lock(FSink.FMutex);
         FSink.FOutput = nullptr;
-        FSink.FChanged.notify_all();
     }
 
     bool Write(const uint8_t* data, std::size_t bytes, uint64_t generation) override
     {
-        std::unique_lock lock(FSink.FMutex);
-        const auto* samples = reinterpret_cast<const int16_t*>(data);
-        for (std::size_t left = bytes / 2; left > 0;) {
-            FSink.FChanged.wait(lock, [&] { return generation != FGeneration || FFailed || FQueued.size() < Capacity(); });
-            if (generation != FGeneration || FFailed)
-                return false;
-            const std::size_t n = std::min(left, Capacity() - FQueued.size());
-            FQueued.insert(FQueued.end(), samples, samples + n);
-            samples += n;
-            left -= n;
-            FSink.FChanged.notify_all();
-        }
-        return true;
+        return FBuffer->Write(data, bytes, generation);
     }
-
-    bool WaitHeard(uint64_t generation, int64_t frames) override
-    {
-        std::unique_lock lock(FSink.FMutex);
-        FWrittenAll = true;
-        FSink.FChanged.notify_all();
-        FSink.FChanged.wait(lock, [&] { return generation != FGeneration || FFailed || FHeardFrames >= frames; });
-        return generation == FGeneration && !FFailed;
-    }
+    bool WaitHeard(uint64_t generation, int64_t frames) override { return FBuffer->WaitHeard(generation, frames); }
 
     void Start() override
     {
         std::lock_guard lock(FSink.FMutex);
         FPlaying = true;
     }
-
     void Pause() override
     {
         std::lock_guard lock(FSink.FMutex);
         FPlaying = false;
     }
-
     uint64_t Flush() override
     {
         std::lock_guard lock(FSink.FMutex);
-        FQueued.clear();
         FHeld.clear();
-        FHeardSamples = FHeardFrames = 0;
-        FWrittenAll = false;
-        FSink.FChanged.notify_all();
-        return ++FGeneration;
+        FHeardSamples = 0;
+        return FBuffer->Flush();
     }
-
-    int64_t HeardFrames() override
-    {
-        std::lock_guard lock(FSink.FMutex);
-        return FHeardFrames;
-    }
-
-    bool Failed() override
-    {
-        std::lock_guard lock(FSink.FMutex);
-        return FFailed;
-    }
+    int64_t HeardFrames() override { return FBuffer->ReadCount().Heard; }
+    bool Failed() override { return FBuffer->ReadCount().Broken; }
 
     // The sink's, under its lock.
-    bool Ready(int64_t frames) const
-    {
-        return FFailed || FWrittenAll || FQueued.size() >= std::min(std::size_t(frames * FChannels), Capacity());
-    }
+    const std::shared_ptr<TOutputBuffer>& Buffer() const { return FBuffer; }
+    std::size_t FrameBytes() const { return std::size_t(FChannels) * 2; }
 
     // The clock moves `frames` on: as many frames enter the held ones, silence where the decoder
     // queued too little, and whatever was held longer than the latency is heard.
     void Advance(int64_t frames)
     {
-        if (!FPlaying || FFailed || FSink.FStalled)
+        if (!FPlaying || Failed() || FSink.FStalled)
             return;
         const std::size_t wanted = std::size_t(frames * FChannels);
-        const std::size_t taken = std::min(wanted, FQueued.size());
-        FHeld.insert(FHeld.end(), FQueued.begin(), FQueued.begin() + std::ptrdiff_t(taken));
-        FHeld.insert(FHeld.end(), wanted - taken, kSilence);
-        FQueued.erase(FQueued.begin(), FQueued.begin() + std::ptrdiff_t(taken));
+        std::vector<int16_t> taken(wanted);
+        const std::size_t got = FBuffer->Read(reinterpret_cast<uint8_t*>(taken.data()), wanted * 2) / 2;
+        FHeld.insert(FHeld.end(), taken.begin(), taken.begin() + std::ptrdiff_t(got));
+        FHeld.insert(FHeld.end(), wanted - got, kSilence);
         const auto latency = std::size_t(FSink.FLatency * FChannels);
         while (FHeld.size() > latency) {
             if (FHeld.front() != kSilence) {
@@ -114,29 +83,24 @@ public:
             }
             FHeld.pop_front();
         }
-        FHeardFrames = FHeardSamples / FChannels;
+        FBuffer->SetHeard(FHeardSamples / FChannels);
     }
 
-    void Fail() { FFailed = true; }
     bool Drained() const
     {
-        return FWrittenAll && FQueued.empty() &&
+        const auto count = FBuffer->ReadCount();
+        return count.WriterAtEnd && count.Queued == 0 &&
                std::all_of(FHeld.begin(), FHeld.end(), [](int32_t sample) { return sample == kSilence; });
     }
-    std::size_t Capacity() const { return kQueueFrames * std::size_t(FChannels); }
-    bool Playing() const { return FPlaying && !FFailed; }
+    bool Playing() const { return FPlaying && !FBuffer->ReadCount().Broken; }
 
 private:
     TNullSink& FSink;
     const int FChannels;
-    uint64_t FGeneration = 0;
-    std::deque<int16_t> FQueued;
+    const std::shared_ptr<TOutputBuffer> FBuffer;  // the sink waits on it without its own lock
     std::deque<int32_t> FHeld;  // samples, kSilence where the decoder had queued nothing
     int64_t FHeardSamples = 0;
-    int64_t FHeardFrames = 0;
-    bool FWrittenAll = false;  // the decoder waits for the end of the generation
     bool FPlaying = false;
-    bool FFailed = false;
 };
 
 int OpenNullOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output)
@@ -174,11 +138,22 @@ void TNullSink::SetOpenFails(bool fails)
 
 bool TNullSink::Advance(int64_t frames, std::chrono::milliseconds patience)
 {
-    std::unique_lock lock(FMutex);
-    if (!FChanged.wait_for(lock, patience, [&] { return !FOutput || FOutput->Ready(frames); }) || !FOutput)
+    std::shared_ptr<TOutputBuffer> buffer;
+    std::size_t bytes = 0;
+    {
+        std::lock_guard lock(FMutex);
+        if (!FOutput)
+            return false;
+        buffer = FOutput->Buffer();
+        bytes = std::size_t(frames) * FOutput->FrameBytes();
+    }
+    // Without the sink's lock: a command may flush meanwhile, which the wait sees too.
+    if (!buffer->WaitQueued(bytes, TOutputBuffer::TClock::now() + patience))
+        return false;
+    std::lock_guard lock(FMutex);
+    if (!FOutput || FOutput->Buffer() != buffer)
         return false;
     FOutput->Advance(frames);
-    FChanged.notify_all();
     return true;
 }
 
@@ -192,8 +167,7 @@ void TNullSink::Fail()
 {
     std::lock_guard lock(FMutex);
     if (FOutput)
-        FOutput->Fail();
-    FChanged.notify_all();
+        FOutput->Buffer()->Break();
 }
 
 std::vector<int16_t> TNullSink::Heard()
@@ -220,14 +194,10 @@ bool TNullSink::Playing()
     return FOutput && FOutput->Playing();
 }
 
-} // namespace mci
-
-namespace mci {
-
 bool TNullSink::Drained()
 {
     std::lock_guard lock(FMutex);
     return FOutput && FOutput->Drained();
 }
 
-} // namespace mci
+} // namespace mcitest

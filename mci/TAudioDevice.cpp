@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TAudioDevice.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+namespace mci {
+
+namespace {
+
+constexpr std::size_t kDecodeChunk = 16 * 1024;
+
+} // namespace
+
+TAudioDevice::~TAudioDevice()
+{
+    Close();
+}
+
+int TAudioDevice::Open(const std::string& path, TDecoderFactory factory, const TStartAt& startAt)
+{
+    if (const int result = FFile.Open(path); result != meNone)
+        return result;
+    return Open(factory(FFile.Fd()), startAt);
+}
+
+int TAudioDevice::Open(std::unique_ptr<TDecoder> decoder, const TStartAt& startAt)
+{
+    FDecoder = std::move(decoder);
+    int result = FDecoder->Open();
+    if (result != meNone)
+        return result;
+    if (FDecoder->LengthExact()) {
+        FLength = FDecoder->Length();
+        FTask = tkWait;
+    }
+    if ((result = OpenOutput()) != meNone)
+        return result;
+    try {
+        FThread = std::thread(&TAudioDevice::Run, this);
+    } catch (const std::system_error&) {
+        return meDecoderFailure;
+    }
+    int64_t start = 0;
+    {
+        std::unique_lock lock(FMutex);
+        if (startAt) {
+            WaitLength(lock);
+            start = startAt(FDecoder->Rate(), FLength);
+        }
+        // The decoder starts at once where the first Play will sound.
+        Place(std::max<int64_t>(start, 0));
+    }
+    FWake.notify_all();
+    if (start < 0) {
+        Close();
+        return meBadPosition;
+    }
+    return meNone;
+}
+
+// The hook runs on the output's thread, which must not take FMutex.
+int TAudioDevice::OpenOutput()
+{
+    TOutputFormat format;
+    format.Rate = FDecoder->Rate();
+    format.Channels = FDecoder->Channels();
+    format.Volume = FVolume;
+    format.VolumeHook = [this](double volume) { NotifyVolume(volume); };
+    FGeneration = 0;
+    FFilled.reset();
+    return OpenAudioOutput(format, FOutput);
+}
+
+int TAudioDevice::Close()
+{
+    bool aborted = false;
+    {
+        std::lock_guard lock(FMutex);
+        if (FState == stClosed || !FThread.joinable())
+            return meNone;
+        aborted = FState == stPlaying;
+        FState = stClosed;
+        if (FOutput)
+            FGeneration = FOutput->Flush();
+    }
+    FWake.notify_all();
+    if (aborted)
+        Notify(nfAborted);
+    FThread.join();
+    FOutput.reset();
+    FDecoder.reset();
+    return meNone;
+}
+
+long TAudioDevice::Rate()
+{
+    return FDecoder ? FDecoder->Rate() : 0;
+}
+
+int TAudioDevice::Play(std::optional<int64_t> from)
+{
+    if (from && *from < 0)
+        return meBadPosition;
+    std::vector<TNotify> reports;
+    int result = meNone;
+    {
+        std::unique_lock lock(FMutex);
+        if (FState == stClosed)
+            return meNotOpen;
+        const bool wasPlaying = FState == stPlaying;
+        if ((result = Reconnect(lock)) != meNone) {
+            // The output went under the play and none is to be had: that play is over.
+            if (wasPlaying)
+                reports.push_back(nfAborted);
+        } else {
+            if (from) {
+                WaitLength(lock);
+                MoveTo(*from);
+            }
+            if (wasPlaying)
+                reports.push_back(nfSuperseded);
+            if (FState == stAtEnd) {
+                FOutput->Pause();
+                reports.push_back(nfSuccessful);
+            } else {
+                FState = stPlaying;
+                FOutput->Start();
+            }
+        }
+    }
+    FWake.notify_all();
+    for (const TNotify how : reports)
+        Notify(how);
+    return result;
+}
+
+int TAudioDevice::Stop()
+{
+    {
+        std::lock_guard lock(FMutex);
+        if (FState == stClosed)
+            return meNotOpen;
+        if (FState != stPlaying)
+            return meNone;
+        FOutput->Pause();
+        FState = stStopped;
+    }
+    FWake.notify_all();
+    Notify(nfAborted);
+    return meNone;
+}
+
+int TAudioDevice::Seek(int64_t frame)
+{
+    if (frame < 0)
+        return meBadPosition;
+    bool aborted = false;
+    {
+        std::unique_lock lock(FMutex);
+        if (FState == stClosed)
+            return meNotOpen;
+        WaitLength(lock);
+        aborted = FState == stPlaying;
+        if (aborted)
+            FState = stStopped;
+        if (FState != stLost)
+            FOutput->Pause();
+        MoveTo(frame);
+    }
+    FWake.notify_all();
+    if (aborted)
+        Notify(nfAborted);
+    return meNone;
+}
+
+int TAudioDevice::Position(int64_t& frame)
+{
+    std::lock_guard lock(FMutex);
+    if (FState == stClosed)
+        return meNotOpen;
+    frame = HeardFrame();
+    return meNone;
+}
+
+int TAudioDevice::Mode(TMode& mode)
+{
+    std::lock_guard lock(FMutex);
+    if (FState == stClosed)
+        return meNotOpen;
+    mode = FState == stPlaying ? mdPlaying : mdStopped;
+    return meNone;
+}
+
+int TAudioDevice::Length(int64_t& frames)
+{
+    std::unique_lock lock(FMutex);
+    if (FState == stClosed)
+        return meNotOpen;
+    WaitLength(lock);
+    frames = FLength;
+    return meNone;
+}
+
+double TAudioDevice::Volume()
+{
+    std::lock_guard lock(FMutex);
+    if (FState != stClosed && FState != stLost)
+        FVolume = FOutput->Volume();
+    return FVolume < 0 ? 1.0 : FVolume;
+}
+
+void TAudioDevice::SetVolume(double volume)
+{
+    std::lock_guard lock(FMutex);
+    FVolume = std::clamp(volume, 0.0, 1.0);
+    if (FState != stClosed && FState != stLost)
+        FOutput->SetVolume(FVolume);
+}
+
+void TAudioDevice::WaitLength(std::unique_lock<std::mutex>& lock)
+{
+    FWake.wait(lock, [&] { return FTask != tkScan; });
+}
+
+// After the output failed, a new one, once the decoder has left the old; it stands where the
+// sound broke off. meNoAudioOutput while no output opens.
+int TAudioDevice::Reconnect(std::unique_lock<std::mutex>& lock)
+{
+    if (FState != stLost) {
+        if (!FOutput->Failed())
+            return meNone;
+        FBase = HeardFrame();
+        FState = stLost;
+    }
+    if (FOutput)
+        FGeneration = FOutput->Flush();  // a decoder still writing gives up
+    FWake.wait(lock, [&] { return FTask != tkFill; });
+    FOutput.reset();
+    if (const int result = OpenOutput(); result != meNone)
+        return result;
+    Place(FBase);
+    return meNone;
+}
+
+// Stands at frame (clamped to the length once it is known), stopped; the decoder fills from there
+// into the output's current generation.
+void TAudioDevice::Place(int64_t frame)
+{
+    const bool atEnd = FTask != tkScan && frame >= FLength;
+    FBase = atEnd ? FLength : frame;
+    FState = atEnd ? stAtEnd : stStopped;
+}
+
+// A lost output stays lost, standing at the new place until the next Play reconnects.
+void TAudioDevice::MoveTo(int64_t frame)
+{
+    if (FOutput)
+        FGeneration = FOutput->Flush();
+    if (FState != stLost) {
+        Place(frame);
+        return;
+    }
+    FBase = FTask != tkScan ? std::min(frame, FLength) : frame;
+}
+
+bool TAudioDevice::Due() const
+{
+    return (FState == stStopped || FState == stPlaying) && FFilled != FGeneration;
+}
+
+// A lost output hears nothing more: the position stays where the sound stopped.
+int64_t TAudioDevice::HeardFrame()
+{
+    switch (FState) {
+    case stAtEnd: return FLength;
+    case stLost: return FBase;
+    default: return FOutput ? FBase + FOutput->HeardFrames() : FBase;
+    }
+}
+
+void TAudioDevice::Run()
+{
+    bool scan = false;
+    {
+        std::lock_guard lock(FMutex);
+        scan = FTask == tkScan;
+    }
+    if (scan) {
+        // A failed scan leaves the decoder's estimate; the decoded end corrects it after a play.
+        FDecoder->Scan();
+        const int64_t length = FDecoder->Length();
+        {
+            std::lock_guard lock(FMutex);
+            FLength = length;
+            FTask = tkWait;
+        }
+        FWake.notify_all();
+    }
+    for (;;) {
+        std::unique_lock lock(FMutex);
+        FTask = tkWait;
+        FWake.notify_all();
+        FWake.wait(lock, [&] { return FState == stClosed || Due(); });
+        if (FState == stClosed)
+            return;
+        FTask = tkFill;
+        FFilled = FGeneration;
+        const int64_t from = FBase;
+        const uint64_t generation = FGeneration;
+        lock.unlock();
+        Fill(from, generation);
+    }
+}
+
+// Decodes from `from` into the output for one generation; when all of it has been heard, ends the
+// play of that generation. Returns early when a command starts a new generation. When the output
+// fails, the play ends as aborted where the sound stopped.
+void TAudioDevice::Fill(int64_t from, uint64_t generation)
+{
+    TDecoder::TReadResult result = TDecoder::rrError;
+    bool written = true;
+    if (FDecoder->Tell() == from || FDecoder->Seek(from) == meNone) {
+        uint8_t chunk[kDecodeChunk];
+        do {
+            std::size_t done = 0;
+            result = FDecoder->Read(chunk, sizeof chunk, done);
+            written = done == 0 || FOutput->Write(chunk, done, generation);
+        } while (written && result == TDecoder::rrData);
+    }
+    const int64_t end = FDecoder->Tell();
+    const bool heard = written && FOutput->WaitHeard(generation, end - from);
+    TNotify how = result == TDecoder::rrEnd ? nfSuccessful : nfFailure;
+    {
+        std::unique_lock lock(FMutex);
+        if (FGeneration != generation)
+            return;
+        if (!heard) {
+            // The output failed: keep the place, and report the play (if any) as cut off.
+            const bool playing = FState == stPlaying;
+            FBase += FOutput->HeardFrames();
+            FState = stLost;
+            if (!playing)
+                return;
+            how = nfAborted;
+        } else {
+            // A generation can end before its play starts (nothing decoded from a position past
+            // the decoded end): the play Play starts then ends at once, and one report goes out
+            // per Play, never one without.
+            FWake.wait(lock, [&] { return FGeneration != generation || FState == stPlaying; });
+            if (FGeneration != generation)
+                return;
+            FOutput->Pause();
+            if (result == TDecoder::rrEnd) {
+                FLength = end;
+                FState = stAtEnd;
+            } else {
+                // Stand where the sound broke off; a next Play tries on from there.
+                MoveTo(HeardFrame());
+            }
+        }
+    }
+    FWake.notify_all();
+    Notify(how);
+}
+
+} // namespace mci

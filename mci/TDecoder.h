@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What a device asks of a format: a decoder reading one open file to signed 16-bit PCM in one
+// rate and channel count, fixed at Open. Positions count PCM frames (one sample per channel) from
+// the media's first; bytes handed out are whole frames. Used by one thread at a time: the
+// device's command thread until Open returns, its decoder thread after.
+//
+// A new format is one class of this kind and one row in Mci.cpp's table of extensions.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace mci {
+
+class TDecoder {
+public:
+    TDecoder() = default;
+    TDecoder(const TDecoder&) = delete;
+    TDecoder& operator=(const TDecoder&) = delete;
+    virtual ~TDecoder() = default;
+
+    // Reads enough of the file to prove it decodes, fixes the format, then stands at 0. 0 or a
+    // TMciError.
+    virtual int Open() = 0;
+
+    virtual long Rate() const = 0;
+    virtual int Channels() const = 0;
+    std::size_t FrameBytes() const { return std::size_t(Channels()) * 2; }
+
+    // True when Length() is exact already; else Scan() makes it so.
+    virtual bool LengthExact() = 0;
+    // Reads the whole file once so the length is exact; keeps the position. May take long: the
+    // device runs it on its decoder thread. A failed scan leaves Length() an estimate.
+    virtual int Scan() = 0;
+    virtual int64_t Length() = 0;
+
+    // Frame-exact: decoding on from here gives what decoding from 0 gives at that frame.
+    virtual int Seek(int64_t frame) = 0;
+
+    enum TReadResult { rrData, rrEnd, rrError };
+    // Decodes up to size bytes into out; done says how many came.
+    virtual TReadResult Read(uint8_t* out, std::size_t size, std::size_t& done) = 0;
+    // The frame the next Read starts at.
+    virtual int64_t Tell() const = 0;
+};
+
+// Makes the decoder for one kind of file over the open descriptor fd, not yet opened.
+using TDecoderFactory = std::unique_ptr<TDecoder> (*)(int fd);
+
+} // namespace mci

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The queue between a device's decoder thread (the one writer) and an output driver's own thread
+// (the one reader), kept once for the drivers that take their sound from a queue of ours: the sdl
+// driver, whose audio callback pulls, and the tests' null driver, whose clock pulls. It holds the
+// one mutex and condition variable they share, the bytes queued, the generation, what the reader
+// took and heard, and every wake-up between them (as mpv keeps it in audio/out/buffer.c):
+// - the reader never waits for the writer inside Read; it holds the lock for one copy;
+// - the writer waits while the queue is full, and at its generation's end until it is heard;
+// - Flush discards what is queued and starts a new generation, which wakes a waiting writer and
+//   makes it drop the rest of what it was writing, so a stop or seek never waits for the decoder;
+// - Break (the reader is gone for good) ends every wait of the writer.
+// The pulse driver pushes into its server's own buffer instead, under libpulse's lock.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace mci {
+
+class TOutputBuffer {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    explicit TOutputBuffer(std::size_t capacity);
+
+    // Writer: queues all of data unless the queue is flushed or broken meanwhile (returns false).
+    bool Write(const uint8_t* data, std::size_t count, uint64_t generation);
+    // Writer, at its generation's end: waits until the reader has taken everything of generation and
+    // at least afterLastRead has passed since it last took something (for a reader that cannot tell
+    // what it has heard); false when flushed or broken first.
+    bool WaitDrained(uint64_t generation, TClock::duration afterLastRead);
+    // Writer, at its generation's end: waits until the reader says it heard `frames` (SetHeard);
+    // false when flushed or broken first.
+    bool WaitHeard(uint64_t generation, int64_t frames);
+
+    // Reader: copies up to count bytes, returns how many; never waits.
+    std::size_t Read(uint8_t* out, std::size_t count);
+    // Reader that knows: frames of this generation heard so far.
+    void SetHeard(int64_t frames);
+    // Reader: waits until `count` bytes (at most the capacity) are queued, the writer has reached its
+    // generation's end, or the queue is broken; false when none came by the deadline.
+    bool WaitQueued(std::size_t count, TClock::time_point deadline);
+
+    // Any thread: discards what is queued and returns the new generation.
+    uint64_t Flush();
+    // Any thread: the reader is gone; every write and wait fails from now on.
+    void Break();
+
+    struct TReadCount {
+        uint64_t Generation;
+        uint64_t Bytes;              // taken by the reader since the flush
+        TClock::time_point LastRead; // when it last took bytes
+        int64_t Heard;               // frames the reader said it heard since the flush
+        std::size_t Queued;          // bytes queued
+        bool WriterAtEnd;            // the writer waits at its generation's end
+        bool Broken;
+    };
+    TReadCount ReadCount() const;
+
+private:
+    bool Over(uint64_t generation) const { return FGeneration != generation || FBroken; }
+
+    mutable std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::vector<uint8_t> FData;
+    bool FBroken = false;
+    std::size_t FHead = 0;  // next byte to read
+    std::size_t FSize = 0;  // bytes queued
+    uint64_t FGeneration = 0;
+    uint64_t FReadBytes = 0;
+    TClock::time_point FLastRead;
+    int64_t FHeard = 0;
+    bool FWriterAtEnd = false;
+};
+
+} // namespace mci
