@@ -8,6 +8,7 @@
 #include <QMetaObject>
 
 #include "OutsideName.h"
+#include "ResumeKeeper.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
@@ -19,6 +20,20 @@ const char* const QtValueOptions[] = {"platform", "platformpluginpath", "platfor
                                       "qwindowgeometry", "qwindowicon", "qwindowtitle", "display",
                                       "geometry", "style", "stylesheet", "session", "qmljsdebugger"};
 const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// Runs open now; a failure shows in TApplication::ShowExceptionLater's box and its message is
+// returned.
+template <typename F>
+std::optional<String> ShowingFailure(F&& open)
+{
+    try {
+        open();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        Application->ShowExceptionLater(error);
+        return ExceptionMessage(error);
+    }
+}
 
 } // namespace
 
@@ -33,8 +48,11 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
                                   QStringLiteral("Displays this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays the version and exits."));
+    const QCommandLineOption resume(QStringLiteral("resume"),
+                                    QStringLiteral("Plays FILE from where it was left, or without FILE the file played last."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(resume);
     for (const char* name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -73,6 +91,7 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
     if (result.ExitCode)
         return result;
     result.Platform = parser.value(QStringLiteral("platform")).toStdString();
+    result.Resume = parser.isSet(resume);
     if (!files.isEmpty()) {
         // The bytes as given, not their decoding: a file name need not be valid UTF-8.
         for (std::size_t i = arguments.size(); i-- > 1;) {
@@ -85,7 +104,7 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
             result.FileName = workingFolder + (workingFolder.ends_with('/') ? "" : "/") + result.FileName;
         if (const std::optional<String> fault = NameFault(result.FileName)) {
             err << "quillo: " << *fault << ".\n";
-            result = TCommandLine{2, {}, {}};
+            result = TCommandLine{2, {}, false, {}};
         }
     }
     return result;
@@ -110,13 +129,7 @@ TCommandLine ReadCommandLine(int argc, char** argv)
 
 std::optional<String> OpenFromOutside(const String& fileName)
 {
-    try {
-        Form1->OpenChosenFile(fileName);
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        Application->ShowExceptionLater(error);
-        return ExceptionMessage(error);
-    }
+    return ShowingFailure([&] { Form1->OpenChosenFile(fileName); });
 }
 
 void OpenWhenRunning(const String& fileName)
@@ -125,4 +138,29 @@ void OpenWhenRunning(const String& fileName)
         return;
     QMetaObject::invokeMethod(
         Form1, [fileName] { OpenFromOutside(fileName); }, Qt::QueuedConnection);
+}
+
+std::optional<String> ResumeFromOutside(const TResumeKeeper& keeper, const String& fileName)
+{
+    std::optional<TResumePoint> point = keeper.Last();
+    if (!fileName.empty())
+        point = TResumePoint{fileName, keeper.PointOf(fileName)};
+    if (!point)
+        return std::nullopt;
+    return ShowingFailure([&] { Form1->ResumeMp3(point->FileName, point->Position); });
+}
+
+void OpenWhenRunning(const TResumeKeeper& keeper, const TCommandLine& commandLine)
+{
+    if (!commandLine.Resume) {
+        OpenWhenRunning(commandLine.FileName);
+        return;
+    }
+    if (commandLine.FileName.empty() && !keeper.Last()) {
+        std::cerr << "quillo: No file has been played yet: nothing to resume.\n";
+        return;
+    }
+    QMetaObject::invokeMethod(
+        Form1, [&keeper, fileName = commandLine.FileName] { ResumeFromOutside(keeper, fileName); },
+        Qt::QueuedConnection);
 }

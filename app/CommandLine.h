@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The program's command line, quillo [FILE], read before the application object exists so
+// The program's command line, quillo [--resume] [FILE], read before the application object exists so
 // that --help and --version need no display. Qt's own options (-platform, -display, -style
 // ...) are let through for the application object to take.
 
@@ -17,6 +17,8 @@ struct TCommandLine {
     // The file to open as its bytes were given, made absolute from the working folder;
     // empty for none.
     String FileName;
+    // --resume: FileName from its resume point, or the file played last when FileName is empty.
+    bool Resume = false;
     // Qt's -platform option as given; empty for Qt's own choice.
     String Platform;
 };
@@ -38,3 +40,12 @@ std::optional<String> OpenFromOutside(const String& fileName);
 // OpenFromOutside once the message loop runs, so that an error shows over the shown window.
 // Nothing for an empty name.
 void OpenWhenRunning(const String& fileName);
+
+class TResumeKeeper;
+// As OpenFromOutside, but from the file's resume point kept by keeper; the file played last, from
+// its point, for an empty name, and nothing when there is none. The point stays when the file
+// cannot be opened (a drive unplugged comes back).
+std::optional<String> ResumeFromOutside(const TResumeKeeper& keeper, const String& fileName);
+// What the command line asks once the message loop runs: ResumeFromOutside when it says --resume
+// (saying on stderr when there is nothing to resume), else OpenFromOutside.
+void OpenWhenRunning(const TResumeKeeper& keeper, const TCommandLine& commandLine);

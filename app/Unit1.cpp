@@ -13,6 +13,7 @@
 #include "DroppedFile.h"
 #include "OutsideName.h"
 #include "QmScrollingText.h"
+#include "ResumeStore.h"
 #include "TApplication.h"
 #include "TBitBtn.h"
 #include "TMediaPlayer.h"
@@ -84,10 +85,22 @@ void TForm1::BitBtn1Click(TObject* /*Sender*/)
 
 void TForm1::OpenMp3(const String& fileName)
 {
+    OpenMedia(fileName);
+    MediaPlayer1->Play();
+}
+
+void TForm1::OpenMedia(const String& fileName)
+{
     Open->SetFileName(fileName);
     stext->SetText(ExtractFileName(fileName));
     MediaPlayer1->SetFileName(fileName);
     MediaPlayer1->Open();
+}
+
+void TForm1::ResumeMp3(const String& fileName, int position)
+{
+    OpenMedia(fileName);
+    MediaPlayer1->SetStartPos(ResumePosition(position, MediaPlayer1->Length()));
     MediaPlayer1->Play();
 }
 

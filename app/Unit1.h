@@ -45,6 +45,9 @@ public:
     // the name chosen in it.
     void OpenMp3(const String& fileName);
     void OpenBookmark(const String& fileName);
+    // Open MP3 of fileName from position (ms), its resume point: from the start when that is
+    // the end or beyond (ResumePosition).
+    void ResumeMp3(const String& fileName, int position);
     // The way in for a file named outside the dialogs (command line, a drop, the desktop):
     // a name ending in ".bmk", in any case, as Open BookMark, any other as Open MP3.
     void OpenChosenFile(const String& fileName);
@@ -57,6 +60,10 @@ protected:
 
     String LayoutResource() const override;
     void BindComponents() override;
+
+private:
+    // Open MP3's open, without the play.
+    void OpenMedia(const String& fileName);
 };
 
 extern TForm1* Form1;

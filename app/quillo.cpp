@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "DesktopIdentity.h"
 #include "QuitSignals.h"
+#include "ResumeKeeper.h"
 #include "SingleInstance.h"
 #include "TApplication.h"
 #include "Unit1.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv)
     // Qt would abort with its own advice; a running player can still take the file.
     if (NoDisplay(commandLine)) {
         QCoreApplication core(argc, argv);
-        if (HandedToRunningPlayer(commandLine.FileName))
+        if (HandedToRunningPlayer({commandLine.FileName, commandLine.Resume}))
             return 0;
         std::cerr << "quillo: No display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n";
         return 1;
@@ -27,8 +28,11 @@ int main(int argc, char** argv)
     SetDesktopIdentity();
     QuitOnSignals();
     Application->CreateForm(Form1);
-    if (HandedToRunningInstance(*Form1, commandLine.FileName))
+    const auto* keeper = new TResumeKeeper(*Form1->MediaPlayer1, ResumeFolder());
+    const TMprisResume resume{[keeper](const String& fileName) { return ResumeFromOutside(*keeper, fileName); },
+                              [keeper] { return keeper->Last().has_value(); }};
+    if (HandedToRunningInstance(*Form1, {commandLine.FileName, commandLine.Resume}, resume))
         return 0;
-    OpenWhenRunning(commandLine.FileName);
+    OpenWhenRunning(*keeper, commandLine);
     return Application->Run();
 }

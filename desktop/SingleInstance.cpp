@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SingleInstance.h"
 
+#include <utility>
+
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 
 #include "OutsideName.h"
-#include "TMpris2.h"
 #include "Unit1.h"
 
 namespace {
@@ -37,10 +38,15 @@ uint RequestName(QDBusConnection& bus)
 
 // True unless the running instance is gone or refused. A reply that is late still means the call
 // is queued at the running instance, which will act on it; a file it could not open it shows in a box.
-bool HandOver(QDBusConnection& bus, const String& fileName)
+bool HandOver(QDBusConnection& bus, const THandOver& request)
 {
+    const String& fileName = request.FileName;
     QDBusMessage call;
-    if (fileName.empty()) {
+    if (request.Resume) {
+        // The player's own method: MPRIS has no resume, and a file's bytes need no URI.
+        call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kOwnInterface, "Resume");
+        call << QByteArray(fileName.data(), qsizetype(fileName.size()));
+    } else if (fileName.empty()) {
         call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kRootInterface, "Raise");
     } else {
         call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kPlayerInterface, "OpenUri");
@@ -56,7 +62,7 @@ bool HandOver(QDBusConnection& bus, const String& fileName)
 
 } // namespace
 
-bool HandedToRunningPlayer(const String& fileName)
+bool HandedToRunningPlayer(const THandOver& request)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -66,16 +72,16 @@ bool HandedToRunningPlayer(const String& fileName)
     ask << QString::fromLatin1(kBusName);
     const QDBusMessage owned = Call(bus, ask);
     return owned.type() == QDBusMessage::ReplyMessage && !owned.arguments().isEmpty()
-        && owned.arguments().first().toBool() && HandOver(bus, fileName);
+        && owned.arguments().first().toBool() && HandOver(bus, request);
 }
 
-bool HandedToRunningInstance(TForm1& form, const String& fileName)
+bool HandedToRunningInstance(TForm1& form, const THandOver& request, TMprisResume resume)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
     // Served before the name is taken, so a call that comes with the name finds the object.
-    auto* mpris = new TMpris2(form);
+    auto* mpris = new TMpris2(form, std::move(resume));
     if (!bus.registerObject(TMpris2::kObjectPath, mpris, QDBusConnection::ExportAdaptors)) {
         delete mpris;
         return false;
@@ -85,5 +91,5 @@ bool HandedToRunningInstance(TForm1& form, const String& fileName)
         return false;
     bus.unregisterObject(TMpris2::kObjectPath);
     delete mpris;
-    return HandOver(bus, fileName);
+    return HandOver(bus, request);
 }

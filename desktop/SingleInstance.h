@@ -4,14 +4,23 @@
 
 #include "SysUtils.h"
 
+#include "TMpris2.h"
+
 class TForm1;
 
-// Puts form's media controls on the session bus under the player's name. When another instance
-// holds that name, hands it fileName instead (or has it raise its window when fileName is empty)
-// and returns true: the caller then exits. False: this instance goes on, serving the controls, or
-// alone when there is no bus. No call waits more than 100 ms for the bus.
-bool HandedToRunningInstance(TForm1& form, const String& fileName);
+// What this run hands over to a running instance: fileName to open, or to resume when resume is
+// set (the file played last for an empty name); with neither, the running window is raised.
+struct THandOver {
+    String FileName;
+    bool Resume = false;
+};
 
-// Without a window: hands fileName to the instance holding the player's name, if any, and returns
+// Puts form's media controls on the session bus under the player's name, resuming through resume.
+// When another instance holds that name, hands it what request asks instead and returns true: the
+// caller then exits. False: this instance goes on, serving the controls, or alone when there is no
+// bus. No call waits more than 100 ms for the bus.
+bool HandedToRunningInstance(TForm1& form, const THandOver& request, TMprisResume resume);
+
+// Without a window: hands request to the instance holding the player's name, if any, and returns
 // whether it took it. Needs only the core application object.
-bool HandedToRunningPlayer(const String& fileName);
+bool HandedToRunningPlayer(const THandOver& request);

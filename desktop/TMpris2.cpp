@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -14,6 +15,7 @@
 #include "MediaPlayer2Adaptor.h"
 #include "OutsideName.h"
 #include "PlayerAdaptor.h"
+#include "ResumeAdaptor.h"
 #include "TApplication.h"
 #include "TMediaPlayer.h"
 #include "Tags.h"
@@ -54,10 +56,11 @@ QVariantMap TagMetadata(const String& fileName)
 
 } // namespace
 
-TMpris2::TMpris2(TForm1& form) : QObject(&form), FForm(form)
+TMpris2::TMpris2(TForm1& form, TMprisResume resume) : QObject(&form), FForm(form), FResume(std::move(resume))
 {
     new TMediaPlayer2Adaptor(this);
     new TPlayerAdaptor(this);
+    new TResumeAdaptor(this);
     for (const char* name : kSignalled)
         FSent.insert(name, property(name));
     connect(&Player(), &TMediaPlayer::Opened, this, [this] {
@@ -91,6 +94,11 @@ QStringList TMpris2::SupportedMimeTypes() const
 bool TMpris2::HasMedia() const
 {
     return Player().Mode() != TMediaPlayer::mpNotReady;
+}
+
+bool TMpris2::CanPlay() const
+{
+    return HasMedia() || (FResume.CanResume && FResume.CanResume());
 }
 
 QString TMpris2::PlaybackStatus() const
@@ -177,6 +185,9 @@ void TMpris2::Play()
 {
     if (Player().Mode() == TMediaPlayer::mpStopped)
         Guarded([&] { FForm.BitBtn4Click(nullptr); });
+    else if (Player().Mode() == TMediaPlayer::mpNotReady && FResume.Resume)
+        if (const auto error = FResume.Resume(String()))
+            Fail(*error);
 }
 
 void TMpris2::Pause()
@@ -239,6 +250,21 @@ void TMpris2::OpenUri(const QString& uri)
         return;
     }
     if (const auto error = OpenFromOutside(*fileName))
+        Fail(*error);
+}
+
+void TMpris2::Resume(const QByteArray& fileName)
+{
+    const String name = fileName.toStdString();
+    if (const std::optional<String> fault = NameFault(name)) {
+        sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
+        return;
+    }
+    if (!FResume.Resume) {
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("No resume points are kept"));
+        return;
+    }
+    if (const auto error = FResume.Resume(name))
         Fail(*error);
 }
 

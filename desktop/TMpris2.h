@@ -9,6 +9,7 @@
 // once per turn of the loop after a change, so Open MP3's open-then-play is one change.
 // Position is read on demand and never signalled.
 
+#include <functional>
 #include <optional>
 
 #include <QDBusContext>
@@ -21,6 +22,16 @@
 
 class TForm1;
 class TMediaPlayer;
+
+// What the media controls ask of the program's resume points.
+struct TMprisResume {
+    // Resumes fileName from its point, the file played last for an empty name, now. A failure's
+    // message, its box shown after the call has returned; nothing when it played or when there
+    // was nothing to resume.
+    std::function<std::optional<String>(const String& fileName)> Resume;
+    // Whether there is a file played last to resume.
+    std::function<bool()> CanResume;
+};
 
 class TMpris2 : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -42,7 +53,7 @@ class TMpris2 : public QObject, protected QDBusContext {
     Q_PROPERTY(double MaximumRate READ Rate)
     Q_PROPERTY(bool CanGoNext READ CanGoNext)
     Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
-    Q_PROPERTY(bool CanPlay READ HasMedia)
+    Q_PROPERTY(bool CanPlay READ CanPlay)
     Q_PROPERTY(bool CanPause READ HasMedia)
     Q_PROPERTY(bool CanSeek READ HasMedia)
     Q_PROPERTY(bool CanControl READ CanControl)
@@ -51,9 +62,12 @@ public:
     static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
     static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
     static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+    // The player's own interface (org.tunorra.Tunorra.xml).
+    static constexpr const char* kOwnInterface = "org.tunorra.Tunorra";
 
-    // Follows form's media player from now on; a child of form.
-    explicit TMpris2(TForm1& form);
+    // Follows form's media player from now on; a child of form. Without resume, Play with nothing
+    // open does nothing.
+    explicit TMpris2(TForm1& form, TMprisResume resume = {});
 
     bool CanQuit() const { return true; }
     bool CanRaise() const { return true; }
@@ -75,6 +89,8 @@ public:
     bool CanGoNext() const { return false; }
     bool CanGoPrevious() const { return false; }
     bool HasMedia() const;
+    // With nothing open: whether there is a file to resume.
+    bool CanPlay() const;
     bool CanControl() const { return true; }
 
     void Raise();
@@ -84,7 +100,8 @@ public:
     void Next() {}
     void Previous() {}
     // Play, Pause and Stop press the Play and Stop buttons; one that would be refused does nothing.
-    // Stop keeps the position, as the Stop button does.
+    // Stop keeps the position, as the Stop button does. Play (and PlayPause) with nothing open
+    // resumes the file played last, so the desktop's one button goes on with the book.
     void Play();
     void Pause();
     void PlayPause();
@@ -99,6 +116,10 @@ public:
     // caller. Any other URI is refused with NotSupported, a name the name rule refuses
     // (OutsideName.h) with InvalidArgs.
     void OpenUri(const QString& uri);
+
+    // org.tunorra.Tunorra: the hand-over of `quillo --resume [FILE]`, the file's bytes, empty for
+    // the last. Answered as OpenUri is.
+    void Resume(const QByteArray& fileName);
 
 signals:
     void Seeked(qlonglong position);
@@ -120,6 +141,7 @@ private:
     void SendChanges();
 
     TForm1& FForm;
+    TMprisResume FResume;
     unsigned FTrack = 0;  // counts the opens
     QVariantMap FTagMetadata;  // read at each open
     bool FChangeQueued = false;

@@ -23,6 +23,8 @@ TMediaPlayer::~TMediaPlayer()
 
 void TMediaPlayer::Close()
 {
+    if (FDevice)
+        emit Closing();
     if (CloseDevice())
         emit Changed();
 }
@@ -44,6 +46,8 @@ void TMediaPlayer::CheckOpen() const
 
 void TMediaPlayer::Open()
 {
+    if (FDevice)
+        emit Closing();
     CloseDevice();
     FError = mci::Open(FFileName, FDevice);
     if (FError != 0) {

@@ -77,6 +77,9 @@ public:
 signals:
     // Each Open that succeeded.
     void Opened();
+    // An open device is about to close, by Open or Close: Position() is still its own. FileName()
+    // may already name the next file.
+    void Closing();
     // Open, Close, Play, Stop or SetPosition ran, or a play ended by itself: mode, position
     // or length may differ.
     void Changed();
