@@ -5,12 +5,8 @@
 #include <iostream>
 
 #include <QCommandLineParser>
-#include <QMetaObject>
 
 #include "OutsideName.h"
-#include "ResumeKeeper.h"
-#include "TApplication.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -20,20 +16,6 @@ const char* const QtValueOptions[] = {"platform", "platformpluginpath", "platfor
                                       "qwindowgeometry", "qwindowicon", "qwindowtitle", "display",
                                       "geometry", "style", "stylesheet", "session", "qmljsdebugger"};
 const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
-
-// Runs open now; a failure shows in TApplication::ShowExceptionLater's box and its message is
-// returned.
-template <typename F>
-std::optional<String> ShowingFailure(F&& open)
-{
-    try {
-        open();
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        Application->ShowExceptionLater(error);
-        return ExceptionMessage(error);
-    }
-}
 
 } // namespace
 
@@ -125,42 +107,4 @@ bool NoDisplay(const TCommandLine& commandLine)
 TCommandLine ReadCommandLine(int argc, char** argv)
 {
     return ReadCommandLine(std::vector<String>(argv, argv + argc), WorkingFolder(), std::cout, std::cerr);
-}
-
-std::optional<String> OpenFromOutside(const String& fileName)
-{
-    return ShowingFailure([&] { Form1->OpenChosenFile(fileName); });
-}
-
-void OpenWhenRunning(const String& fileName)
-{
-    if (fileName.empty())
-        return;
-    QMetaObject::invokeMethod(
-        Form1, [fileName] { OpenFromOutside(fileName); }, Qt::QueuedConnection);
-}
-
-std::optional<String> ResumeFromOutside(const TResumeKeeper& keeper, const String& fileName)
-{
-    std::optional<TResumePoint> point = keeper.Last();
-    if (!fileName.empty())
-        point = TResumePoint{fileName, keeper.PointOf(fileName)};
-    if (!point)
-        return std::nullopt;
-    return ShowingFailure([&] { Form1->ResumeMp3(point->FileName, point->Position); });
-}
-
-void OpenWhenRunning(const TResumeKeeper& keeper, const TCommandLine& commandLine)
-{
-    if (!commandLine.Resume) {
-        OpenWhenRunning(commandLine.FileName);
-        return;
-    }
-    if (commandLine.FileName.empty() && !keeper.Last()) {
-        std::cerr << "quillo: No file has been played yet: nothing to resume.\n";
-        return;
-    }
-    QMetaObject::invokeMethod(
-        Form1, [&keeper, fileName = commandLine.FileName] { ResumeFromOutside(keeper, fileName); },
-        Qt::QueuedConnection);
 }

@@ -32,20 +32,3 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
                              std::ostream& out, std::ostream& err);
 // The process's own: the working folder, standard output and standard error.
 TCommandLine ReadCommandLine(int argc, char** argv);
-
-// Opens fileName as a file chosen in a dialog, now: for a name another program gives. A failure
-// shows in TApplication::ShowExceptionLater's box, never one stacked over another, and its
-// message is returned; nothing when the file opened.
-std::optional<String> OpenFromOutside(const String& fileName);
-// OpenFromOutside once the message loop runs, so that an error shows over the shown window.
-// Nothing for an empty name.
-void OpenWhenRunning(const String& fileName);
-
-class TResumeKeeper;
-// As OpenFromOutside, but from the file's resume point kept by keeper; the file played last, from
-// its point, for an empty name, and nothing when there is none. The point stays when the file
-// cannot be opened (a drive unplugged comes back).
-std::optional<String> ResumeFromOutside(const TResumeKeeper& keeper, const String& fileName);
-// What the command line asks once the message loop runs: ResumeFromOutside when it says --resume
-// (saying on stderr when there is nothing to resume), else OpenFromOutside.
-void OpenWhenRunning(const TResumeKeeper& keeper, const TCommandLine& commandLine);

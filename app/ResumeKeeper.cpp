@@ -8,29 +8,30 @@
 #include <QCoreApplication>
 #include <QTimerEvent>
 
-#include "TMediaPlayer.h"
 
-TResumeKeeper::TResumeKeeper(TMediaPlayer& player, String folder)
+TResumeKeeper::TResumeKeeper(TPlayer& player, String folder)
     : QObject(&player), FPlayer(player), FStore(std::move(folder), std::cerr), FLast(FStore.Last())
 {
-    connect(&player, &TMediaPlayer::Opened, this, [this] { FFileName = FPlayer.FileName(); });
-    connect(&player, &TMediaPlayer::Closing, this, &TResumeKeeper::PlayerClosing);
-    connect(&player, &TMediaPlayer::Changed, this, &TResumeKeeper::PlayerChanged);
-    connect(&player, &TMediaPlayer::Jumped, this, [this](std::int32_t position) {
+    connect(&player, &TPlayer::FileChanged, this, &TResumeKeeper::FileChanged);
+    connect(&player, &TPlayer::StateChanged, this, &TResumeKeeper::PlayerChanged);
+    connect(&player, &TPlayer::Jumped, this, [this](std::int32_t position) {
         FHeard = std::clamp(position, 0, FPlayer.Length());
         Keep(FHeard);
     });
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TResumeKeeper::Quitting);
 }
 
-int TResumeKeeper::PointOf(const String& fileName) const
+std::optional<TResumePoint> TResumeKeeper::ToResume(const String& fileName) const
 {
-    return FStore.Load(fileName).value_or(0);
+    if (fileName.empty())
+        return FLast;
+    return TResumePoint{fileName, FStore.Load(fileName).value_or(0)};
 }
 
-void TResumeKeeper::PlayerChanged()
+// A close comes as a stop first, while the file can still tell its position.
+void TResumeKeeper::PlayerChanged(TPlayer::TPlayState state)
 {
-    const bool playing = FPlayer.Mode() == TMediaPlayer::mpPlaying;
+    const bool playing = state == TPlayer::psPlaying;
     if (playing == FPlaying || FFileName.empty())
         return;
     FPlaying = playing;
@@ -42,12 +43,9 @@ void TResumeKeeper::PlayerChanged()
     Keep(FHeard);
 }
 
-void TResumeKeeper::PlayerClosing()
+void TResumeKeeper::FileChanged()
 {
-    if (FFileName.empty())
-        return;
-    Keep(FPlayer.Position());
-    FFileName.clear();
+    FFileName = FPlayer.FileName();
     FPlaying = false;
     FTimer.stop();
 }
@@ -57,7 +55,7 @@ void TResumeKeeper::Quitting()
 {
     if (FPlaying)
         FPlayer.Stop();
-    PlayerClosing();
+    Keep(FPlayer.Position());
 }
 
 // Kept now when waiting for the next tick, as long again as the last, would let more than Period

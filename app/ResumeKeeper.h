@@ -6,7 +6,8 @@
 // program quits (closing the window, a quit signal), which stops the sound first so that the
 // point is where it stopped. The position kept is the player's, which is the sound heard.
 //
-// Listens to the player's signals only, on the user-interface thread; a child of the player.
+// Listens to the player's signals only (TPlayer.h), on the user-interface thread; a child of the
+// player.
 
 #include <optional>
 
@@ -14,8 +15,7 @@
 #include <QObject>
 
 #include "ResumeStore.h"
-
-class TMediaPlayer;
+#include "TPlayer.h"
 
 class TResumeKeeper : public QObject {
     Q_OBJECT
@@ -27,23 +27,24 @@ public:
     static constexpr int Tick = 1000;
 
     // folder as TResumeStore takes it; the last point is read from it once, now.
-    TResumeKeeper(TMediaPlayer& player, String folder);
+    TResumeKeeper(TPlayer& player, String folder);
 
     // The point kept last, by this run or one before; none when there is none.
     const std::optional<TResumePoint>& Last() const { return FLast; }
-    // fileName's point in ms; 0 when it has none.
-    int PointOf(const String& fileName) const;
+    // What `--resume [FILE]` resumes: fileName from its point (0 when it has none), the last
+    // point for an empty name.
+    std::optional<TResumePoint> ToResume(const String& fileName) const;
 
 protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    void PlayerChanged();
-    void PlayerClosing();
+    void PlayerChanged(TPlayer::TPlayState state);
+    void FileChanged();
     void Quitting();
     void Keep(int position);
 
-    TMediaPlayer& FPlayer;
+    TPlayer& FPlayer;
     TResumeStore FStore;
     std::optional<TResumePoint> FLast;
     String FFileName;  // the file open, empty when none

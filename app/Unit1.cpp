@@ -5,15 +5,14 @@
 #include <cctype>
 
 #include <QDropEvent>
+#include <QMetaObject>
 
 #include "BookmarkFolder.h"
 #include "BookmarkName.h"
-#include "CommandLine.h"
 #include "Dialogs.h"
 #include "DroppedFile.h"
 #include "OutsideName.h"
 #include "QmScrollingText.h"
-#include "ResumeStore.h"
 #include "TApplication.h"
 #include "TBitBtn.h"
 #include "TMediaPlayer.h"
@@ -124,9 +123,7 @@ void TForm1::OpenBookmark(const String& fileName)
     if (const std::optional<String> fault = NameFault(mediaFile))
         throw EFOpenError(*fault);
     MediaPlayer1->SetFileName(mediaFile);
-    MediaPlayer1->SetStartPos(StrToInt(Memo1->Lines().Strings(1)));
-    MediaPlayer1->Open();
-    MediaPlayer1->Play();
+    MediaPlayer1->Player().Resume(mediaFile, StrToInt(Memo1->Lines().Strings(1)));
 }
 
 void TForm1::OpenChosenFile(const String& fileName)
@@ -139,6 +136,43 @@ void TForm1::OpenChosenFile(const String& fileName)
         OpenBookmark(fileName);
     else
         OpenMp3(fileName);
+}
+
+namespace {
+
+// Runs open now; a failure shows in TApplication::ShowExceptionLater's box and its message is
+// returned.
+template <typename F>
+std::optional<String> ShowingFailure(F&& open)
+{
+    try {
+        open();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        Application->ShowExceptionLater(error);
+        return ExceptionMessage(error);
+    }
+}
+
+} // namespace
+
+std::optional<String> TForm1::OpenFromOutside(const String& fileName)
+{
+    return ShowingFailure([&] { OpenChosenFile(fileName); });
+}
+
+std::optional<String> TForm1::ResumeFromOutside(const std::optional<TResumePoint>& point)
+{
+    if (!point)
+        return std::nullopt;
+    return ShowingFailure([&] { ResumeMp3(point->FileName, point->Position); });
+}
+
+void TForm1::OpenWhenRunning(const String& fileName)
+{
+    if (fileName.empty())
+        return;
+    QMetaObject::invokeMethod(this, [this, fileName] { OpenFromOutside(fileName); }, Qt::QueuedConnection);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

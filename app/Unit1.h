@@ -4,6 +4,9 @@
 // hidden memo that serves as the bookmark files' line buffer, and two open dialogs.
 // The handlers keep no state: playback state lives in MediaPlayer1.
 
+#include <optional>
+
+#include "ResumeStore.h"
 #include "SysUtils.h"
 #include "TForm.h"
 
@@ -51,6 +54,16 @@ public:
     // The way in for a file named outside the dialogs (command line, a drop, the desktop):
     // a name ending in ".bmk", in any case, as Open BookMark, any other as Open MP3.
     void OpenChosenFile(const String& fileName);
+    // OpenChosenFile now, for a name another program gives. A failure shows in
+    // TApplication::ShowExceptionLater's box, never one stacked over another, and its message is
+    // returned; nothing when the file opened.
+    std::optional<String> OpenFromOutside(const String& fileName);
+    // OpenFromOutside once the message loop runs, so that an error shows over the shown window.
+    // Nothing for an empty name.
+    void OpenWhenRunning(const String& fileName);
+    // As OpenFromOutside, but ResumeMp3 of point; nothing when there is none. The point stays
+    // when the file cannot be opened (a drive unplugged comes back).
+    std::optional<String> ResumeFromOutside(const std::optional<TResumePoint>& point);
 
 protected:
     // One local file dropped on the window opens as one named on the command line.

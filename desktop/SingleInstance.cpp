@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SingleInstance.h"
 
-#include <utility>
-
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 
 #include "OutsideName.h"
-#include "Unit1.h"
+#include "TMpris2.h"
 
 namespace {
 
@@ -75,13 +73,13 @@ bool HandedToRunningPlayer(const THandOver& request)
         && owned.arguments().first().toBool() && HandOver(bus, request);
 }
 
-bool HandedToRunningInstance(TForm1& form, const THandOver& request, TMprisResume resume)
+bool HandedToRunningInstance(TPlayer& player, const TMprisHost& host, const THandOver& request)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
     // Served before the name is taken, so a call that comes with the name finds the object.
-    auto* mpris = new TMpris2(form, std::move(resume));
+    auto* mpris = new TMpris2(player, host);
     if (!bus.registerObject(TMpris2::kObjectPath, mpris, QDBusConnection::ExportAdaptors)) {
         delete mpris;
         return false;

@@ -4,22 +4,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 
 #include "ApplicationId.h"
-#include "CommandLine.h"
 #include "CoverCache.h"
 #include "MediaPlayer2Adaptor.h"
 #include "OutsideName.h"
 #include "PlayerAdaptor.h"
 #include "ResumeAdaptor.h"
 #include "TApplication.h"
-#include "TMediaPlayer.h"
+#include "TPlayer.h"
+#include "TPropertiesAdaptor.h"
 #include "Tags.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -56,29 +52,28 @@ QVariantMap TagMetadata(const String& fileName)
 
 } // namespace
 
-TMpris2::TMpris2(TForm1& form, TMprisResume resume) : QObject(&form), FForm(form), FResume(std::move(resume))
+TMpris2::TMpris2(TPlayer& player, TMprisHost host) : QObject(&player), FPlayer(player), FHost(std::move(host))
 {
     new TMediaPlayer2Adaptor(this);
     new TPlayerAdaptor(this);
     new TResumeAdaptor(this);
+    new TPropertiesAdaptor(this, *this);
     for (const char* name : kSignalled)
         FSent.insert(name, property(name));
-    connect(&Player(), &TMediaPlayer::Opened, this, [this] {
-        ++FTrack;
-        FTagMetadata = TagMetadata(Player().FileName());
-    });
-    connect(&Player(), &TMediaPlayer::Changed, this, &TMpris2::PlayerChanged);
-    connect(&Player(), &TMediaPlayer::VolumeChanged, this, &TMpris2::PlayerChanged);
-    // Where the jump landed, not where the sound has got to since.
-    connect(&Player(), &TMediaPlayer::Jumped, this, [this](std::int32_t position) {
-        FJumpedTo = qlonglong(std::clamp(position, 0, Player().Length())) * 1000;
+    connect(&FPlayer, &TPlayer::FileChanged, this, [this] {
+        if (FPlayer.IsOpen()) {
+            ++FTrack;
+            FTagMetadata = TagMetadata(FPlayer.FileName());
+        }
         PlayerChanged();
     });
-}
-
-TMediaPlayer& TMpris2::Player() const
-{
-    return *FForm.MediaPlayer1;
+    connect(&FPlayer, &TPlayer::StateChanged, this, &TMpris2::PlayerChanged);
+    connect(&FPlayer, &TPlayer::VolumeChanged, this, &TMpris2::PlayerChanged);
+    // Where the jump landed, not where the sound has got to since.
+    connect(&FPlayer, &TPlayer::Jumped, this, [this](std::int32_t position) {
+        FJumpedTo = qlonglong(std::clamp(position, 0, FPlayer.Length())) * 1000;
+        PlayerChanged();
+    });
 }
 
 QString TMpris2::DesktopEntry() const
@@ -93,25 +88,24 @@ QStringList TMpris2::SupportedMimeTypes() const
 
 bool TMpris2::HasMedia() const
 {
-    return Player().Mode() != TMediaPlayer::mpNotReady;
+    return FPlayer.IsOpen();
 }
 
-bool TMpris2::CanPlay() const
-{
-    return HasMedia() || (FResume.CanResume && FResume.CanResume());
-}
-
+// A player stopped with a file open keeps its place and Play goes on from there, which MPRIS calls
+// paused; at the end Play starts again from the beginning.
 QString TMpris2::PlaybackStatus() const
 {
-    switch (Player().Mode()) {
-    case TMediaPlayer::mpPlaying:
+    switch (FPlayer.State()) {
+    case TPlayer::psPlaying:
         return QStringLiteral("Playing");
-    case TMediaPlayer::mpNotReady:
-        return QStringLiteral("Stopped");
-    default:
-        // A play that ran to its end stands at the length.
-        return Player().Position() == Player().Length() ? QStringLiteral("Stopped") : QStringLiteral("Paused");
+    case TPlayer::psPaused:
+        return QStringLiteral("Paused");
+    case TPlayer::psStopped:
+        return FPlayer.IsOpen() ? QStringLiteral("Paused") : QStringLiteral("Stopped");
+    case TPlayer::psEnded:
+        break;
     }
+    return QStringLiteral("Stopped");
 }
 
 QDBusObjectPath TMpris2::TrackId() const
@@ -127,13 +121,13 @@ QVariantMap TMpris2::Metadata() const
     QVariantMap metadata = FTagMetadata;
     metadata.insert("mpris:trackid", QVariant::fromValue(TrackId()));
     metadata.insert("mpris:length", Length());
-    metadata.insert("xesam:url", FileUriOf(Player().FileName()));
+    metadata.insert("xesam:url", FileUriOf(FPlayer.FileName()));
     return metadata;
 }
 
 double TMpris2::Volume() const
 {
-    return Player().Volume();
+    return FPlayer.Volume();
 }
 
 void TMpris2::SetVolume(double value)
@@ -141,26 +135,23 @@ void TMpris2::SetVolume(double value)
     // Any double may come over the bus; the player takes 0 to 1.
     if (std::isnan(value))
         return;
-    Player().SetVolume(value);
+    FPlayer.SetVolume(value);
     PlayerChanged();
 }
 
 qlonglong TMpris2::Position() const
 {
-    return qlonglong(Player().Position()) * 1000;
+    return qlonglong(FPlayer.Position()) * 1000;
 }
 
 void TMpris2::Raise()
 {
-    FForm.show();
-    FForm.setWindowState(FForm.windowState() & ~Qt::WindowMinimized);
-    FForm.raise();
-    FForm.activateWindow();
+    FHost.Raise();
 }
 
 void TMpris2::Quit()
 {
-    QMetaObject::invokeMethod(&FForm, &QWidget::close, Qt::QueuedConnection);
+    FHost.Quit();
 }
 
 template <typename F>
@@ -176,29 +167,49 @@ void TMpris2::Guarded(F&& f)
 
 void TMpris2::Fail(const String& message)
 {
-    // Off the bus only for a call that came over it: the window's own calls have no caller.
+    // Only a call that came over the bus has a caller to answer.
     if (calledFromDBus())
         sendErrorReply(QString::fromLatin1(kFailedError), QString::fromStdString(message));
 }
 
 void TMpris2::Play()
 {
-    if (Player().Mode() == TMediaPlayer::mpStopped)
-        Guarded([&] { FForm.BitBtn4Click(nullptr); });
-    else if (Player().Mode() == TMediaPlayer::mpNotReady && FResume.Resume)
-        if (const auto error = FResume.Resume(String()))
+    if (FPlayer.IsOpen() && FPlayer.State() != TPlayer::psPlaying)
+        Guarded([&] { FPlayer.Play(); });
+    else if (!FPlayer.IsOpen() && FHost.Resume)
+        if (const std::optional<String> error = FHost.Resume(String()))
             Fail(*error);
+}
+
+bool TMpris2::CanPlay() const
+{
+    return HasMedia() || (FHost.CanResume && FHost.CanResume());
+}
+
+void TMpris2::Resume(const QByteArray& fileName)
+{
+    const String name = fileName.toStdString();
+    if (const std::optional<String> fault = NameFault(name)) {
+        sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
+        return;
+    }
+    if (!FHost.Resume) {
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("No resume points are kept"));
+        return;
+    }
+    if (const std::optional<String> error = FHost.Resume(name))
+        Fail(*error);
 }
 
 void TMpris2::Pause()
 {
-    if (Player().Mode() == TMediaPlayer::mpPlaying)
-        Guarded([&] { FForm.BitBtn5Click(nullptr); });
+    if (FPlayer.State() == TPlayer::psPlaying)
+        Guarded([&] { FPlayer.Pause(); });
 }
 
 void TMpris2::PlayPause()
 {
-    if (Player().Mode() == TMediaPlayer::mpPlaying)
+    if (FPlayer.State() == TPlayer::psPlaying)
         Pause();
     else
         Play();
@@ -206,7 +217,8 @@ void TMpris2::PlayPause()
 
 void TMpris2::Stop()
 {
-    Pause();
+    if (FPlayer.State() == TPlayer::psPlaying || FPlayer.State() == TPlayer::psPaused)
+        Guarded([&] { FPlayer.Stop(); });
 }
 
 void TMpris2::Seek(qlonglong offset)
@@ -228,14 +240,14 @@ void TMpris2::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
 
 qlonglong TMpris2::Length() const
 {
-    return qlonglong(Player().Length()) * 1000;
+    return qlonglong(FPlayer.Length()) * 1000;
 }
 
 // Microseconds, 0 to the length, to the nearest millisecond, the player's unit: a start there is
 // sample-exact.
 void TMpris2::MoveTo(qlonglong position)
 {
-    Guarded([&] { Player().SetPosition(std::int32_t((position + 500) / 1000)); });
+    Guarded([&] { FPlayer.Seek(std::int32_t((position + 500) / 1000)); });
 }
 
 void TMpris2::OpenUri(const QString& uri)
@@ -249,22 +261,7 @@ void TMpris2::OpenUri(const QString& uri)
         sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
         return;
     }
-    if (const auto error = OpenFromOutside(*fileName))
-        Fail(*error);
-}
-
-void TMpris2::Resume(const QByteArray& fileName)
-{
-    const String name = fileName.toStdString();
-    if (const std::optional<String> fault = NameFault(name)) {
-        sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
-        return;
-    }
-    if (!FResume.Resume) {
-        sendErrorReply(QDBusError::NotSupported, QStringLiteral("No resume points are kept"));
-        return;
-    }
-    if (const auto error = FResume.Resume(name))
+    if (const std::optional<String> error = FHost.OpenFile(*fileName))
         Fail(*error);
 }
 
@@ -287,12 +284,8 @@ void TMpris2::SendChanges()
             FSent.insert(name, value);
         }
     }
-    if (!changed.isEmpty()) {
-        QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("PropertiesChanged"));
-        signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
-        QDBusConnection::sessionBus().send(signal);
-    }
+    if (!changed.isEmpty())
+        emit PropertiesChanged(QString::fromLatin1(kPlayerInterface), changed, {});
     if (FJumpedTo) {
         emit Seeked(*FJumpedTo);
         FJumpedTo.reset();

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The desktop's media controls (MPRIS 2.2) for the main window: one object at
-// /org/mpris/MediaPlayer2 that the two adaptors generated from the interface XML read and call.
-// It works through the window's buttons and its media player, never the media layer below.
+// The desktop's media controls (MPRIS 2.2) for the player: one object at /org/mpris/MediaPlayer2
+// that the two adaptors generated from the interface XML read and call, and a third that answers
+// its properties (TPropertiesAdaptor.h). It drives the player (TPlayer.h) and hears its signals;
+// what needs the program around the player (opening a file as the command line does, the window)
+// it asks of the host the program's entry gives it.
 //
 // Threads: all on the user-interface thread. QtDBus hands each call to this object through the
 // thread's loop; the player's signals come after its commands; PropertiesChanged and Seeked go out
@@ -20,14 +22,19 @@
 
 #include "SysUtils.h"
 
-class TForm1;
-class TMediaPlayer;
+class TPlayer;
 
-// What the media controls ask of the program's resume points.
-struct TMprisResume {
-    // Resumes fileName from its point, the file played last for an empty name, now. A failure's
-    // message, its box shown after the call has returned; nothing when it played or when there
-    // was nothing to resume.
+// What the media controls ask of the program around the player.
+struct TMprisHost {
+    // Opens a file named from outside as the command line does, now; given only names the name
+    // rule lets through (OutsideName.h). A failure's message, its box shown after the call has
+    // returned so that it does not hold the caller; nothing when the file opened.
+    std::function<std::optional<String>(const String& fileName)> OpenFile;
+    std::function<void()> Raise;
+    // As closing the window does.
+    std::function<void()> Quit;
+    // Resumes fileName from its resume point, the file played last for an empty name, now;
+    // answered as OpenFile is, and nothing when there is nothing to resume. Unset: none are kept.
     std::function<std::optional<String>(const String& fileName)> Resume;
     // Whether there is a file played last to resume.
     std::function<bool()> CanResume;
@@ -65,9 +72,8 @@ public:
     // The player's own interface (org.tunorra.Tunorra.xml).
     static constexpr const char* kOwnInterface = "org.tunorra.Tunorra";
 
-    // Follows form's media player from now on; a child of form. Without resume, Play with nothing
-    // open does nothing.
-    explicit TMpris2(TForm1& form, TMprisResume resume = {});
+    // Follows player from now on; a child of it.
+    TMpris2(TPlayer& player, TMprisHost host);
 
     bool CanQuit() const { return true; }
     bool CanRaise() const { return true; }
@@ -94,14 +100,13 @@ public:
     bool CanControl() const { return true; }
 
     void Raise();
-    // As Alt+F4 does.
     void Quit();
 
     void Next() {}
     void Previous() {}
-    // Play, Pause and Stop press the Play and Stop buttons; one that would be refused does nothing.
-    // Stop keeps the position, as the Stop button does. Play (and PlayPause) with nothing open
-    // resumes the file played last, so the desktop's one button goes on with the book.
+    // The player's; one that would be refused does nothing. Stop keeps the position, as the
+    // window's Stop button does. Play (and PlayPause) with nothing open resumes the file played
+    // last, so the desktop's one button goes on with the book.
     void Play();
     void Pause();
     void PlayPause();
@@ -111,10 +116,9 @@ public:
     void Seek(qlonglong offset);
     // A position before the start or past the end is ignored, as is a stale track id.
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
-    // A file URI does what the command line does with that file; a failure is answered with
-    // kFailedError and its box comes after the call has returned, so that it does not hold the
-    // caller. Any other URI is refused with NotSupported, a name the name rule refuses
-    // (OutsideName.h) with InvalidArgs.
+    // A file URI goes to the host's OpenFile; a failure is answered with kFailedError. Any other
+    // URI is refused with NotSupported, a name the name rule refuses (OutsideName.h) with
+    // InvalidArgs.
     void OpenUri(const QString& uri);
 
     // org.tunorra.Tunorra: the hand-over of `quillo --resume [FILE]`, the file's bytes, empty for
@@ -123,6 +127,7 @@ public:
 
 signals:
     void Seeked(qlonglong position);
+    void PropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
 public:
     // What the bus's caller hears when a call fails (org.freedesktop.DBus.Error.Failed, with the
@@ -133,15 +138,14 @@ private:
     template <typename F>
     void Guarded(F&& f);
     void Fail(const String& message);
-    TMediaPlayer& Player() const;
     QDBusObjectPath TrackId() const;
     qlonglong Length() const;  // in microseconds
     void MoveTo(qlonglong position);
     void PlayerChanged();
     void SendChanges();
 
-    TForm1& FForm;
-    TMprisResume FResume;
+    TPlayer& FPlayer;
+    TMprisHost FHost;
     unsigned FTrack = 0;  // counts the opens
     QVariantMap FTagMetadata;  // read at each open
     bool FChangeQueued = false;

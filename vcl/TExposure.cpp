@@ -1,7 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TExposure.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+
+namespace {
+
+const auto kSurfaceShown = QEvent::Type(QEvent::registerEventType());
+
+class TSurfaceShownEvent : public QEvent {
+public:
+    explicit TSurfaceShownEvent(bool shown) : QEvent(kSurfaceShown), Shown(shown) {}
+    const bool Shown;
+};
+
+} // namespace
 
 TExposure::TExposure(QWidget* control, THandler handler) : FControl(control), FHandler(std::move(handler))
 {
@@ -29,8 +42,19 @@ void TExposure::Watch()
     }
 }
 
+void TExposure::ReportSurfaceShown(QWidget* control, bool shown)
+{
+    TSurfaceShownEvent event(shown);
+    QCoreApplication::sendEvent(control, &event);
+}
+
 bool TExposure::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == kSurfaceShown && watched == FControl) {
+        FSurfaceShown = static_cast<TSurfaceShownEvent*>(event)->Shown;
+        Update();
+        return true;
+    }
     switch (event->type()) {
     case QEvent::ParentChange:
     case QEvent::Show:
@@ -55,7 +79,7 @@ void TExposure::Update()
 {
     if (!FWindow)
         return;
-    const bool seen = FControl->isVisible() && FWindow->isExposed() && !FTop->isMinimized();
+    const bool seen = FControl->isVisible() && FWindow->isExposed() && !FTop->isMinimized() && FSurfaceShown;
     if (seen == FSeen)
         return;
     FSeen = seen;

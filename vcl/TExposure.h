@@ -2,7 +2,8 @@
 #pragma once
 // Tells a control when the window it lies in stops or starts being seen: minimized, hidden, or
 // not exposed where the window system says so (QWindow::isExposed: unmapped on X11, another
-// workspace, covered on platforms that report it). Until that window is first shown nothing is
+// workspace, covered on platforms that report it), or, for a control with a surface of its own,
+// not shown by the compositor (ReportSurfaceShown). Until that window is first shown nothing is
 // reported, so a control never shown keeps its initial state (seen).
 //
 // User-interface thread only.
@@ -27,6 +28,11 @@ public:
 
     bool Seen() const { return FSeen; }
 
+    // A surface of control's own says whether the compositor shows it: under Wayland a window
+    // Qt holds exposed gets no frames while minimized, and Qt 6.4 is not told. Ignored for a
+    // control that no TExposure watches.
+    static void ReportSurfaceShown(QWidget* control, bool shown);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -40,4 +46,5 @@ private:
     QPointer<QWindow> FWindow;
     THandler FHandler;
     bool FSeen = true;
+    bool FSurfaceShown = true;
 };

@@ -5,6 +5,7 @@
 
 #include "HandleException.h"
 #include "TScreenImage.h"
+#include "TWaylandImage.h"
 
 TGraphicControl::TGraphicControl(QWidget* parent) : TControl(parent) {}
 
@@ -19,8 +20,12 @@ void TGraphicControl::Repaint()
 
 void TGraphicControl::PaintOnScreen()
 {
+    if (FScreen)
+        return;
+    const auto paint = [this](TCanvas& canvas) { PaintOn(canvas); };
+    FScreen = TScreenImage::Create(this, paint);
     if (!FScreen)
-        FScreen = TScreenImage::Create(this, [this](TCanvas& canvas) { PaintOn(canvas); });
+        FScreen = TWaylandImage::Create(this, paint);
 }
 
 void TGraphicControl::paintEvent(QPaintEvent* /*event*/)

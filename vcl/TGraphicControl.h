@@ -9,7 +9,7 @@
 #include "TCanvas.h"
 #include "TControl.h"
 
-class TScreenImage;
+class TScreenSurface;
 
 class TGraphicControl : public TControl {
     Q_OBJECT
@@ -23,8 +23,8 @@ public:
 
 protected:
     virtual void Paint() {}
-    // Repaint() and the system's repaints draw through a TScreenImage from now on, where
-    // there can be one.
+    // Repaint() and the system's repaints draw through a surface of the control's own from now
+    // on (TScreenImage on X11, TWaylandImage on Wayland), where there can be one.
     void PaintOnScreen();
     TCanvas* Canvas() const { return FCanvas; }
 
@@ -34,5 +34,5 @@ private:
     void PaintOn(TCanvas& canvas);
 
     TCanvas* FCanvas = nullptr;
-    TScreenImage* FScreen = nullptr;
+    TScreenSurface* FScreen = nullptr;
 };

@@ -13,8 +13,9 @@
 #include <QWidget>
 
 #include "TCanvas.h"
+#include "TScreenSurface.h"
 
-class TScreenImage : public QWidget {
+class TScreenImage : public QWidget, public TScreenSurface {
     Q_OBJECT
 
 public:
@@ -26,7 +27,7 @@ public:
     ~TScreenImage() override;
 
     // Paints and sends the picture before returning; false while there is no native window yet.
-    bool Repaint();
+    bool Repaint() override;
     // The picture sent last.
     const QImage& Image() const { return FImage; }
 

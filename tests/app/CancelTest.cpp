@@ -172,8 +172,8 @@ TEST_P(Cancel, ChangesNothingAndWhatPlaysGoesOn)
 
     const Seen before = Look();
     const std::int32_t position = player->Position();
-    QSignalSpy opened(player, &TMediaPlayer::Opened);
-    QSignalSpy jumped(player, &TMediaPlayer::Jumped);
+    QSignalSpy opened(&player->Player(), &TPlayer::FileChanged);
+    QSignalSpy jumped(&player->Player(), &TPlayer::Jumped);
     EXPECT_EQ(BoxOfClick(row.dialog == dgOpenMp3 ? OpenMp3Button() : OpenBookmarkButton(), {CancelBy(row.way)}), "");
     EXPECT_EQ(Look(), before);
     EXPECT_EQ(opened.count(), 0);

@@ -367,7 +367,7 @@ TEST_F(OddBookmark, OpenBookMarkOnWhatIsNotATextFileSaysSoInBoundedTimeAndMemory
         const auto start = Clock::now();
         if (fromOutside) {
             QString text;
-            DoAnswering([&] { OpenWhenRunning(chosen.string()); }, {ReadBox(text)});
+            DoAnswering([&] { Form1->OpenWhenRunning(chosen.string()); }, {ReadBox(text)});
             EXPECT_EQ(text.toStdString(), expected);
         } else {
             EXPECT_EQ(BoxOfClick(OpenBookmarkButton(), {TypeName(chosen.string())}), expected);

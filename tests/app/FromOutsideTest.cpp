@@ -156,7 +156,7 @@ protected:
     // What the program does with the name its command line gave.
     void OpenAnswering(const std::filesystem::path& path, std::vector<std::function<void(QWidget*)>> answers = {})
     {
-        DoAnswering([&] { OpenWhenRunning(path.string()); }, std::move(answers));
+        DoAnswering([&] { Form1->OpenWhenRunning(path.string()); }, std::move(answers));
         QCoreApplication::sendPostedEvents();
     }
 };
@@ -416,7 +416,7 @@ TEST_F(HostileNames, ABookmarkWhoseFirstLineIsTooLongIsRefusedBeforeThePlayerIsT
     const String playerFile = Form1->MediaPlayer1->FileName();
     const auto before = BookmarkFiles();
     QString box;
-    DoAnswering([&] { OpenWhenRunning(bmk.string()); }, {ReadBox(box)});
+    DoAnswering([&] { Form1->OpenWhenRunning(bmk.string()); }, {ReadBox(box)});
     EXPECT_EQ(box.toStdString(), kTooLong + ".");
     EXPECT_EQ(Form1->MediaPlayer1->FileName(), playerFile);
     EXPECT_EQ(BookmarkFiles(), before);

@@ -93,7 +93,7 @@ TEST_F(Playback, StartBeforeTheBeginningPlaysFromItAndSaysSo)
 {
     const auto mp3 = MakeMp3("before");
     Form1->MediaPlayer1->SetStartPos(-1500);
-    QSignalSpy jumps(Form1->MediaPlayer1, &TMediaPlayer::Jumped);
+    QSignalSpy jumps(&Form1->MediaPlayer1->Player(), &TPlayer::Jumped);
     ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     ASSERT_EQ(jumps.count(), 1);
     EXPECT_EQ(jumps.at(0).at(0).value<std::int32_t>(), 0);
@@ -121,8 +121,8 @@ TEST_F(Playback, VolumeFollowsTheMixerAndTheNextOpenKeepsIt)
         GTEST_SKIP() << "needs pulseaudio and pactl (scripts/setup installs them)";
     TPulseDaemon daemon(FDir / "pulse");
     ASSERT_TRUE(daemon.Start()) << daemon.Log();
-    TMediaPlayer* player = Form1->MediaPlayer1;
-    QSignalSpy changes(player, &TMediaPlayer::VolumeChanged);
+    TPlayer* player = &Form1->MediaPlayer1->Player();
+    QSignalSpy changes(player, &TPlayer::VolumeChanged);
     player->SetVolume(0.5);  // before any open: kept for it
     const auto mp3 = MakeMp3("loud", {44100, 2, 5.0, true, true});
     ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});

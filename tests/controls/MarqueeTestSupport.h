@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QImage>
+#include <QWidget>
 
 #include "QmScrollingText.h"
 #include "TestColors.h"
@@ -47,4 +48,16 @@ inline std::vector<int> ColumnsNotOf(const QImage& image, QRgb color)
         }
     }
     return columns;
+}
+
+// The control alone, painted by Qt as its backing store would be, without the window on it: what
+// a surface of the control's own must show.
+inline QImage ThroughQt(QWidget& control)
+{
+    const qreal ratio = control.devicePixelRatioF();
+    QImage image((QSizeF(control.size()) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    control.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    image.setDevicePixelRatio(1);
+    return image;
 }

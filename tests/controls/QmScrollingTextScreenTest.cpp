@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The marquee's pictures on a real X server: what reaches the screen past Qt's backing store
-// must be what Qt's own painting of the control gives.
+// must be what Qt's own painting of the control gives. (On Wayland: QmScrollingTextWaylandTest.)
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +16,7 @@
 
 #include "MarqueeTestSupport.h"
 #include "TScreenImage.h"
+#include "TWaylandImage.h"
 
 namespace {
 
@@ -31,17 +32,6 @@ QImage ServerPixels(WId window, QSize size)
     if (!reply || xcb_get_image_data_length(reply.get()) != int(image.sizeInBytes()))
         return {};
     std::memcpy(image.bits(), xcb_get_image_data(reply.get()), std::size_t(image.sizeInBytes()));
-    return image;
-}
-
-QImage ThroughQt(QWidget& control)
-{
-    // The control alone, painted by Qt as its backing store would be, without the window on it.
-    const qreal ratio = control.devicePixelRatioF();
-    QImage image((QSizeF(control.size()) * ratio).toSize(), QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    control.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    image.setDevicePixelRatio(1);
     return image;
 }
 
@@ -89,9 +79,10 @@ TEST(ScreenTest, TheFramesSentStraightToTheScreenAreThoseQtWouldPaint)
 TEST(ScreenTest, OtherPlatformsKeepQtsPainting)
 {
     if (QGuiApplication::platformName() == "xcb")
-        GTEST_SKIP() << "runs on a platform other than X11 (QT_QPA_PLATFORM=offscreen)";
+        GTEST_SKIP() << "runs on a platform other than X11 and Wayland (QT_QPA_PLATFORM=offscreen)";
     TQmScrollingText marquee;
     EXPECT_EQ(marquee.findChild<TScreenImage*>(), nullptr);
+    EXPECT_EQ(marquee.findChild<TWaylandImage*>(), nullptr);
 }
 
 } // namespace

@@ -409,8 +409,8 @@ class Session:
         self.x("xdotool", "type", "--delay", "5", text)
 
 
-class WestonUnavailable(Exception):
-    """The machine cannot run the private compositor; the test says why and skips."""
+class CompositorUnavailable(Exception):
+    """The machine cannot run the private compositor (weston, GNOME Shell); the test says why and skips."""
 
 
 class WaylandSession(Session):
@@ -420,20 +420,26 @@ class WaylandSession(Session):
 
     WIDTH, HEIGHT = 640, 400
 
+    def __init__(self, quillo, scale=1, blank_after=0, **kwargs):
+        super().__init__(quillo, **kwargs)
+        self.scale = scale  # the output's: Qt draws its windows at this many buffer pixels a point
+        # Seconds after which weston, given no input, blanks its output and stops repainting (0: never).
+        self.blank_after = blank_after
+
     def start_display(self):
         weston = shutil.which("weston")
         if not weston:
-            raise WestonUnavailable("weston is not installed (scripts/setup installs it)")
+            raise CompositorUnavailable("weston is not installed (scripts/setup installs it)")
         config = os.path.join(self.tmp, "weston.ini")
         with open(config, "w") as f:
-            f.write("[core]\nidle-time=0\n[shell]\npanel-position=none\nbackground-color=0xff204060\n")
+            f.write(f"[core]\nidle-time={self.blank_after}\n[shell]\npanel-position=none\nbackground-color=0xff204060\n")
         self.socket = f"quillo-{os.getpid()}"
         self.weston_log = os.path.join(self.tmp, "weston.log")
         log = open(self.weston_log, "w")
         # --debug lets weston-screenshooter take pictures.
         compositor = subprocess.Popen(
             [weston, "--backend=headless-backend.so", "--use-pixman", "--debug", f"--socket={self.socket}",
-             f"--width={self.WIDTH}", f"--height={self.HEIGHT}", f"--config={config}"],
+             f"--width={self.WIDTH}", f"--height={self.HEIGHT}", f"--scale={self.scale}", f"--config={config}"],
             env=self.env, stdout=log, stderr=subprocess.STDOUT)
         log.close()
         self.procs.append(compositor)
@@ -444,7 +450,11 @@ class WaylandSession(Session):
             pass
         if compositor.poll() is not None or not os.path.exists(os.path.join(self.runtime, self.socket)):
             with open(self.weston_log) as f:
-                raise WestonUnavailable("weston did not start: " + f.read()[-2000:])
+                raise CompositorUnavailable("weston did not start: " + f.read()[-2000:])
+        self.client_env()
+
+    def client_env(self):
+        """What a client of the compositor at self.socket needs."""
         self.env.pop("DISPLAY", None)
         if "ASAN_OPTIONS" in self.env:
             # libwayland and Mesa have no frame pointers: the fast unwinder stops at their first
@@ -455,9 +465,11 @@ class WaylandSession(Session):
         self.env.update({"WAYLAND_DISPLAY": self.socket, "QT_QPA_PLATFORM": "wayland", "QT_IM_MODULE": "compose"})
         self.env.update(self.extra_env)
 
-    def start(self):
+    def start(self, output=subprocess.PIPE):
+        """Starts the player, its output to output (a pipe unless a file is given), and waits until
+        its window is on the screen."""
         self.app = subprocess.Popen([self.exe], env=self.env, cwd=self.home,
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                                    stdout=output, stderr=subprocess.STDOUT, text=True)
         self.procs.append(self.app)
         # Shown: the screen holds the window's face colour.
         wait_for(lambda: sum(row.count((240, 240, 240)) for row in self.screen()) > 3000, timeout=20,
@@ -469,13 +481,114 @@ class WaylandSession(Session):
         os.makedirs(shots, exist_ok=True)
         for old in glob.glob(os.path.join(shots, "*.png")):
             os.remove(old)
-        subprocess.run(["weston-screenshooter"], env=self.env, cwd=shots, check=True, timeout=20,
-                       capture_output=True)
-        shot = glob.glob(os.path.join(shots, "*.png"))[0]
+        shot = self.shoot(shots)
         raw = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True, timeout=20,
                              check=True).stdout
         w = self.WIDTH
         return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(self.HEIGHT)]
+
+    def shoot(self, folder):
+        """A PNG of the screen in folder; its path."""
+        subprocess.run(["weston-screenshooter"], env=self.env, cwd=folder, check=True, timeout=20,
+                       capture_output=True)
+        return glob.glob(os.path.join(folder, "*.png"))[0]
+
+
+# The Shell's unsafe mode, which GNOME 43 gives no option for, so that its Eval and Screenshot
+# methods answer a test.
+UNSAFE_EXTENSION = "unsafe-mode@tests.tunorra.org"
+UNSAFE_EXTENSION_JS = """function init() {
+    return {
+        enable() { global.context.unsafe_mode = true; },
+        disable() { global.context.unsafe_mode = false; },
+    };
+}
+"""
+
+
+class GnomeShellSession(WaylandSession):
+    """The player as a native Wayland client of a private GNOME Shell (mutter), headless with one
+    virtual monitor drawn in software: a runtime folder, a home whose settings are a keyfile, a
+    session bus and an empty system bus of its own (the Shell exits at start without one where
+    /run/systemd/seats exists). A test-only extension turns the Shell's unsafe mode on; the overview
+    it opens at start is closed."""
+
+    WIDTH, HEIGHT = 1024, 768
+
+    def start_display(self):
+        shell = shutil.which("gnome-shell")
+        if not shell:
+            raise CompositorUnavailable("gnome-shell is not installed")
+        extension = os.path.join(self.home, ".local/share/gnome-shell/extensions", UNSAFE_EXTENSION)
+        os.makedirs(extension)
+        with open(os.path.join(extension, "metadata.json"), "w") as f:
+            f.write('{"uuid": "%s", "name": "Unsafe mode", "description": "For tests: Eval and Screenshot answer",'
+                    ' "shell-version": ["43", "44"]}\n' % UNSAFE_EXTENSION)
+        with open(os.path.join(extension, "extension.js"), "w") as f:
+            f.write(UNSAFE_EXTENSION_JS)
+        settings = os.path.join(self.home, ".config/glib-2.0/settings")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "keyfile"), "w") as f:
+            f.write(f"[org/gnome/shell]\nenabled-extensions=['{UNSAFE_EXTENSION}']\ndisable-user-extensions=false\n"
+                    "[org/gnome/desktop/interface]\nenable-animations=false\n")
+        self.env["GSETTINGS_BACKEND"] = "keyfile"
+        self.start_bus()
+        r, w = os.pipe()
+        system = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={self.runtime}/system_bus",
+             f"--print-address={w}"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.procs.append(system)
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = read_line(r, "dbus-daemon")
+        self.socket = f"quillo-shell-{os.getpid()}"
+        self.shell_log = os.path.join(self.tmp, "gnome-shell.log")
+        with open(self.shell_log, "w") as log:
+            self.shell = subprocess.Popen(
+                [shell, "--headless", "--wayland", "--no-x11", f"--wayland-display={self.socket}",
+                 "--virtual-monitor", f"{self.WIDTH}x{self.HEIGHT}"],
+                env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        self.procs.append(self.shell)
+        # The Shell opens its overview once its start-up is complete; closed after that, with the
+        # top bar (its clock) out of sight and the notices it shows at start (such as running as
+        # root) taken away, only the player changes on the screen.
+        quiet = ("if (!Main.layoutManager._startingUp) { Main.overview.hide(); Main.layoutManager.panelBox.hide();"
+                 " Main.messageTray.bannerBlocked = true; Main.messageTray.getSources().forEach(s => s.destroy()); }"
+                 " !Main.layoutManager._startingUp && !Main.overview.visible && !Main.overview.animationInProgress")
+        try:
+            wait_for(lambda: self.shell.poll() is not None or self.eval(quiet) == "true",
+                     timeout=60, interval=0.2, what="the Shell to start")
+        except Timeout:
+            pass
+        if self.shell.poll() is not None or self.eval(quiet) != "true":
+            with open(self.shell_log) as f:
+                raise CompositorUnavailable("GNOME Shell did not start: " + f.read()[-2000:])
+        self.client_env()
+
+    def eval(self, script):
+        """What the Shell's Eval gives for script (JSON), or None where it does not answer."""
+        result = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+             "--method", "org.gnome.Shell.Eval", script], env=self.env, capture_output=True, text=True, timeout=20)
+        m = re.fullmatch(r"\(true, '(.*)'\)", result.stdout.strip())
+        return m.group(1) if m else None
+
+    def minimize(self, minimized):
+        """Minimizes the player's windows as the Shell's own controls would, or brings them back."""
+        action = "minimize()" if minimized else "unminimize()"
+        self.eval(f"global.get_window_actors().forEach(a => a.meta_window.{action}); true")
+
+    def shoot(self, folder):
+        path = os.path.join(folder, "screen.png")
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                        "/org/gnome/Shell/Screenshot", "--method", "org.gnome.Shell.Screenshot.Screenshot",
+                        "false", "false", path], env=self.env, check=True, timeout=20, capture_output=True)
+        return path
+
+    def __exit__(self, *exc):
+        # The Shell first, while its buses are there, so that it ends as it would.
+        if getattr(self, "shell", None) and self.shell.poll() is None:
+            stop_server(self.shell)
+        super().__exit__(*exc)
 
 
 class PulseDaemon:

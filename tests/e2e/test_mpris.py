@@ -359,6 +359,47 @@ class MediaControls(unittest.TestCase):
             self.assertEqual(monitor.volumes(), [0.5, 0.25], "the new stream at the volume kept, unchanged")
             self.assertEqual(quit(s), 0)
 
+    def test_properties_refuse_a_value_of_another_type_and_introspection_is_the_interfaces(self):
+        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+            s.start()
+            wait_status(s, "Stopped")
+            bus = s.env["DBUS_SESSION_BUS_ADDRESS"]
+            player, root = "org.mpris.MediaPlayer2.Player", "org.mpris.MediaPlayer2"
+            error = "org.freedesktop.DBus.Error."
+
+            def properties(member, *args):
+                reply = wire.call(bus, NAME, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", member,
+                                  *args)
+                return reply and reply[0]
+
+            # (member, arguments, the error's name or None for a reply)
+            rows = [
+                ("Set", [("s", player), ("s", "Volume"), ("v", ("s", "loud"))], error + "InvalidArgs"),
+                ("Set", [("s", player), ("s", "Volume"), ("v", ("u", 1))], error + "InvalidArgs"),
+                ("Set", [("s", player), ("s", "Rate"), ("v", ("b", True))], error + "InvalidArgs"),
+                ("Set", [("s", player), ("s", "Volume"), ("v", ("d", 1.0))], None),
+                ("Set", [("s", player), ("s", "Position"), ("v", ("x", 0))], error + "PropertyReadOnly"),
+                ("Set", [("s", root), ("s", "Identity"), ("v", ("s", "x"))], error + "PropertyReadOnly"),
+                ("Set", [("s", player), ("s", "Identity"), ("v", ("s", "x"))], error + "UnknownProperty"),
+                ("Get", [("s", player), ("s", "NoSuchProperty")], error + "UnknownProperty"),
+                ("Get", [("s", "org.example.None"), ("s", "Volume")], error + "UnknownInterface"),
+                ("Get", [("s", player), ("s", "Volume")], None),
+                ("GetAll", [("s", root)], None),
+            ]
+            for member, args, expected in rows:
+                with self.subTest(member=member, args=args):
+                    self.assertEqual(properties(member, *args), expected)
+            self.assertEqual(call(s, "Properties.Get org.mpris.MediaPlayer2.Player Volume"), "(<1.0>,)")
+
+            xml = subprocess.run(["gdbus", "introspect", "--session", "--xml", "--dest", NAME, "--object-path",
+                                  "/org/mpris/MediaPlayer2"], env=s.env, capture_output=True, text=True,
+                                 timeout=20).stdout
+            for interface in [root, player, "org.freedesktop.DBus.Properties", "org.freedesktop.DBus.Introspectable"]:
+                self.assertEqual(xml.count(f'<interface name="{interface}">'), 1, interface)
+            self.assertIn('<property access="readwrite" type="d" name="Volume"/>', xml)
+            self.assertIn('<signal name="PropertiesChanged">', xml)
+            self.assertEqual(quit(s), 0)
+
     def test_without_a_bus_each_instance_runs_alone(self):
         with Session(QUILLO, extra_env=FAST) as s:
             media = Media(s, "alone.mp3", 2)

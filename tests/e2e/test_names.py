@@ -91,7 +91,8 @@ class Names(unittest.TestCase):
 
     def check_alive_and_folder(self, before):
         self.assertIsNone(self.s.app.poll(), "the player is alive")
-        self.assertEqual(self.s.windows("^Tunorra$"), [self.s.wid])
+        # Just after a box has closed the window manager may not list the window for a moment.
+        wait_for(lambda: self.s.windows("^Tunorra$") == [self.s.wid], what="the main window, alone")
         self.assertEqual(self.bookmark_folder(), before)
 
     def test_each_name_through_open_uri_and_a_second_instance(self):

@@ -1,46 +1,98 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The player as a native Wayland client of a private weston: it starts, the marquee moves,
-Open MP3 plays, and it ends with status 0. Skipped, with the reason, where weston cannot start."""
+"""The player as a native Wayland client of a private weston and of a private GNOME Shell: it
+starts, the marquee moves, Open MP3 plays, it ends with status 0, and under the Shell it sends no
+frame while minimized. Each skipped, with the reason, where its compositor cannot start."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
 import time
 import unittest
 
-from harness import WaylandSession, WestonUnavailable, programs
+from harness import CompositorUnavailable, GnomeShellSession, WaylandSession, programs, wait_for
 
 QUILLO, MEDIA = programs()
 APP_TESTS = sys.argv.pop(1)
 TEAL = (0, 128, 128)  # the marquee's letters
 
 
-def session(test):
+def session(test, kind=WaylandSession, **env):
     try:
-        return WaylandSession(QUILLO).__enter__()
-    except WestonUnavailable as e:
+        return kind(QUILLO, extra_env=env).__enter__()
+    except CompositorUnavailable as e:
         test.skipTest(str(e))
+
+
+def wakeups(pid):
+    """How often the thread pid (a process's first) has been given the processor so far."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        return int(f.read().split()[2])
+
+
+def assert_marquee_moves(test, s):
+    first = s.screen()
+    time.sleep(0.5)
+    second = s.screen()
+    changed = [(x, y) for y, row in enumerate(first) for x, c in enumerate(row) if second[y][x] != c]
+    test.assertTrue(changed, "the marquee moved")
+    xs = [x for x, _ in changed]
+    ys = [y for _, y in changed]
+    # Only the marquee (169 x 18) changes, and its letters are drawn.
+    test.assertLessEqual(max(xs) - min(xs) + 1, 169)
+    test.assertLessEqual(max(ys) - min(ys) + 1, 18)
+    test.assertGreater(sum(second[y][x] == TEAL for x, y in changed), 10)
 
 
 class Wayland(unittest.TestCase):
     def test_starts_moves_and_ends_with_status_0(self):
-        s = session(self)
+        for kind in (WaylandSession, GnomeShellSession):
+            with self.subTest(kind.__name__):
+                s = session(self, kind)
+                try:
+                    s.start()
+                    assert_marquee_moves(self, s)
+                    s.app.send_signal(signal.SIGTERM)
+                    self.assertEqual(s.app.wait(timeout=10), 0)
+                finally:
+                    s.__exit__()
+
+    def test_no_frames_while_minimized_by_the_shell(self):
+        s = session(self, GnomeShellSession, WAYLAND_DEBUG="client")
         try:
-            s.start()
-            first = s.screen()
-            time.sleep(0.5)
-            second = s.screen()
-            changed = [(x, y) for y, row in enumerate(first) for x, c in enumerate(row) if second[y][x] != c]
-            self.assertTrue(changed, "the marquee moved")
-            xs = [x for x, _ in changed]
-            ys = [y for _, y in changed]
-            # Only the marquee (169 x 18) changes, and its letters are drawn.
-            self.assertLessEqual(max(xs) - min(xs) + 1, 169)
-            self.assertLessEqual(max(ys) - min(ys) + 1, 18)
-            self.assertGreater(sum(second[y][x] == TEAL for x, y in changed), 10)
-            s.app.send_signal(signal.SIGTERM)
-            self.assertEqual(s.app.wait(timeout=10), 0)
+            log = os.path.join(s.tmp, "wayland.log")
+            with open(log, "w") as output:
+                s.start(output)
+
+            def frames():
+                """How many frames the marquee has committed: the client's own log of its requests
+                (WAYLAND_DEBUG) names the surface made a subsurface and each of its commits."""
+                with open(log, errors="replace") as f:
+                    text = f.read()
+                made = re.search(r"get_subsurface\(new id wl_subsurface@\d+, (wl_surface@\d+),", text)
+                return text.count(f"{made.group(1)}.commit()") if made else 0
+
+            # Not the active window, so that minimizing changes nothing Qt draws: Qt's own window
+            # then commits nothing and hears nothing, and only the marquee's surface can tell.
+            s.eval("global.display.unset_input_focus(global.get_current_time()); true")
+            shown = frames()
+            # A loaded machine can hold Qt's window unexposed a moment after it repaints its title
+            # bar for the focus lost.
+            wait_for(lambda: frames() > shown + 5, timeout=10, what="frames while shown")
+            s.minimize(True)
+            # The last frame waits 100 ms for its callback, then the ticks stop; a loaded machine
+            # may take longer to tell the window of its new state.
+            time.sleep(1.0)
+            minimized, woken = frames(), wakeups(s.app.pid)
+            time.sleep(1.0)
+            self.assertEqual(frames(), minimized, "no frame while minimized")
+            # Nor a tick: the user-interface thread sleeps, but for a few events of the Shell's
+            # (the ticks would wake it 40 times a second).
+            self.assertLess(wakeups(s.app.pid) - woken, 15, "the user-interface thread woken while minimized")
+            s.minimize(False)
+            wait_for(lambda: frames() > minimized + 5, timeout=10, what="frames again")
+            assert_marquee_moves(self, s)
         finally:
             s.__exit__()
 

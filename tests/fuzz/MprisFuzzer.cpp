@@ -109,8 +109,8 @@ QString AnyUri(FuzzedDataProvider& data)
 
 void CheckPlayer()
 {
-    TMediaPlayer& player = *Form1->MediaPlayer1;
-    if (player.Mode() == TMediaPlayer::mpNotReady)
+    TPlayer& player = Form1->MediaPlayer1->Player();
+    if (!player.IsOpen())
         return;
     const std::int32_t position = player.Position();
     Require(position >= 0 && position <= player.Length(), "the position lies within the file");
@@ -170,7 +170,7 @@ void OneCall(FuzzedDataProvider& data)
         QCoreApplication::processEvents();
         const bool bookmark = name->size() >= 4 && QByteArray::fromStdString(name->substr(name->size() - 4)).toLower() == ".bmk";
         if (!bookmark)
-            Require(Form1->MediaPlayer1->FileName() == *name, "OpenUri opens exactly the bytes its URI encodes");
+            Require(Form1->MediaPlayer1->Player().FileName() == *name, "OpenUri opens exactly the bytes its URI encodes");
     }
 }
 
@@ -199,7 +199,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
     // A server and a client of our own, in this process.
     auto* server = new QDBusServer(QStringLiteral("unix:tmpdir=") + World->Dir.path());
-    World->Mpris = new TMpris2(*Form1);
+    World->Mpris = new TMpris2(Form1->MediaPlayer1->Player(),
+                               {[](const String& name) { return Form1->OpenFromOutside(name); }, [] {}, [] {}});
     bool served = false;
     QObject::connect(server, &QDBusServer::newConnection, [&served](const QDBusConnection& connection) {
         QDBusConnection(connection).registerObject(TMpris2::kObjectPath, World->Mpris, QDBusConnection::ExportAdaptors);

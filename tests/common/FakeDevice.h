@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A media device that plays nothing, for tests of what stands on the player (TPlayer.h): it stands
+// where it is told, never moves by itself, and ends or breaks off a play only when the test says,
+// from a thread of its own as a real device does.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Mci.h"
+#include "TMciDevice.h"
+
+namespace fake {
+
+class TDevice final : public mci::TMciDevice {
+public:
+    explicit TDevice(std::int32_t lengthMs) : FLength(lengthMs) {}
+
+    int Close() override
+    {
+        if (FPlaying)
+            Notify(mci::nfAborted);
+        FPlaying = false;
+        return mci::meNone;
+    }
+    int Play(std::optional<std::int32_t> fromMs) override
+    {
+        if (RefusePlay)
+            return mci::meNoAudioOutput;
+        if (fromMs && *fromMs < 0)
+            return mci::meBadPosition;
+        if (fromMs)
+            FPosition = std::min(*fromMs, FLength);
+        if (FPlaying)
+            Notify(mci::nfSuperseded);
+        FPlaying = FPosition < FLength;
+        if (!FPlaying)
+            Notify(mci::nfSuccessful);
+        return mci::meNone;
+    }
+    int Stop() override
+    {
+        if (FPlaying)
+            Notify(mci::nfAborted);
+        FPlaying = false;
+        return mci::meNone;
+    }
+    int Seek(std::int32_t ms) override
+    {
+        if (ms < 0)
+            return mci::meBadPosition;
+        Stop();
+        FPosition = std::min(ms, FLength);
+        return mci::meNone;
+    }
+    int Position(std::int32_t& ms) override
+    {
+        ms = FPosition;
+        return mci::meNone;
+    }
+    int Mode(mci::TMode& mode) override
+    {
+        mode = FPlaying ? mci::mdPlaying : mci::mdStopped;
+        return mci::meNone;
+    }
+    int Length(std::int32_t& ms) override
+    {
+        ms = FLength;
+        return mci::meNone;
+    }
+    double Volume() override { return FVolume; }
+    void SetVolume(double volume) override { FVolume = volume; }
+
+    // What the device's own thread does when the sound reaches the end, or the output fails.
+    void RunToEnd()
+    {
+        FPosition = FLength;
+        EndPlay(mci::nfSuccessful);
+    }
+    void CutOff() { EndPlay(mci::nfAborted); }
+    // A desktop mixer moved the stream's volume.
+    void MixerSets(double volume)
+    {
+        FVolume = volume;
+        std::thread([this, volume] { NotifyVolume(volume); }).join();
+    }
+
+    bool RefusePlay = false;
+
+private:
+    void EndPlay(mci::TNotify how)
+    {
+        FPlaying = false;
+        std::thread([this, how] { Notify(how); }).join();
+    }
+
+    std::int32_t FLength;
+    std::int32_t FPosition = 0;
+    bool FPlaying = false;
+    double FVolume = 1.0;
+};
+
+// Opens any name on a new TDevice of lengthMs, but "missing.mp3"; Last() is the one opened last.
+class TOpener {
+public:
+    explicit TOpener(std::int32_t lengthMs = 10000) : FLength(lengthMs) {}
+
+    int operator()(const std::string& fileName, std::unique_ptr<mci::TMciDevice>& device)
+    {
+        if (fileName == "missing.mp3")
+            return mci::meFileNotFound;
+        auto opened = std::make_unique<TDevice>(FLength);
+        FLast = opened.get();
+        device = std::move(opened);
+        return mci::meNone;
+    }
+    TDevice& Last() const { return *FLast; }
+
+private:
+    std::int32_t FLength;
+    TDevice* FLast = nullptr;
+};
+
+} // namespace fake

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The media controls in this process: TMpris2 over a player on devices that move only when told
+// (FakeDevice.h), served on a peer-to-peer D-Bus connection and called through it as the desktop
+// calls them, so QtDBus's own dispatch, the adaptors and the signals are the program's.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusServer>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "FakeDevice.h"
+#include "TMpris2.h"
+#include "TPlayer.h"
+
+namespace {
+
+constexpr std::int32_t kLength = 10000;
+const QString kPlayer = QString::fromLatin1(TMpris2::kPlayerInterface);
+
+// What the object signals on the client's side, in order.
+class TListener : public QObject {
+    Q_OBJECT
+
+public:
+    std::vector<QDBusMessage> Heard;
+
+public slots:
+    void Hear(const QDBusMessage& message) { Heard.push_back(message); }
+};
+
+class Mpris2 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FServer = std::make_unique<QDBusServer>(QStringLiteral("unix:tmpdir=") + FDir.path());
+        FMpris = new TMpris2(FPlayer, {[this](const String& name) {
+                                           Opened.push_back(name);
+                                           return OpenFails;
+                                       },
+                                       [this] { ++Raised; }, [this] { ++Quitted; }, {}, {}});
+        QObject::connect(FServer.get(), &QDBusServer::newConnection, [this](const QDBusConnection& connection) {
+            QDBusConnection(connection).registerObject(TMpris2::kObjectPath, FMpris, QDBusConnection::ExportAdaptors);
+            FServerSide = connection.name();
+            FServed = true;
+        });
+        FName = QStringLiteral("mpris-test-") + QString::number(++FConnections);
+        FClient = std::make_unique<QDBusConnection>(QDBusConnection::connectToPeer(FServer->address(), FName));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return FServed; }, 10000));
+        for (const char* name : {"PropertiesChanged", "Seeked"}) {
+            const QString interface = name == std::string("Seeked") ? kPlayer : "org.freedesktop.DBus.Properties";
+            ASSERT_TRUE(FClient->connect(QString(), TMpris2::kObjectPath, interface, name, &FListener,
+                                         SLOT(Hear(QDBusMessage))));
+        }
+    }
+
+    void TearDown() override
+    {
+        FClient.reset();
+        QDBusConnection::disconnectFromPeer(FName);
+        QDBusConnection::disconnectFromPeer(FServerSide);
+    }
+
+    // The reply, or the error, once the loop has run meanwhile as the program's would.
+    QDBusMessage Call(const QString& interface, const QString& member, const QVariantList& args = {})
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QString(), TMpris2::kObjectPath, interface, member);
+        call.setArguments(args);
+        QDBusPendingCall pending = FClient->asyncCall(call, 10000);
+        const QDeadlineTimer deadline(10000);
+        while (!pending.isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        EXPECT_TRUE(pending.isFinished()) << member.toStdString();
+        return pending.reply();
+    }
+    QDBusMessage Player(const QString& member, const QVariantList& args = {}) { return Call(kPlayer, member, args); }
+    QVariant Property(const QString& name)
+    {
+        const QDBusMessage reply = Call("org.freedesktop.DBus.Properties", "Get", {kPlayer, name});
+        return reply.arguments().isEmpty() ? QVariant() : reply.arguments().at(0).value<QDBusVariant>().variant();
+    }
+    QString Status() { return Property("PlaybackStatus").toString(); }
+
+    // The signals heard so far: PropertiesChanged as the names changed with the status
+    // ("PlaybackStatus=Paused CanPlay ..."), Seeked as its position. A call's signals go out on
+    // the turn of the loop after its reply; a signal comes before the reply sent after it, so two
+    // round trips bring them all.
+    std::vector<std::string> Signals()
+    {
+        Status();
+        Status();
+        std::vector<std::string> out;
+        for (const QDBusMessage& message : FListener.Heard) {
+            if (message.member() == "Seeked") {
+                out.push_back("Seeked " + std::to_string(message.arguments().at(0).toLongLong()));
+                continue;
+            }
+            const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
+            std::string line;
+            for (auto it = changed.begin(); it != changed.end(); ++it) {
+                line += (line.empty() ? "" : " ") + it.key().toStdString();
+                if (it.key() == "PlaybackStatus")
+                    line += "=" + it.value().toString().toStdString();
+            }
+            out.push_back(line);
+        }
+        FListener.Heard.clear();
+        return out;
+    }
+
+    QDBusObjectPath Track() { return qdbus_cast<QVariantMap>(Property("Metadata"))["mpris:trackid"].value<QDBusObjectPath>(); }
+
+    fake::TOpener FOpener{kLength};
+    TPlayer FPlayer{nullptr, std::ref(FOpener)};
+    TMpris2* FMpris = nullptr;
+    std::vector<String> Opened;
+    std::optional<String> OpenFails;  // what the host's open answers
+    int Raised = 0;
+    int Quitted = 0;
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<QDBusServer> FServer;
+    std::unique_ptr<QDBusConnection> FClient;
+    QString FName;
+    QString FServerSide;
+    bool FServed = false;
+    TListener FListener;
+    static inline int FConnections = 0;
+};
+
+enum TSetUp { suNothingOpen, suPlaying, suPaused, suStopped, suEnded };
+const char* const kSetUpNames[] = {"nothing open", "playing", "paused", "stopped", "ended"};
+
+TEST_F(Mpris2, PlaybackStatusIsThePlayersStateAndEachCommandDrivesThePlayer)
+{
+    struct TRow {
+        TSetUp setUp;
+        const char* status;
+        const char* command;
+        const char* after;
+        TPlayer::TPlayState state;
+    };
+    // Stopped keeps the place and plays on from it: Paused. Stopped is nothing open or the end.
+    const TRow rows[] = {
+        {suNothingOpen, "Stopped", "Play", "Stopped", TPlayer::psStopped},
+        {suNothingOpen, "Stopped", "Pause", "Stopped", TPlayer::psStopped},
+        {suNothingOpen, "Stopped", "PlayPause", "Stopped", TPlayer::psStopped},
+        {suNothingOpen, "Stopped", "Stop", "Stopped", TPlayer::psStopped},
+        {suPlaying, "Playing", "Play", "Playing", TPlayer::psPlaying},
+        {suPlaying, "Playing", "Pause", "Paused", TPlayer::psPaused},
+        {suPlaying, "Playing", "PlayPause", "Paused", TPlayer::psPaused},
+        {suPlaying, "Playing", "Stop", "Paused", TPlayer::psStopped},
+        {suPaused, "Paused", "Play", "Playing", TPlayer::psPlaying},
+        {suPaused, "Paused", "Pause", "Paused", TPlayer::psPaused},
+        {suPaused, "Paused", "PlayPause", "Playing", TPlayer::psPlaying},
+        {suPaused, "Paused", "Stop", "Paused", TPlayer::psStopped},
+        {suStopped, "Paused", "Play", "Playing", TPlayer::psPlaying},
+        {suStopped, "Paused", "Pause", "Paused", TPlayer::psStopped},
+        {suStopped, "Paused", "PlayPause", "Playing", TPlayer::psPlaying},
+        {suStopped, "Paused", "Stop", "Paused", TPlayer::psStopped},
+        {suEnded, "Stopped", "Play", "Playing", TPlayer::psPlaying},
+        {suEnded, "Stopped", "Pause", "Stopped", TPlayer::psEnded},
+        {suEnded, "Stopped", "PlayPause", "Playing", TPlayer::psPlaying},
+        {suEnded, "Stopped", "Stop", "Stopped", TPlayer::psEnded},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(std::string(kSetUpNames[row.setUp]) + ", then " + row.command);
+        FPlayer.Close();
+        if (row.setUp != suNothingOpen) {
+            FPlayer.Open("/music/a.mp3");
+            FPlayer.Play();
+            FPlayer.Seek(3000);
+            if (row.setUp == suPaused)
+                FPlayer.Pause();
+            if (row.setUp == suStopped)
+                FPlayer.Stop();
+            if (row.setUp == suEnded)
+                FOpener.Last().RunToEnd();
+        }
+        EXPECT_EQ(Status(), row.status);
+        EXPECT_EQ(Property("CanPlay").toBool(), row.setUp != suNothingOpen);
+        const QDBusMessage reply = Player(row.command);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_EQ(Status(), row.after);
+        EXPECT_EQ(FPlayer.State(), row.state);
+        // Play at the end starts from the beginning; every other command keeps the place.
+        const bool rewound = row.setUp == suEnded && row.state == TPlayer::psPlaying;
+        EXPECT_EQ(FPlayer.Position(), row.setUp == suNothingOpen ? 0 : rewound ? 0 : row.setUp == suEnded ? kLength : 3000);
+    }
+}
+
+TEST_F(Mpris2, EachChangeIsSignalledOnceAndEveryJumpWhereItLanded)
+{
+    FPlayer.Open("/music/a.mp3");
+    FPlayer.Play();  // one turn of the loop: one signal
+    EXPECT_EQ(Signals(), (std::vector<std::string>{"CanPause CanPlay CanSeek Metadata PlaybackStatus=Playing"}));
+    const QDBusObjectPath track = Track();
+
+    struct TRow {
+        const char* member;
+        QVariantList args;
+        std::vector<std::string> heard;
+        std::int32_t position;
+    };
+    const qlonglong max = std::numeric_limits<qlonglong>::max();
+    const TRow rows[] = {
+        {"Pause", {}, {"PlaybackStatus=Paused"}, 0},
+        {"SetPosition", {QVariant::fromValue(track), qlonglong(4000400)}, {"Seeked 4000000"}, 4000},
+        {"SetPosition", {QVariant::fromValue(track), qlonglong(-1)}, {}, 4000},
+        {"SetPosition", {QVariant::fromValue(track), qlonglong(kLength) * 1000 + 1}, {}, 4000},
+        {"SetPosition", {QVariant::fromValue(QDBusObjectPath("/org/tunorra/Tunorra/Track/0")), qlonglong(1000)}, {}, 4000},
+        {"Seek", {qlonglong(-5000000)}, {"Seeked 0"}, 0},
+        {"Seek", {qlonglong(2500000)}, {"Seeked 2500000"}, 2500},
+        {"Play", {}, {"PlaybackStatus=Playing"}, 2500},
+        {"Seek", {max}, {"PlaybackStatus=Stopped", "Seeked 10000000"}, kLength},
+        // Play at the end: from the beginning, a jump too.
+        {"Play", {}, {"PlaybackStatus=Playing", "Seeked 0"}, 0},
+        {"Stop", {}, {"PlaybackStatus=Paused"}, 0},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(std::string(row.member) + " " + QVariant(row.args).toString().toStdString());
+        const QDBusMessage reply = Player(row.member, row.args);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_EQ(Signals(), row.heard);
+        EXPECT_EQ(FPlayer.Position(), row.position);
+    }
+
+    // The play runs to its end by itself; then another file: a new track.
+    FPlayer.Play();
+    FOpener.Last().RunToEnd();
+    EXPECT_EQ(Signals(), (std::vector<std::string>{"PlaybackStatus=Playing", "PlaybackStatus=Stopped"}));
+    // Opened and standing at its start: Play plays from there.
+    FPlayer.Open("/music/b.mp3");
+    EXPECT_EQ(Signals(), (std::vector<std::string>{"Metadata PlaybackStatus=Paused"}));
+    EXPECT_NE(Track(), track);
+    EXPECT_EQ(qdbus_cast<QVariantMap>(Property("Metadata"))["xesam:url"].toString(), "file:///music/b.mp3");
+    FPlayer.Close();
+    EXPECT_EQ(Signals(), (std::vector<std::string>{"CanPause CanPlay CanSeek Metadata PlaybackStatus=Stopped"}));
+}
+
+TEST_F(Mpris2, OpenUriHandsTheHostExactlyTheBytesAndRefusesWhatTheRuleRefuses)
+{
+    struct TRow {
+        const char* uri;
+        std::optional<QDBusError::ErrorType> error;
+        std::optional<String> opened;
+    };
+    const TRow rows[] = {
+        {"file:///music/Talk%20%FF.mp3", {}, "/music/Talk \xff.mp3"},
+        {"file://localhost/music/a.bmk", {}, "/music/a.bmk"},
+        {"file:///music/a.mp3%00.mp3", QDBusError::InvalidArgs, {}},
+        {"http://example.org/a.mp3", QDBusError::NotSupported, {}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.uri);
+        Opened.clear();
+        const QDBusMessage reply = Player("OpenUri", {QString::fromLatin1(row.uri)});
+        EXPECT_EQ(reply.type(), row.error ? QDBusMessage::ErrorMessage : QDBusMessage::ReplyMessage);
+        if (row.error) {
+            EXPECT_EQ(reply.errorName(), QDBusError::errorString(*row.error));
+        }
+        EXPECT_EQ(Opened, row.opened ? std::vector<String>{*row.opened} : std::vector<String>{});
+    }
+    EXPECT_FALSE(FPlayer.IsOpen()) << "the host opens, not the media controls";
+
+    // The host could not open it (its box comes later): the caller hears why.
+    OpenFails = "The file is not an MPEG audio file";
+    const QDBusMessage failed = Player("OpenUri", {QStringLiteral("file:///music/a.txt")});
+    EXPECT_EQ(failed.errorName(), TMpris2::kFailedError);
+    EXPECT_EQ(failed.errorMessage(), "The file is not an MPEG audio file");
+    EXPECT_EQ(Opened, std::vector<String>{"/music/a.txt"});
+
+    EXPECT_EQ(Call(TMpris2::kRootInterface, "Raise").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(Call(TMpris2::kRootInterface, "Quit").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(Raised, 1);
+    EXPECT_EQ(Quitted, 1);
+}
+
+TEST_F(Mpris2, AVolumeOfAnotherTypeIsRefusedAndOneThatIsADoubleIsThePlayers)
+{
+    const auto set = [&](const QVariant& value) {
+        return Call("org.freedesktop.DBus.Properties", "Set", {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(value))});
+    };
+    for (const QVariant& value : {QVariant(QStringLiteral("0.5")), QVariant(1), QVariant(true)}) {
+        SCOPED_TRACE(value.typeName());
+        const QDBusMessage reply = set(value);
+        EXPECT_EQ(reply.errorName(), QDBusError::errorString(QDBusError::InvalidArgs));
+        EXPECT_EQ(FPlayer.Volume(), 1.0);
+    }
+    EXPECT_EQ(set(0.5).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(FPlayer.Volume(), 0.5);
+    EXPECT_EQ(Property("Volume").toDouble(), 0.5);
+    FPlayer.Open("/music/a.mp3");
+    EXPECT_EQ(FOpener.Last().Volume(), 0.5);
+}
+
+} // namespace
+
+#include "Mpris2Test.moc"
