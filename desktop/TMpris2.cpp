@@ -20,7 +20,8 @@
 namespace {
 
 // The properties that change with the player, each signalled when it does.
-constexpr const char* kSignalled[] = {"PlaybackStatus", "Metadata", "CanPlay", "CanPause", "CanSeek", "Volume"};
+constexpr const char* kSignalled[] = {"PlaybackStatus", "Metadata", "CanPlay", "CanPause", "CanSeek",
+                                      "CanGoNext", "CanGoPrevious", "Volume"};
 
 QStringList ToStringList(const std::vector<std::string>& values)
 {

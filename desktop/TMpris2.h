@@ -58,8 +58,8 @@ class TMpris2 : public QObject, protected QDBusContext {
     Q_PROPERTY(qlonglong Position READ Position)
     Q_PROPERTY(double MinimumRate READ Rate)
     Q_PROPERTY(double MaximumRate READ Rate)
-    Q_PROPERTY(bool CanGoNext READ CanGoNext)
-    Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
+    Q_PROPERTY(bool CanGoNext READ HasMedia)
+    Q_PROPERTY(bool CanGoPrevious READ HasMedia)
     Q_PROPERTY(bool CanPlay READ CanPlay)
     Q_PROPERTY(bool CanPause READ HasMedia)
     Q_PROPERTY(bool CanSeek READ HasMedia)
@@ -92,8 +92,6 @@ public:
     double Volume() const;
     void SetVolume(double value);
     qlonglong Position() const;
-    bool CanGoNext() const { return false; }
-    bool CanGoPrevious() const { return false; }
     bool HasMedia() const;
     // With nothing open: whether there is a file to resume.
     bool CanPlay() const;
@@ -102,8 +100,12 @@ public:
     void Raise();
     void Quit();
 
-    void Next() {}
-    void Previous() {}
+    // The skips a headset's buttons and the media keys give a listener: forward kSkipForward,
+    // back kSkipBack, from the sound heard, as Seek goes (the start at most, the end past it).
+    static constexpr qlonglong kSkipForward = 30'000'000;  // in microseconds
+    static constexpr qlonglong kSkipBack = 10'000'000;
+    void Next() { Seek(kSkipForward); }
+    void Previous() { Seek(-kSkipBack); }
     // The player's; one that would be refused does nothing. Stop keeps the position, as the
     // window's Stop button does. Play (and PlayPause) with nothing open resumes the file played
     // last, so the desktop's one button goes on with the book.

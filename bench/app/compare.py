@@ -7,6 +7,7 @@ BENCH_RUNS (default 5) runs per figure, BENCH_SECONDS (default 15) of playback p
 Every run measures the player and its peers one after another; a ratio is the median of the
 per-run ratios, so a slow moment of the machine weighs on both sides of it."""
 
+import collections
 import os
 import statistics
 import subprocess
@@ -19,12 +20,16 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 from readings import cpu_per_minute, make_media  # noqa: E402
 from harness import OPEN_BOOKMARK, STOP, Session, Timeout, start_xvfb, stop_server, wait_for  # noqa: E402
+from wayland import WaylandPlayer  # noqa: E402
 
 BUILD, MEDIA = sys.argv[1:3]
 QUILLO = os.path.join(BUILD, "quillo")
 TOOLS = os.path.join(BUILD, "bench", "app")
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 SECONDS = float(os.environ.get("BENCH_SECONDS", "15"))
+# BENCH_ROWS: which sections of the table to measure, BENCH_PEERS: which peers (comma lists).
+SECTIONS = ("playing", "desktop", "scaling", "idle", "startup", "resume")
+ROWS = os.environ.get("BENCH_ROWS", ",".join(SECTIONS)).split(",")
 WARMUP = 3.0
 RATE = 44100
 PULSE_PID = int(os.environ["PULSE_PID"])
@@ -57,6 +62,11 @@ def sink_has_sound():
     return any(done.stdout)
 
 
+def picked(peers):
+    names = os.environ.get("BENCH_PEERS")
+    return {k: v for k, v in peers.items() if not names or k in names.split(",")}
+
+
 def peer_cpu(command):
     env = dict(os.environ, SDL_AUDIODRIVER="pulseaudio")
     p = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -75,43 +85,108 @@ PEERS = {
 }
 
 
-# Players with a window, each in its own X server with openbox, a fresh HOME and its own TMPDIR
-# (Strawberry's single-instance files would otherwise hang its next start). Without a file they
-# start idle with their window shown.
+# Players with a window, each in its own display server with a fresh HOME, its own TMPDIR
+# (Strawberry's single-instance files would otherwise hang its next start) and its own session bus,
+# the file on its command line. Without a file they start idle with their window shown.
 GUI_PEERS = {
     "Audacious": lambda f: ["audacious", "-Q", *f],
     "Qmmp": lambda f: ["qmmp", *f],
     "Strawberry": lambda f: ["strawberry", "-l", "-p", *f] if f else ["strawberry"],
+    "Lollypop": lambda f: ["lollypop", *f],
+    "Sayonara": lambda f: ["sayonara", *f],
+    "Rhythmbox": lambda f: ["rhythmbox", *f],
+    "VLC": lambda f: ["vlc", "--intf", "qt", "--no-qt-privacy-ask", *f],
 }
+# VLC will not run as root: it runs as nobody, with no session bus (a bus takes only its own user).
+NOBODY = (65534, 65534)
+AS_NOBODY = {"VLC"}
+# VLC 3's Qt interface does not start with a Wayland display alone ("no suitable interface module").
+X11_ONLY = {"VLC"}
+
+PEERS = picked(PEERS)
+GUI_PEERS = picked(GUI_PEERS)
+
+# CPU s per minute of the player, the sound server, the display server (Xvfb and openbox, or weston
+# and the clients it started) and the session bus (with the services it started; None without one),
+# and the resident MB.
+Reading = collections.namedtuple("Reading", "cpu sound display rss bus")
 
 
-def gui_peer(name, mp3=None, attempts=3):
-    """(CPU, daemon, X server) per minute and the resident MB of a windowed peer, playing mp3 or
-    idle; the sink is checked for its sound. A peer that ends during its reading (Strawberry did,
-    once in a run of 5) is started afresh, its output shown on stderr."""
+class Wayland(WaylandPlayer):
+    """Weston's screen the size of the X server's: Strawberry's window, wider than the tests' 640
+    pixels, ends Strawberry when weston maximizes it ("does not match the configured maximized
+    state")."""
+
+    WIDTH, HEIGHT = 1024, 768
+
+
+def open_to(session, user):
+    """Lets user reach the sound server's and the compositor's sockets, which root made."""
+    socket = PULSE_ENV["PULSE_SERVER"].removeprefix("unix:")
+    os.chmod(os.path.dirname(socket), 0o711)
+    os.chmod(socket, 0o777)
+    if isinstance(session, Wayland):
+        os.chmod(os.path.join(session.runtime, session.socket), 0o777)
+    session.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return dict(user=user[0], group=user[1], extra_groups=[])
+
+
+def shown_on(session):
+    """Whether weston's screen shows more than its background."""
+    return sum(px != (0x20, 0x40, 0x60) for row in session.screen() for px in row) > 3000
+
+
+def windowed(name, mp3=None, kind="x11", attempts=3):
+    """The Reading of quillo or of a windowed peer, playing mp3 or idle, on X11 (Xvfb with openbox)
+    or as a client of a headless weston ("wayland"). The sink is checked for the player's sound
+    before and after the reading. A peer that ends during its reading or falls silent (Strawberry
+    did, once in a run of 5) is started afresh, its output shown on stderr."""
+    quillo = name == "quillo"
+    user = NOBODY if name in AS_NOBODY else None
     for attempt in range(attempts):
-        with Session(QUILLO, audio="pulseaudio", extra_env=PULSE_ENV) as s:
-            tmp = os.path.join(s.tmp, "tmp")
-            os.makedirs(tmp)
+        with (Session if kind == "x11" else Wayland)(
+                QUILLO, audio="" if quillo else "pulseaudio", extra_env=dict(PULSE_ENV, QUILLO_AUDIO="pulse"),
+                user=user) as s:
+            display = [p.pid for p in s.procs]
+            if user:
+                as_user, bus = open_to(s, user), []
+            else:
+                s.start_bus()
+                as_user, bus = {}, [s.procs[-1].pid]
             log_path = os.path.join(s.tmp, "peer.log")
-            with open(log_path, "w") as log:
-                p = subprocess.Popen(GUI_PEERS[name]([mp3] if mp3 else []), env=dict(s.env, TMPDIR=tmp),
-                                     cwd=s.home, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-            s.procs.append(p)
             try:
+                if quillo:
+                    s.start(*([mp3] if mp3 else []))
+                    p = s.app
+                else:
+                    tmp = os.path.join(s.tmp, "tmp")
+                    os.makedirs(tmp)
+                    user and os.chown(tmp, *user)
+                    with open(log_path, "w") as log:
+                        p = subprocess.Popen(GUI_PEERS[name]([mp3] if mp3 else []), env=dict(s.env, TMPDIR=tmp),
+                                             cwd=s.home, stdin=subprocess.DEVNULL, stdout=log, stderr=log, **as_user)
+                    s.procs.append(p)
+                    if kind != "x11":
+                        wait_for(lambda: shown_on(s), timeout=60, interval=0.5, what=f"{name}'s window on weston")
                 if mp3:
                     wait_for(sink_has_sound, timeout=60, interval=0.1, what=f"{name}'s sound in the sink")
                 time.sleep(WARMUP)
-                result = cpu_over(p.pid, SECONDS, s.procs[0].pid)
-                if p.poll() is None:
-                    return (*result, resident_mb(p.pid))
-                problem = f"{name} ended during the reading (exit status {p.returncode})"
+                cpu, sound, *rest = cpu_per_minute(SECONDS, p.pid, PULSE_PID, *display, *bus)
+                if p.poll() is None and (not mp3 or sink_has_sound()):
+                    return Reading(cpu, sound, sum(rest[:len(display)]), resident_mb(p.pid),
+                                   sum(rest[len(display):]) if bus else None)
+                problem = (f"{name} ended during the reading (exit status {p.returncode})" if p.poll() is not None
+                           else f"{name} fell silent during the reading")
             except Timeout as e:
                 problem = str(e)
-            with open(log_path, errors="replace") as log:
-                print(f"{problem}, attempt {attempt + 1} of {attempts}; its output ends: {log.read()[-2000:]}",
-                      file=sys.stderr)
-    sys.exit(f"{name}: no reading in {attempts} attempts")
+            if quillo:
+                output = s.app.stdout.read() if s.app.poll() is not None else ""
+            else:
+                with open(log_path, errors="replace") as log:
+                    output = log.read()
+            print(f"{problem}, attempt {attempt + 1} of {attempts}; its output ends: {output[-2000:]}",
+                  file=sys.stderr)
+    sys.exit(f"{name} on {kind}: no reading in {attempts} attempts")
 
 
 class Player(Session):
@@ -125,6 +200,10 @@ class Player(Session):
         if audio == "pulse":
             env["QUILLO_AUDIO"] = "pulse"
         super().__init__(QUILLO, audio="" if audio == "pulse" else audio, extra_env=env)
+
+    def display_pids(self):
+        """The X server's and openbox's CPU s per minute, summed, from a cpu_over over them."""
+        return [p.pid for p in self.procs[:2]]
 
     def minimize(self):
         self.x("xdotool", "windowminimize", "--sync", str(self.wid))
@@ -142,11 +221,13 @@ def quillo_playing(mp3, minimized_too=False):
         s.start()
         s.open_bookmark(mp3, 0)
         time.sleep(WARMUP)
-        shown = (*cpu_over(s.app.pid, SECONDS, s.procs[0].pid), resident_mb(s.app.pid))
+        cpu, sound, *x = cpu_over(s.app.pid, SECONDS, *s.display_pids())
+        shown = Reading(cpu, sound, sum(x), resident_mb(s.app.pid), 0)
         if not minimized_too:
             return shown
         s.minimize()
-        return shown, cpu_over(s.app.pid, SECONDS, s.procs[0].pid)
+        cpu, sound, *x = cpu_over(s.app.pid, SECONDS, *s.display_pids())
+        return shown, (cpu, sound, sum(x))
 
 
 def quillo_idle_and_after_end(minute):
@@ -154,13 +235,13 @@ def quillo_idle_and_after_end(minute):
     with Player("pulse") as s:
         s.start()
         time.sleep(WARMUP)
-        cpu, _, x = cpu_over(s.app.pid, SECONDS, s.procs[0].pid)
+        cpu, _, *x = cpu_over(s.app.pid, SECONDS, *s.display_pids())
         s.minimize()
-        cpu_min, _, x_min = cpu_over(s.app.pid, SECONDS, s.procs[0].pid)
+        cpu_min, _, *x_min = cpu_over(s.app.pid, SECONDS, *s.display_pids())
         s.restore()
         s.open_bookmark(minute, 58000)
         time.sleep(2 + WARMUP)
-        return (cpu, x), (cpu_min, x_min), cpu_over(s.app.pid, SECONDS)[0]
+        return (cpu, sum(x)), (cpu_min, sum(x_min)), cpu_over(s.app.pid, SECONDS)[0]
 
 
 def first_sound(path, since, timeout=30.0):
@@ -265,58 +346,170 @@ def row(label, ours, peer=None, unit="", peer_name="", fmt="{:.2f}"):
     print(f"{label:<46} {fmt.format(median(ours)) + unit:>10} {peer_text:>10} {ratio:>7}  {peer_name}")
 
 
+def lightest(desktop, names, kind):
+    """The name among names whose whole system (player, display server, sound server) is lightest."""
+    return min(names, key=lambda n: median(whole(r) for r in desktop[n, kind]))
+
+
+def load():
+    """The machine's load average over the last minute: other builds run beside the readings."""
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def whole(r):
+    return r.cpu + r.display + r.sound
+
+
+def bus(readings):
+    return "-" if readings[0].bus is None else f"{median(r.bus for r in readings):.2f}"
+
+
+def print_desktop(desktop, kinds):
+    """The windowed players playing, shown, on each display: the player, the display server, the
+    sound server, the session bus, the whole system; on Wayland against the same player on X11."""
+    names = sorted({n for n, _ in desktop}, key=lambda n: (n != "quillo", n))
+    print("\nWindowed players playing the 1 h VBR file from their command line, window shown; CPU s per minute "
+          f"(medians of {RUNS} runs; a W/X ratio is the median of the per-run ratios)")
+    for kind in kinds:
+        head = f"{'':12} {'player':>7} {'display':>8} {'sound':>7} {'bus':>6} {'whole':>7}"
+        print(f"{kind}: display = {'Xvfb + openbox' if kind == 'x11' else 'weston + its shell'}; "
+              "sound = the PulseAudio daemon; whole = player + display + sound")
+        print(head + ("" if kind == "x11" else f" {'player W/X':>10} {'display W/X':>11} {'whole W/X':>9}"))
+        for name in names:
+            rs = desktop.get((name, kind))
+            if not rs:
+                print(f"  {name:<10} {'not measured':>37}")
+                continue
+            line = (f"  {name:<10} {median(r.cpu for r in rs):7.2f} {median(r.display for r in rs):8.2f} "
+                    f"{median(r.sound for r in rs):7.2f} {bus(rs):>6} "
+                    f"{median(whole(r) for r in rs):7.2f}")
+            xs = desktop.get((name, "x11"))
+            if kind != "x11" and xs:
+                ratio = lambda f: median(f(w) / f(x) if f(x) else float("inf") for w, x in zip(rs, xs))
+                line += f" {ratio(lambda r: r.cpu):9.2f}x {ratio(lambda r: r.display):10.2f}x {ratio(whole):8.2f}x"
+            print(line)
+    if ("quillo", "x11") not in desktop:
+        return
+    q = lambda kind: desktop[("quillo", kind)]
+    per_run = lambda ours, theirs: f"{median(a / b for a, b in zip(ours, theirs)):.2f}x"
+    print("Ratios for quillo (medians of the per-run ratios):")
+    for kind in kinds:
+        peers = [n for n in names if n != "quillo" and (n, kind) in desktop]
+        if peers:
+            light = lightest(desktop, peers, kind)
+            print(f"  {kind}: whole system vs the lightest windowed peer's ({light}): "
+                  f"{per_run([whole(r) for r in q(kind)], [whole(r) for r in desktop[light, kind]])}")
+        if ("Audacious", kind) in desktop:
+            print(f"  {kind}: sound server beside quillo vs beside Audacious: "
+                  f"{per_run([r.sound for r in q(kind)], [r.sound for r in desktop['Audacious', kind]])}")
+    if "wayland" in kinds:
+        print(f"  weston beside quillo vs the X server (Xvfb + openbox) beside it on X11: "
+              f"{per_run([r.display for r in q('wayland')], [r.display for r in q('x11')])}")
+
+
 def main():
-    minute = media("minute.mp3", 1, "vbr")
     hour = media("hour.mp3", 60, "vbr")
-    ten = media("ten-hours-xing.mp3", 600, "vbr")
-    cbr128 = media("hour-128.mp3", 60, "128")
-    cbr320 = media("hour-320.mp3", 60, "320")
+    minute = media("minute.mp3", 1, "vbr") if {"idle", "scaling", "resume"} & set(ROWS) else None
+    if {"scaling", "resume"} & set(ROWS):
+        ten = media("ten-hours-xing.mp3", 600, "vbr")
+    if "scaling" in ROWS:
+        cbr128 = media("hour-128.mp3", 60, "128")
+        cbr320 = media("hour-320.mp3", 60, "320")
 
     playing = {k: [] for k in ["quillo", *PEERS, *GUI_PEERS]}
     minimized = []
     idle = {k: [] for k in ["quillo", *GUI_PEERS]}
     idle_minimized, after_end, starts = [], [], []
+    kinds = ["x11", "wayland"] if "desktop" in ROWS else ["x11"]
+    desktop, idle_desktop, loads = {}, {}, []
     # How CPU while playing grows with the file's length and bitrate, against mpg123 on the same file.
-    scaling = {"1 min VBR": minute, "10 h VBR": ten, "1 h CBR 128 kbit/s": cbr128, "1 h CBR 320 kbit/s": cbr320}
+    scaling = ({"1 min VBR": minute, "10 h VBR": ten, "1 h CBR 128 kbit/s": cbr128, "1 h CBR 320 kbit/s": cbr320}
+               if "scaling" in ROWS else {})
     scaled = {label: [] for label in scaling}
     resumes = {length: [] for length in ("1 min at 0:30", "1 h at 59 min", "10 h at 9 h 59 min")}
     starts_at_0 = {}
     for run in range(RUNS):
         print(f"Run {run + 1} of {RUNS}...", file=sys.stderr)
-        shown, small = quillo_playing(hour, minimized_too=True)
-        playing["quillo"].append(shown)
-        minimized.append(small)
-        for name, command in PEERS.items():
-            playing[name].append(peer_cpu(command(hour)))
-        for name in GUI_PEERS:
-            playing[name].append(gui_peer(name, hour))
-            idle[name].append(gui_peer(name))
+        if "playing" in ROWS:
+            shown, small = quillo_playing(hour, minimized_too=True)
+            playing["quillo"].append(shown)
+            minimized.append(small)
+            for name, command in PEERS.items():
+                playing[name].append(peer_cpu(command(hour)))
+        if {"playing", "desktop"} & set(ROWS):
+            # Each player on X11 and then on Wayland, so that a slow moment of the machine weighs on
+            # both sides of its ratio.
+            for name in (["quillo"] if "desktop" in ROWS else []) + list(GUI_PEERS):
+                for kind in kinds:
+                    if kind == "x11" or name not in X11_ONLY:
+                        desktop.setdefault((name, kind), []).append(windowed(name, hour, kind))
+                        loads.append(load())
+                        print(f"  {name} on {kind}: {desktop[name, kind][-1]}, load {loads[-1]}", file=sys.stderr)
+            if "desktop" in ROWS:
+                for kind in kinds:
+                    idle_desktop.setdefault(kind, []).append(windowed("quillo", None, kind))
+                    loads.append(load())
+            for name in GUI_PEERS:
+                playing[name].append(desktop[name, "x11"][-1])
+        if "idle" in ROWS:
+            for name in GUI_PEERS:
+                idle[name].append(windowed(name))
         for label, f in scaling.items():
             scaled[label].append((quillo_playing(f)[0], peer_cpu(PEERS["mpg123"](f))[0]))
-        i, m, e = quillo_idle_and_after_end(minute)
-        idle["quillo"].append(i)
-        idle_minimized.append(m)
-        after_end.append(e)
-        starts.append(startup())
-        # A fresh program for each resume, as a listener starts it: a second Open Bookmark in the
-        # same session waited for the old device's close and the dialog's completer as well.
-        for length, (mp3, ms) in zip(resumes, [(minute, 30000), (hour, 3540000), (ten, 35940000)]):
-            resumes[length].append(resume_row(mp3, ms))
-        # From the start, as Open MP3 plays: nothing read ahead of the sound.
-        for length, mp3 in {"1 min": minute, "10 h": ten}.items():
-            with Player("disk") as s:
-                s.start()
-                starts_at_0.setdefault(length, []).append(quillo_resume(s, mp3, 0)[0] * 1000)
+        if "idle" in ROWS:
+            i, m, e = quillo_idle_and_after_end(minute)
+            idle["quillo"].append(i)
+            idle_minimized.append(m)
+            after_end.append(e)
+        if "startup" in ROWS:
+            starts.append(startup())
+        if "resume" in ROWS:
+            # A fresh program for each resume, as a listener starts it: a second Open Bookmark in the
+            # same session waited for the old device's close and the dialog's completer as well.
+            for length, (mp3, ms) in zip(resumes, [(minute, 30000), (hour, 3540000), (ten, 35940000)]):
+                resumes[length].append(resume_row(mp3, ms))
+            # From the start, as Open MP3 plays: nothing read ahead of the sound.
+            for length, mp3 in {"1 min": minute, "10 h": ten}.items():
+                with Player("disk") as s:
+                    s.start()
+                    starts_at_0.setdefault(length, []).append(quillo_resume(s, mp3, 0)[0] * 1000)
 
+    print(f"\n{'measure (median of ' + str(RUNS) + ' runs)':<46} {'quillo':>10} {'peer':>10} {'ratio':>7}")
+    if "playing" in ROWS:
+        print_playing(playing, minimized)
+    if scaled:
+        print("CPU s per minute of audio by length and bitrate")
+        for label, pairs in scaled.items():
+            row(f"  {label}", [a for a, _ in pairs], [b for _, b in pairs], "", "mpg123")
+    if "idle" in ROWS:
+        print_idle(idle, idle_minimized, after_end)
+    if "startup" in ROWS:
+        row("start-up to first painted window, ms", [a[0] for a, _ in starts], [b[0] for _, b in starts], "",
+            "plain Qt window", "{:.0f}")
+        row("peak RSS at start-up, MB", [a[1] / 1024 for a, _ in starts], [b[1] / 1024 for _, b in starts], "",
+            "plain Qt window", "{:.1f}")
+    if "resume" in ROWS:
+        print_resumes(resumes, starts_at_0)
+    if "desktop" in ROWS:
+        print_desktop(desktop, kinds)
+        print("quillo idle (nothing open), window shown, % of a core: player, display server, the two")
+        for kind, rs in idle_desktop.items():
+            print(f"  {kind:<10} {median(r.cpu for r in rs) / 0.6:7.2f} {median(r.display for r in rs) / 0.6:8.2f} "
+                  f"{median(r.cpu + r.display for r in rs) / 0.6:7.2f}")
+        print(f"The machine's load average (1 min) after each reading: {min(loads)} to {max(loads)}, "
+              f"median {median(loads):.2f}")
+
+
+def print_playing(playing, minimized):
     q = [r[0] for r in playing["quillo"]]
     qd = [r[1] for r in playing["quillo"]]
     qx = [r[2] for r in playing["quillo"]]
     col = lambda name, i: [r[i] for r in playing[name]]
-    print(f"\n{'measure (median of ' + str(RUNS) + ' runs)':<46} {'quillo':>10} {'peer':>10} {'ratio':>7}")
     print("CPU s per minute of audio, 1 h VBR to a null sink; window shown")
     for name in [*GUI_PEERS, *PEERS]:
         row(f"  vs {name}", q, col(name, 0), "", name)
-    print("X server's CPU s per minute beside it")
+    print("X server's and openbox's CPU s per minute beside it")
     for name in GUI_PEERS:
         row(f"  vs {name}", qx, col(name, 2), "", name)
     print("PulseAudio daemon's CPU s per minute beside it")
@@ -326,26 +519,27 @@ def main():
     for name in GUI_PEERS:
         row(f"  vs {name}", col("quillo", 3), col(name, 3), "", name, "{:.0f}")
     print("Playing with the window minimized, CPU s per minute")
-    row("  vs mpg123 (no window)", [m[0] for m in minimized], col("mpg123", 0), "", "mpg123")
+    if "mpg123" in PEERS:
+        row("  vs mpg123 (no window)", [m[0] for m in minimized], col("mpg123", 0), "", "mpg123")
     row("  X server beside it", [m[2] for m in minimized])
-    print("CPU s per minute of audio by length and bitrate")
-    for label, pairs in scaled.items():
-        row(f"  {label}", [a for a, _ in pairs], [b for _, b in pairs], "", "mpg123")
+
+
+def print_idle(idle, idle_minimized, after_end):
     idle_of = lambda name, i: [r[i] / 0.6 for r in idle[name]]
     print("CPU when idle, window shown, % of a core")
     for name in GUI_PEERS:
         row(f"  vs {name}", idle_of("quillo", 0), idle_of(name, 0), "", name)
-    print("X server's CPU beside it, % of a core")
+    print("X server's and openbox's CPU beside it, % of a core")
     for name in GUI_PEERS:
         row(f"  vs {name}", idle_of("quillo", 1), idle_of(name, 2), "", name)
-    row("CPU when idle, minimized, % of a core", [m[0] / 0.6 for m in idle_minimized], idle_of("Audacious", 0),
-        "", "Audacious shown")
+    if "Audacious" in GUI_PEERS:
+        row("CPU when idle, minimized, % of a core", [m[0] / 0.6 for m in idle_minimized],
+            idle_of("Audacious", 0), "", "Audacious shown")
     row("  X server beside it", [m[1] / 0.6 for m in idle_minimized])
     row("CPU after a file has ended, % of a core", [x / 0.6 for x in after_end], fmt="{:.2f}")
-    row("start-up to first painted window, ms", [a[0] for a, _ in starts], [b[0] for _, b in starts], "",
-        "plain Qt window", "{:.0f}")
-    row("peak RSS at start-up, MB", [a[1] / 1024 for a, _ in starts], [b[1] / 1024 for _, b in starts], "",
-        "plain Qt window", "{:.1f}")
+
+
+def print_resumes(resumes, starts_at_0):
     print("Resume (VBR): confirm to first sample written, ms; sample error")
     for length, runs in resumes.items():
         for peer in ("ffmpeg", "mpv"):

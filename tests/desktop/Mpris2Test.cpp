@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::int32_t kLength = 10000;
+constexpr std::int32_t kLength = 60000;  // room for a skip forward and one back
 const QString kPlayer = QString::fromLatin1(TMpris2::kPlayerInterface);
 
 // What the object signals on the client's side, in order.
@@ -191,7 +191,8 @@ TEST_F(Mpris2, PlaybackStatusIsThePlayersStateAndEachCommandDrivesThePlayer)
                 FOpener.Last().RunToEnd();
         }
         EXPECT_EQ(Status(), row.status);
-        EXPECT_EQ(Property("CanPlay").toBool(), row.setUp != suNothingOpen);
+        for (const char* can : {"CanPlay", "CanGoNext", "CanGoPrevious"})
+            EXPECT_EQ(Property(can).toBool(), row.setUp != suNothingOpen) << can;
         const QDBusMessage reply = Player(row.command);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
         EXPECT_EQ(Status(), row.after);
@@ -206,7 +207,7 @@ TEST_F(Mpris2, EachChangeIsSignalledOnceAndEveryJumpWhereItLanded)
 {
     FPlayer.Open("/music/a.mp3");
     FPlayer.Play();  // one turn of the loop: one signal
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"CanPause CanPlay CanSeek Metadata PlaybackStatus=Playing"}));
+    EXPECT_EQ(Signals(), (std::vector<std::string>{"CanGoNext CanGoPrevious CanPause CanPlay CanSeek Metadata PlaybackStatus=Playing"}));
     const QDBusObjectPath track = Track();
 
     struct TRow {
@@ -224,8 +225,20 @@ TEST_F(Mpris2, EachChangeIsSignalledOnceAndEveryJumpWhereItLanded)
         {"SetPosition", {QVariant::fromValue(QDBusObjectPath("/org/tunorra/Tunorra/Track/0")), qlonglong(1000)}, {}, 4000},
         {"Seek", {qlonglong(-5000000)}, {"Seeked 0"}, 0},
         {"Seek", {qlonglong(2500000)}, {"Seeked 2500000"}, 2500},
+        // The skips: back 10 s at most to the start, forward 30 s, past the end to the end as
+        // a play that ran out.
+        {"Previous", {}, {"Seeked 0"}, 0},
+        {"Next", {}, {"Seeked 30000000"}, 30000},
+        {"Previous", {}, {"Seeked 20000000"}, 20000},
+        {"SetPosition", {QVariant::fromValue(track), qlonglong(45000000)}, {"Seeked 45000000"}, 45000},
+        {"Next", {}, {"PlaybackStatus=Stopped", "Seeked 60000000"}, kLength},
+        {"Next", {}, {"Seeked 60000000"}, kLength},
+        {"Previous", {}, {"PlaybackStatus=Paused", "Seeked 50000000"}, 50000},
+        {"SetPosition", {QVariant::fromValue(track), qlonglong(2500000)}, {"Seeked 2500000"}, 2500},
         {"Play", {}, {"PlaybackStatus=Playing"}, 2500},
-        {"Seek", {max}, {"PlaybackStatus=Stopped", "Seeked 10000000"}, kLength},
+        {"Next", {}, {"Seeked 32500000"}, 32500},
+        {"Previous", {}, {"Seeked 22500000"}, 22500},
+        {"Seek", {max}, {"PlaybackStatus=Stopped", "Seeked 60000000"}, kLength},
         // Play at the end: from the beginning, a jump too.
         {"Play", {}, {"PlaybackStatus=Playing", "Seeked 0"}, 0},
         {"Stop", {}, {"PlaybackStatus=Paused"}, 0},
@@ -247,8 +260,13 @@ TEST_F(Mpris2, EachChangeIsSignalledOnceAndEveryJumpWhereItLanded)
     EXPECT_EQ(Signals(), (std::vector<std::string>{"Metadata PlaybackStatus=Paused"}));
     EXPECT_NE(Track(), track);
     EXPECT_EQ(qdbus_cast<QVariantMap>(Property("Metadata"))["xesam:url"].toString(), "file:///music/b.mp3");
+    // The same file again is a new track too: a SetPosition for the old one is stale.
+    const QDBusObjectPath before = Track();
+    FPlayer.Open("/music/b.mp3");
+    EXPECT_EQ(Signals(), (std::vector<std::string>{"Metadata"}));
+    EXPECT_NE(Track(), before);
     FPlayer.Close();
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"CanPause CanPlay CanSeek Metadata PlaybackStatus=Stopped"}));
+    EXPECT_EQ(Signals(), (std::vector<std::string>{"CanGoNext CanGoPrevious CanPause CanPlay CanSeek Metadata PlaybackStatus=Stopped"}));
 }
 
 TEST_F(Mpris2, OpenUriHandsTheHostExactlyTheBytesAndRefusesWhatTheRuleRefuses)

@@ -584,6 +584,25 @@ class GnomeShellSession(WaylandSession):
                         "false", "false", path], env=self.env, check=True, timeout=20, capture_output=True)
         return path
 
+    CARD = "Main.panel.statusArea.dateMenu._messageList._mediaSection._messages"
+
+    def media_card(self, bus_name="org.mpris.MediaPlayer2.tunorra"):
+        """What the Shell's media card shows for the player on bus_name, or None while it shows none:
+        {title, artists, icon (the cover's URI, or the placeholder's icon name), previous, next
+        (whether those buttons take a press), playing (the play/pause button shows Pause)}."""
+        import json
+        card = self.eval(self.CARD + f".filter(m => m._player._busName === {bus_name!r})"
+                         ".map(m => ({title: m.titleLabel.text, artists: m._bodyText, "
+                         "icon: m._icon.gicon && m._icon.gicon.get_file ? m._icon.gicon.get_file().get_uri() : m._icon.icon_name, "
+                         "previous: m._prevButton.reactive, next: m._nextButton.reactive, "
+                         "playing: m._playPauseButton.child.icon_name === 'media-playback-pause-symbolic'}))[0] || null")
+        return json.loads(card) if card else None
+
+    def press_card(self, button, bus_name="org.mpris.MediaPlayer2.tunorra"):
+        """Presses the card's "prev", "playPause" or "next" button as a click does."""
+        self.eval(self.CARD + f".filter(m => m._player._busName === {bus_name!r})"
+                  f".forEach(m => m._{button}Button.emit('clicked', 1)); true")
+
     def __exit__(self, *exc):
         # The Shell first, while its buses are there, so that it ends as it would.
         if getattr(self, "shell", None) and self.shell.poll() is None:

@@ -129,6 +129,11 @@ class MediaControls(unittest.TestCase):
                           "'HasTrackList': <false>"]:
                 self.assertIn(entry, root)
             self.assertIn("'SupportedMimeTypes': <['audio/mpeg', 'application/x-tunorra-bookmark']>", root)
+            # The desktop finds the icon and the name by the entry the program ships.
+            entry = re.search(r"'DesktopEntry': <'([^']+)'>", root).group(1)
+            self.assertTrue(os.path.exists(os.path.join(os.path.dirname(__file__), "../../data", entry + ".desktop")))
+            for can in ["CanGoNext", "CanGoPrevious"]:
+                self.assertEqual(call(s, "Properties.Get org.mpris.MediaPlayer2.Player " + can), "(<false>,)")
 
             self.assertEqual(ctl(s, "open", uri(media.path))[0], 0)
             wait_status(s, "Playing")
@@ -168,8 +173,8 @@ class MediaControls(unittest.TestCase):
             time.sleep(0.1)
             self.assertEqual(ctl(s, "pause")[0], 0)
 
-            expected = [("PropertiesChanged", ("CanPause", "CanPlay", "CanSeek", "Metadata", "PlaybackStatus"),
-                         "Playing")]
+            expected = [("PropertiesChanged", ("CanGoNext", "CanGoPrevious", "CanPause", "CanPlay", "CanSeek",
+                                               "Metadata", "PlaybackStatus"), "Playing")]
             expected += [("PropertiesChanged", ("PlaybackStatus",), st)
                          for st in ["Paused", "Playing", "Paused", "Playing"]]
             expected += [("Seeked", 30000000), ("PropertiesChanged", ("PlaybackStatus",), "Paused"),
@@ -192,6 +197,88 @@ class MediaControls(unittest.TestCase):
             self.assertEqual(third[0] + third[1], media.frames, "the third run plays to the end")
             self.assertGreater(again[1], 0)
             self.assertEqual(left, 0, "nothing heard but these four runs")
+
+    def test_next_and_previous_skip_from_the_sound_heard_to_the_sample(self):
+        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+            media = Media(s, "chapter.mp3", 60)
+            length = media.length_ms
+            s.start(media.path)
+            wait_status(s, "Playing")
+            monitor = Monitor(s)
+            self.assertEqual(ctl(s, "pause")[0], 0)
+            track = ctl(s, "metadata", "mpris:trackid")[1].strip("'")
+            bus = s.env["DBUS_SESSION_BUS_ADDRESS"]
+
+            def position_ms():
+                micro = int(re.search(r"int64 (-?\d+)", call(s, "Properties.Get org.mpris.MediaPlayer2.Player "
+                                                                 "Position")).group(1))
+                self.assertEqual(micro % 1000, 0)
+                return micro // 1000
+
+            def move_to(ms):
+                self.assertIsNone(wire.call(bus, NAME, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+                                            "SetPosition", ("o", track), ("x", ms * 1000)))
+                wait_for(lambda: position_ms() == ms, what=f"position {ms}")
+
+            def last_seeked():
+                return [sig[1] for sig in monitor.signals() if sig[0] == "Seeked"][-1:]
+
+            def play_a_little():
+                """Plays on briefly: where the sound stopped."""
+                self.assertEqual(ctl(s, "play")[0], 0)
+                time.sleep(0.15)
+                self.assertEqual(ctl(s, "pause")[0], 0)
+                return position_ms()
+
+            # What was heard: (the run's start, where the sound stopped), in order.
+            heard = [(0, position_ms())]
+            # Paused: (from, skip, where it lands); past the end stands at the end, stopped.
+            rows = [(5000, "next", 35000), (5000, "previous", 0), (45000, "next", length),
+                    (45000, "previous", 35000), (length - 2000, "previous", length - 12000),
+                    (length - 2000, "next", length)]
+            for start, command, landed in rows:
+                with self.subTest(start=start, command=command):
+                    move_to(start)
+                    self.assertEqual(ctl(s, command)[0], 0)
+                    self.assertEqual(position_ms(), landed)
+                    wait_for(lambda: last_seeked() == [landed * 1000], what=f"Seeked {landed}")
+                    self.assertEqual(status(s), "Stopped" if landed == length else "Paused")
+                    if landed != length:
+                        heard.append((landed, play_a_little()))
+
+            # Playing: from the sound as it is when the skip comes.
+            move_to(5000)
+            self.assertEqual(ctl(s, "play")[0], 0)
+            time.sleep(0.1)
+            self.assertEqual(ctl(s, "next")[0], 0)
+            wait_for(lambda: last_seeked() != [5000000], what="the skip's Seeked")
+            skipped_to = last_seeked()[0] // 1000
+            time.sleep(0.15)
+            self.assertEqual(ctl(s, "pause")[0], 0)
+            playing_from_5 = len(heard)
+            heard += [(5000, None), (skipped_to, position_ms())]
+            # Near the end while playing: ended at the length, as a play that ran out.
+            move_to(length - 12000)
+            self.assertEqual(ctl(s, "play")[0], 0)
+            time.sleep(0.1)
+            self.assertEqual(ctl(s, "next")[0], 0)
+            wait_status(s, "Stopped")
+            self.assertEqual(position_ms(), length)
+            wait_for(lambda: last_seeked() == [length * 1000], what="Seeked at the length")
+            heard.append((length - 12000, None))
+            self.assertEqual(quit(s), 0)
+
+            runs, left = media.runs(s.audio_file, [start for start, _ in heard])
+            self.assertEqual(left, 0, "nothing heard but these runs")
+            for (start, stopped), (first, frames) in zip(heard, runs):
+                with self.subTest(run=start):
+                    self.assertGreater(frames, 0, "the sound goes on from the sample the skip landed on")
+                    if stopped is not None:
+                        self.assertEqual(media.ms(first + frames), stopped, "paused where the sound stopped")
+            # The play from 0:05 ran for a moment; the skip took it on 30 s from where the sound was
+            # then (within the few buffers that went out between the reading and the jump).
+            self.assertAlmostEqual(media.ms(sum(runs[playing_from_5])), skipped_to - 30000, delta=1000)
+            self.assertLess(media.ms(sum(runs[-1])), length, "the skip, not the play, reached the end")
 
     def test_open_uri_resumes_a_bookmark_and_refuses_what_it_cannot_open(self):
         with Session(QUILLO, bus=True, extra_env=FAST) as s:
@@ -324,6 +411,11 @@ class MediaControls(unittest.TestCase):
             self.assertEqual(second.returncode, 0)
             wait_for(lambda: s.windows("^Tunorra$") == [s.wid], what="the window raised")
             self.assertEqual(s.app.poll(), None)
+            # So does the media controls' Raise.
+            s.x("xdotool", "windowminimize", "--sync", str(s.wid))
+            wait_for(lambda: s.windows("^Tunorra$") == [], what="the window to hide again")
+            self.assertEqual(call(s, "Raise"), "()")
+            wait_for(lambda: s.windows("^Tunorra$") == [s.wid], what="the window raised by Raise")
             # Quit ends the program as closing its window does.
             self.assertEqual(call(s, "Quit"), "()")
             self.assertEqual(s.app.wait(timeout=10), 0)
