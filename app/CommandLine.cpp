@@ -30,8 +30,11 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
                                   QStringLiteral("Displays this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays the version and exits."));
+    const QCommandLineOption resume(QStringLiteral("resume"),
+                                    QStringLiteral("Plays FILE from where it was left, or without FILE the file played last."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(resume);
     for (const char* name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -70,6 +73,7 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
     if (result.ExitCode)
         return result;
     result.Platform = parser.value(QStringLiteral("platform")).toStdString();
+    result.Resume = parser.isSet(resume);
     if (!files.isEmpty()) {
         // The bytes as given, not their decoding: a file name need not be valid UTF-8.
         for (std::size_t i = arguments.size(); i-- > 1;) {
@@ -82,7 +86,7 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
             result.FileName = workingFolder + (workingFolder.ends_with('/') ? "" : "/") + result.FileName;
         if (const std::optional<String> fault = NameFault(result.FileName)) {
             err << "quillo: " << *fault << ".\n";
-            result = TCommandLine{2, {}, {}};
+            result = TCommandLine{2, {}, false, {}};
         }
     }
     return result;

@@ -84,10 +84,22 @@ void TForm1::BitBtn1Click(TObject* /*Sender*/)
 
 void TForm1::OpenMp3(const String& fileName)
 {
+    OpenMedia(fileName);
+    MediaPlayer1->Play();
+}
+
+void TForm1::OpenMedia(const String& fileName)
+{
     Open->SetFileName(fileName);
     stext->SetText(ExtractFileName(fileName));
     MediaPlayer1->SetFileName(fileName);
     MediaPlayer1->Open();
+}
+
+void TForm1::ResumeMp3(const String& fileName, int position)
+{
+    OpenMedia(fileName);
+    MediaPlayer1->SetStartPos(ResumePosition(position, MediaPlayer1->Length()));
     MediaPlayer1->Play();
 }
 
@@ -126,15 +138,34 @@ void TForm1::OpenChosenFile(const String& fileName)
         OpenMp3(fileName);
 }
 
-std::optional<String> TForm1::OpenFromOutside(const String& fileName)
+namespace {
+
+// Runs open now; a failure shows in TApplication::ShowExceptionLater's box and its message is
+// returned.
+template <typename F>
+std::optional<String> ShowingFailure(F&& open)
 {
     try {
-        OpenChosenFile(fileName);
+        open();
         return std::nullopt;
     } catch (const std::exception& error) {
         Application->ShowExceptionLater(error);
         return ExceptionMessage(error);
     }
+}
+
+} // namespace
+
+std::optional<String> TForm1::OpenFromOutside(const String& fileName)
+{
+    return ShowingFailure([&] { OpenChosenFile(fileName); });
+}
+
+std::optional<String> TForm1::ResumeFromOutside(const std::optional<TResumePoint>& point)
+{
+    if (!point)
+        return std::nullopt;
+    return ShowingFailure([&] { ResumeMp3(point->FileName, point->Position); });
 }
 
 void TForm1::OpenWhenRunning(const String& fileName)

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "ResumeStore.h"
 #include "SysUtils.h"
 #include "TForm.h"
 
@@ -47,6 +48,9 @@ public:
     // the name chosen in it.
     void OpenMp3(const String& fileName);
     void OpenBookmark(const String& fileName);
+    // Open MP3 of fileName from position (ms), its resume point: from the start when that is
+    // the end or beyond (ResumePosition).
+    void ResumeMp3(const String& fileName, int position);
     // The way in for a file named outside the dialogs (command line, a drop, the desktop):
     // a name ending in ".bmk", in any case, as Open BookMark, any other as Open MP3.
     void OpenChosenFile(const String& fileName);
@@ -57,6 +61,9 @@ public:
     // OpenFromOutside once the message loop runs, so that an error shows over the shown window.
     // Nothing for an empty name.
     void OpenWhenRunning(const String& fileName);
+    // As OpenFromOutside, but ResumeMp3 of point; nothing when there is none. The point stays
+    // when the file cannot be opened (a drive unplugged comes back).
+    std::optional<String> ResumeFromOutside(const std::optional<TResumePoint>& point);
 
 protected:
     // One local file dropped on the window opens as one named on the command line.
@@ -66,6 +73,10 @@ protected:
 
     String LayoutResource() const override;
     void BindComponents() override;
+
+private:
+    // Open MP3's open, without the play.
+    void OpenMedia(const String& fileName);
 };
 
 extern TForm1* Form1;

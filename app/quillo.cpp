@@ -9,6 +9,7 @@
 #include "DesktopIdentity.h"
 #include "OutsideName.h"
 #include "QuitSignals.h"
+#include "ResumeKeeper.h"
 #include "SingleInstance.h"
 #include "TApplication.h"
 #include "TAudioOutput.h"
@@ -19,8 +20,9 @@
 
 namespace {
 
-// The media controls drive the window's player; what they ask beyond it is the window's.
-TMprisHost WindowHost(TForm1& form)
+// The media controls drive the window's player; what they ask beyond it is the window's, and
+// the resume points keeper keeps.
+TMprisHost WindowHost(TForm1& form, const TResumeKeeper& keeper)
 {
     return {
         [&form](const String& fileName) { return form.OpenFromOutside(fileName); },
@@ -32,7 +34,21 @@ TMprisHost WindowHost(TForm1& form)
         },
         // As Alt+F4 does.
         [&form] { QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection); },
+        [&form, &keeper](const String& fileName) { return form.ResumeFromOutside(keeper.ToResume(fileName)); },
+        [&keeper] { return keeper.Last().has_value(); },
     };
+}
+
+// --resume once the loop runs, as a file named is opened; said on stderr when there is nothing.
+void ResumeWhenRunning(TForm1& form, const TResumeKeeper& keeper, const String& fileName)
+{
+    std::optional<TResumePoint> point = keeper.ToResume(fileName);
+    if (!point) {
+        std::cerr << "quillo: No file has been played yet: nothing to resume.\n";
+        return;
+    }
+    QMetaObject::invokeMethod(
+        &form, [&form, point] { form.ResumeFromOutside(point); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -45,7 +61,7 @@ int main(int argc, char** argv)
     // Qt would abort with its own advice; a running player can still take the file.
     if (NoDisplay(commandLine)) {
         QCoreApplication core(argc, argv);
-        if (HandedToRunningPlayer(commandLine.FileName))
+        if (HandedToRunningPlayer({commandLine.FileName, commandLine.Resume}))
             return 0;
         std::cerr << "quillo: No display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n";
         return 1;
@@ -56,15 +72,19 @@ int main(int argc, char** argv)
     SetDesktopIdentity();
     QuitOnSignals();
     Application->CreateForm(Form1);
-    if (HandedToRunningInstance(Form1->MediaPlayer1->Player(), WindowHost(*Form1), commandLine.FileName))
+    TPlayer& player = Form1->MediaPlayer1->Player();
+    const auto* keeper = new TResumeKeeper(player, ResumeFolder());
+    if (HandedToRunningInstance(player, WindowHost(*Form1, *keeper), {commandLine.FileName, commandLine.Resume}))
         return 0;
     // Suspend is held off while a file plays; released before the application goes.
     TSuspendInhibitor inhibitor(QString::fromLatin1(ApplicationId));
-    TPlayer& player = Form1->MediaPlayer1->Player();
     QObject::connect(&player, &TPlayer::StateChanged, &inhibitor, [&player, &inhibitor](TPlayer::TPlayState state) {
         inhibitor.SetPlaying(state == TPlayer::psPlaying,
                              QStringLiteral("Playing ") + NameToShow(ExtractFileName(player.FileName())));
     });
-    Form1->OpenWhenRunning(commandLine.FileName);
+    if (commandLine.Resume)
+        ResumeWhenRunning(*Form1, *keeper, commandLine.FileName);
+    else
+        Form1->OpenWhenRunning(commandLine.FileName);
     return Application->Run();
 }

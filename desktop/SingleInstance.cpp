@@ -36,10 +36,15 @@ uint RequestName(QDBusConnection& bus)
 
 // True unless the running instance is gone or refused. A reply that is late still means the call
 // is queued at the running instance, which will act on it; a file it could not open it shows in a box.
-bool HandOver(QDBusConnection& bus, const String& fileName)
+bool HandOver(QDBusConnection& bus, const THandOver& request)
 {
+    const String& fileName = request.FileName;
     QDBusMessage call;
-    if (fileName.empty()) {
+    if (request.Resume) {
+        // The player's own method: MPRIS has no resume, and a file's bytes need no URI.
+        call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kOwnInterface, "Resume");
+        call << QByteArray(fileName.data(), qsizetype(fileName.size()));
+    } else if (fileName.empty()) {
         call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kRootInterface, "Raise");
     } else {
         call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kPlayerInterface, "OpenUri");
@@ -55,7 +60,7 @@ bool HandOver(QDBusConnection& bus, const String& fileName)
 
 } // namespace
 
-bool HandedToRunningPlayer(const String& fileName)
+bool HandedToRunningPlayer(const THandOver& request)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -65,10 +70,10 @@ bool HandedToRunningPlayer(const String& fileName)
     ask << QString::fromLatin1(kBusName);
     const QDBusMessage owned = Call(bus, ask);
     return owned.type() == QDBusMessage::ReplyMessage && !owned.arguments().isEmpty()
-        && owned.arguments().first().toBool() && HandOver(bus, fileName);
+        && owned.arguments().first().toBool() && HandOver(bus, request);
 }
 
-bool HandedToRunningInstance(TPlayer& player, const TMprisHost& host, const String& fileName)
+bool HandedToRunningInstance(TPlayer& player, const TMprisHost& host, const THandOver& request)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -84,5 +89,5 @@ bool HandedToRunningInstance(TPlayer& player, const TMprisHost& host, const Stri
         return false;
     bus.unregisterObject(TMpris2::kObjectPath);
     delete mpris;
-    return HandOver(bus, fileName);
+    return HandOver(bus, request);
 }

@@ -7,13 +7,19 @@
 class TPlayer;
 struct TMprisHost;
 
-// Puts the media controls of player (TMpris2.h, asking host for what is not the player's) on the
-// session bus under the player's name. When another instance holds that name, hands it fileName
-// instead (or has it raise its window when fileName is empty) and returns true: the caller then
-// exits. False: this instance goes on, serving the controls, or
-// alone when there is no bus. No call waits more than 100 ms for the bus.
-bool HandedToRunningInstance(TPlayer& player, const TMprisHost& host, const String& fileName);
+// What this run hands over to a running instance: FileName to open, or to resume when Resume is
+// set (the file played last for an empty name); with neither, the running window is raised.
+struct THandOver {
+    String FileName;
+    bool Resume = false;
+};
 
-// Without a window: hands fileName to the instance holding the player's name, if any, and returns
+// Puts the media controls of player (TMpris2.h, asking host for what is not the player's) on the
+// session bus under the player's name. When another instance holds that name, hands it request
+// instead and returns true: the caller then exits. False: this instance goes on, serving the
+// controls, or alone when there is no bus. No call waits more than 100 ms for the bus.
+bool HandedToRunningInstance(TPlayer& player, const TMprisHost& host, const THandOver& request);
+
+// Without a window: hands request to the instance holding the player's name, if any, and returns
 // whether it took it. Needs only the core application object.
-bool HandedToRunningPlayer(const String& fileName);
+bool HandedToRunningPlayer(const THandOver& request);

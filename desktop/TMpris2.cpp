@@ -11,6 +11,7 @@
 #include "MediaPlayer2Adaptor.h"
 #include "OutsideName.h"
 #include "PlayerAdaptor.h"
+#include "ResumeAdaptor.h"
 #include "TApplication.h"
 #include "TPlayer.h"
 #include "TPropertiesAdaptor.h"
@@ -56,6 +57,7 @@ TMpris2::TMpris2(TPlayer& player, TMprisHost host) : QObject(&player), FPlayer(p
 {
     new TMediaPlayer2Adaptor(this);
     new TPlayerAdaptor(this);
+    new TResumeAdaptor(this);
     new TPropertiesAdaptor(this, *this);
     for (const char* name : kSignalled)
         FSent.insert(name, property(name));
@@ -175,6 +177,29 @@ void TMpris2::Play()
 {
     if (FPlayer.IsOpen() && FPlayer.State() != TPlayer::psPlaying)
         Guarded([&] { FPlayer.Play(); });
+    else if (!FPlayer.IsOpen() && FHost.Resume)
+        if (const std::optional<String> error = FHost.Resume(String()))
+            Fail(*error);
+}
+
+bool TMpris2::CanPlay() const
+{
+    return HasMedia() || (FHost.CanResume && FHost.CanResume());
+}
+
+void TMpris2::Resume(const QByteArray& fileName)
+{
+    const String name = fileName.toStdString();
+    if (const std::optional<String> fault = NameFault(name)) {
+        sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
+        return;
+    }
+    if (!FHost.Resume) {
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("No resume points are kept"));
+        return;
+    }
+    if (const std::optional<String> error = FHost.Resume(name))
+        Fail(*error);
 }
 
 void TMpris2::Pause()

@@ -33,6 +33,11 @@ struct TMprisHost {
     std::function<void()> Raise;
     // As closing the window does.
     std::function<void()> Quit;
+    // Resumes fileName from its resume point, the file played last for an empty name, now;
+    // answered as OpenFile is, and nothing when there is nothing to resume. Unset: none are kept.
+    std::function<std::optional<String>(const String& fileName)> Resume;
+    // Whether there is a file played last to resume.
+    std::function<bool()> CanResume;
 };
 
 class TMpris2 : public QObject, protected QDBusContext {
@@ -55,7 +60,7 @@ class TMpris2 : public QObject, protected QDBusContext {
     Q_PROPERTY(double MaximumRate READ Rate)
     Q_PROPERTY(bool CanGoNext READ HasMedia)
     Q_PROPERTY(bool CanGoPrevious READ HasMedia)
-    Q_PROPERTY(bool CanPlay READ HasMedia)
+    Q_PROPERTY(bool CanPlay READ CanPlay)
     Q_PROPERTY(bool CanPause READ HasMedia)
     Q_PROPERTY(bool CanSeek READ HasMedia)
     Q_PROPERTY(bool CanControl READ CanControl)
@@ -64,6 +69,8 @@ public:
     static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
     static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
     static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+    // The player's own interface (org.tunorra.Tunorra.xml).
+    static constexpr const char* kOwnInterface = "org.tunorra.Tunorra";
 
     // Follows player from now on; a child of it.
     TMpris2(TPlayer& player, TMprisHost host);
@@ -86,6 +93,8 @@ public:
     void SetVolume(double value);
     qlonglong Position() const;
     bool HasMedia() const;
+    // With nothing open: whether there is a file to resume.
+    bool CanPlay() const;
     bool CanControl() const { return true; }
 
     void Raise();
@@ -98,7 +107,8 @@ public:
     void Next() { Seek(kSkipForward); }
     void Previous() { Seek(-kSkipBack); }
     // The player's; one that would be refused does nothing. Stop keeps the position, as the
-    // window's Stop button does.
+    // window's Stop button does. Play (and PlayPause) with nothing open resumes the file played
+    // last, so the desktop's one button goes on with the book.
     void Play();
     void Pause();
     void PlayPause();
@@ -112,6 +122,10 @@ public:
     // URI is refused with NotSupported, a name the name rule refuses (OutsideName.h) with
     // InvalidArgs.
     void OpenUri(const QString& uri);
+
+    // org.tunorra.Tunorra: the hand-over of `quillo --resume [FILE]`, the file's bytes, empty for
+    // the last. Answered as OpenUri is.
+    void Resume(const QByteArray& fileName);
 
 signals:
     void Seeked(qlonglong position);

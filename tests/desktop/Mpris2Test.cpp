@@ -50,7 +50,7 @@ protected:
                                            Opened.push_back(name);
                                            return OpenFails;
                                        },
-                                       [this] { ++Raised; }, [this] { ++Quitted; }});
+                                       [this] { ++Raised; }, [this] { ++Quitted; }, {}, {}});
         QObject::connect(FServer.get(), &QDBusServer::newConnection, [this](const QDBusConnection& connection) {
             QDBusConnection(connection).registerObject(TMpris2::kObjectPath, FMpris, QDBusConnection::ExportAdaptors);
             FServerSide = connection.name();

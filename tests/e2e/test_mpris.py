@@ -13,6 +13,7 @@ import time
 import unittest
 import urllib.parse
 
+import harness
 import wire
 from harness import PulseDaemon, Session, Timeout, programs, wait_for
 
@@ -100,28 +101,8 @@ class Monitor:
         return out
 
 
-class Media:
-    """A generated MP3, its rate and length, and what the player wrote of it."""
-
-    def __init__(self, s, name, seconds):
-        self.path = os.path.join(s.home, name)
-        subprocess.run([MEDIA, "encode", self.path, str(seconds)], check=True)
-        info = subprocess.run([MEDIA, "info", self.path], check=True, capture_output=True, text=True).stdout.split()
-        self.rate, self.frames = int(info[1]), int(info[3])
-        self.length_ms = (self.frames * 1000 + self.rate // 2) // self.rate
-
-    def sample(self, ms):
-        return (ms * self.rate + 500) // 1000
-
-    def ms(self, frame):
-        return (frame * 1000 + self.rate // 2) // self.rate
-
-    def runs(self, written, starts_ms):
-        """What was written, split into runs of the reference from each start in turn:
-        ([(first frame, frames)], frames left after the last run)."""
-        out = subprocess.run([MEDIA, "runs", written, self.path, *map(str, starts_ms)], check=True,
-                             capture_output=True, text=True).stdout.splitlines()
-        return [tuple(map(int, line.split())) for line in out[:-1]], int(out[-1].split()[1])
+def Media(s, name, seconds):
+    return harness.Media(MEDIA, s, name, seconds)
 
 
 class MediaControls(unittest.TestCase):

@@ -4,6 +4,7 @@ validators content, the Debian package lintian-clean and hardened, and the insta
 to, bookmarks going to the user's data folder, while a copy in a folder of its own keeps
 them beside itself."""
 
+import configparser
 import gzip
 import os
 import pwd
@@ -175,9 +176,14 @@ class Installed(unittest.TestCase):
         self.assertEqual(result.stdout + result.stderr, "", "no hints or warnings either")
 
     def test_desktop_entry_opens_both_types_and_the_bookmark_type_is_known_by_its_glob(self):
-        with open(self.path(f"share/applications/{APP_ID}.desktop")) as f:
-            entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        groups = configparser.ConfigParser(interpolation=None)
+        groups.optionxform = str  # keys are case-sensitive
+        groups.read(self.path(f"share/applications/{APP_ID}.desktop"), encoding="utf-8")
+        entry = groups["Desktop Entry"]
         self.assertEqual(entry["Exec"], "quillo %f")
+        # Right-click in the dash or the launcher: resume the file played last.
+        self.assertEqual(entry["Actions"], "Resume;")
+        self.assertEqual(dict(groups["Desktop Action Resume"]), {"Name": "Resume Listening", "Exec": "quillo --resume"})
         self.assertEqual(entry["Icon"], APP_ID)
         self.assertEqual(set(entry["MimeType"].rstrip(";").split(";")), {"audio/mpeg", BOOKMARK_TYPE})
         # The shared MIME database built from the installed package alone.

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Keeps the resume point of what the media player plays, in a resume store, without a click:
+// while it plays, every 15 s of sound heard; and at once when the sound stops (Stop, the end of
+// the file, a lost sound server), when it moves (a jump), when another file opens, and when the
+// program quits (closing the window, a quit signal), which stops the sound first so that the
+// point is where it stopped. The position kept is the player's, which is the sound heard.
+//
+// Listens to the player's signals only (TPlayer.h), on the user-interface thread; a child of the
+// player.
+
+#include <optional>
+
+#include <QBasicTimer>
+#include <QObject>
+
+#include "ResumeStore.h"
+#include "TPlayer.h"
+
+class TResumeKeeper : public QObject {
+    Q_OBJECT
+
+public:
+    // Sound heard, in ms, that a crash may lose at most.
+    static constexpr int Period = 15000;
+    // How often a play is looked at, in wall-clock ms.
+    static constexpr int Tick = 1000;
+
+    // folder as TResumeStore takes it; the last point is read from it once, now.
+    TResumeKeeper(TPlayer& player, String folder);
+
+    // The point kept last, by this run or one before; none when there is none.
+    const std::optional<TResumePoint>& Last() const { return FLast; }
+    // What `--resume [FILE]` resumes: fileName from its point (0 when it has none), the last
+    // point for an empty name.
+    std::optional<TResumePoint> ToResume(const String& fileName) const;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void PlayerChanged(TPlayer::TPlayState state);
+    void FileChanged();
+    void Quitting();
+    void Keep(int position);
+
+    TPlayer& FPlayer;
+    TResumeStore FStore;
+    std::optional<TResumePoint> FLast;
+    String FFileName;  // the file open, empty when none
+    bool FPlaying = false;
+    int FHeard = 0;  // the position at the last tick
+    QBasicTimer FTimer;
+};
