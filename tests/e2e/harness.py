@@ -253,14 +253,15 @@ class Session:
         with open(os.path.join(self.tmp, "openbox.log")) as f:
             raise RuntimeError("openbox did not start: " + f.read())
 
-    def start_bus(self):
+    def start_bus(self, name="bus", variable="DBUS_SESSION_BUS_ADDRESS"):
+        """A bus of the session's own at runtime/name, its address in variable."""
         r, w = os.pipe()
         bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={self.runtime}/bus",
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={self.runtime}/{name}",
              f"--print-address={w}"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         self.procs.append(bus)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = read_line(r, "dbus-daemon")
+        self.env[variable] = read_line(r, "dbus-daemon")
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):
@@ -533,13 +534,7 @@ class GnomeShellSession(WaylandSession):
                     "[org/gnome/desktop/interface]\nenable-animations=false\n")
         self.env["GSETTINGS_BACKEND"] = "keyfile"
         self.start_bus()
-        r, w = os.pipe()
-        system = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={self.runtime}/system_bus",
-             f"--print-address={w}"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        self.procs.append(system)
-        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = read_line(r, "dbus-daemon")
+        self.start_bus("system_bus", "DBUS_SYSTEM_BUS_ADDRESS")
         self.socket = f"quillo-shell-{os.getpid()}"
         self.shell_log = os.path.join(self.tmp, "gnome-shell.log")
         with open(self.shell_log, "w") as log:
