@@ -5,11 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
-#include <tuple>
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,8 +152,10 @@ void TResumeStore::Save(const String& fileName, int position)
         TellOnce(FToldWriteFailure, "resume point not saved, the one before stays: " + e.Message());
         return;
     }
+    // The one just saved stays; of the others, the oldest go.
     if (adds)
-        Prune(name);
+        KeepNewest(FFolder, MaxPlaces - 1,
+                   [&name](std::string_view other) { return IsPlaceName(other) && other != name; });
 }
 
 std::optional<int> TResumeStore::Load(const String& fileName) const
@@ -219,30 +219,6 @@ bool TResumeStore::IsLast(const String& placeName) const
 {
     String why;
     return ReadSmallFile(FFolder + LastName, why) == placeName + "\r\n";
-}
-
-void TResumeStore::Prune(const String& kept) const
-{
-    DIR* folder = ::opendir(FFolder.c_str());
-    if (!folder)
-        return;
-    std::vector<std::pair<timespec, String>> places;
-    while (const dirent* entry = ::readdir(folder)) {
-        struct stat info {};
-        if (IsPlaceName(entry->d_name) && entry->d_name != kept
-            && ::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            places.emplace_back(info.st_mtim, entry->d_name);
-    }
-    ::closedir(folder);
-    if (places.size() < MaxPlaces)
-        return;
-    // Oldest first; the one just saved is not among them and stays.
-    const auto older = [](const auto& a, const auto& b) {
-        return std::tie(a.first.tv_sec, a.first.tv_nsec, a.second) < std::tie(b.first.tv_sec, b.first.tv_nsec, b.second);
-    };
-    std::sort(places.begin(), places.end(), older);
-    for (std::size_t i = 0; i + MaxPlaces <= places.size(); ++i)
-        ::unlink((FFolder + places[i].second).c_str());
 }
 
 void TResumeStore::TellOnce(bool& told, const String& line)

@@ -61,7 +61,6 @@ private:
     std::optional<String> ReadFile(const String& path) const;
     void Ignore(const String& path, const String& why) const;
     bool IsLast(const String& placeName) const;
-    void Prune(const String& kept) const;
     void TellOnce(bool& told, const String& line);
 
     String FFolder;

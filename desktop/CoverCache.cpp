@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CoverCache.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,32 +56,6 @@ bool WriteAtomically(const String& folder, const String& path, const std::vector
     return false;
 }
 
-// Leaves the kKeptCovers files with the latest modification times; temporary files (".cover-")
-// and anything else whose name starts with "." are not counted.
-void Prune(const String& folder)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::pair<timespec, String>> covers;
-    while (const dirent* entry = ::readdir(dir)) {
-        struct stat info {};
-        const String path = folder + entry->d_name;
-        if (entry->d_name[0] != '.' && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            covers.emplace_back(info.st_mtim, path);
-    }
-    ::closedir(dir);
-    if (covers.size() <= kKeptCovers)
-        return;
-    const auto older = [](const auto& a, const auto& b) {
-        return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec < b.first.tv_sec : a.first.tv_nsec < b.first.tv_nsec;
-    };
-    const auto extra = std::ptrdiff_t(covers.size() - kKeptCovers);
-    std::partial_sort(covers.begin(), covers.begin() + extra, covers.end(), older);
-    for (auto it = covers.begin(); it != covers.begin() + extra; ++it)
-        ::unlink(it->second.c_str());
-}
-
 } // namespace
 
 String CoverFolder()
@@ -103,7 +76,8 @@ String CacheCover(const String& folder, const std::vector<uint8_t>& cover, const
         ForceDirectories(folder);
         if (!WriteAtomically(folder, path, cover))
             return "";
-        Prune(folder);
+        // Temporary files (".cover-") and anything else whose name starts with "." do not count.
+        KeepNewest(folder, kKeptCovers, [](std::string_view name) { return !name.starts_with('.'); });
     }
     return "file://" + QByteArray::fromStdString(path).toPercentEncoding("/").toStdString();
 }
