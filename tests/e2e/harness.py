@@ -214,11 +214,21 @@ class Session:
 
     def start_display(self):
         size = ["-screen", "0", f"{self.screen_size}x24"] if self.screen_size else []
-        xvfb, self.display = start_xvfb(os.path.join(self.tmp, "xvfb.log"), *size)
-        self.procs.append(xvfb)
-        self.env.update({"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"})
-        self.env.update(self.extra_env)
-        self.start_wm()
+        # Two servers starting at once can be handed the same display number, and the one that
+        # loses it dies after the other has answered: then the window manager finds no display,
+        # and a new server is started.
+        for attempt in range(3):
+            xvfb, self.display = start_xvfb(os.path.join(self.tmp, "xvfb.log"), *size)
+            self.procs.append(xvfb)
+            self.env.update({"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"})
+            self.env.update(self.extra_env)
+            try:
+                self.start_wm()
+                return
+            except RuntimeError:
+                if attempt == 2:
+                    raise
+                stop_server(xvfb)
 
     def share_sanitizer_files(self):
         """Copies the sanitizers' suppression files where the other user can read them: the
