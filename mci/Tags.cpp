@@ -152,7 +152,7 @@ std::size_t PastTerminator(const unsigned char* data, std::size_t from, std::siz
 
 // libmpg123 skips ID3v2.2's PIC frames, so they are read from the tag it stored: a 3-byte id and
 // a 3-byte size per frame; in a PIC the encoding, a 3-letter image format ("JPG"), the picture
-// type, a description and the picture. Unsynchronisation covers the whole of a v2.2 tag.
+// type, a caption ended by its encoding's NUL and the picture. Unsynchronisation covers the whole of a v2.2 tag.
 std::vector<TPicture> Version22Pictures(const unsigned char* raw, std::size_t size, std::vector<uint8_t>& body)
 {
     std::vector<TPicture> pictures;

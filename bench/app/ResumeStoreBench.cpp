@@ -44,7 +44,7 @@ void BM_SaveWhilePlaying(benchmark::State& state)
 {
     const TBenchFolder folder;
     TResumeStore store(folder.Places(), std::cerr);
-    const String book = "/home/listener/Audiobooks/A Long Book/Part 07.mp3";
+    const String book = "/home/listener/Audiobooks/A Long Book/Chapter 07.mp3";
     int position = 0;
     for (auto _ : state)
         store.Save(book, position += 15000);

@@ -123,7 +123,7 @@ TEST_F(ResumeStore, KeepsEachPathsBytesAndPositionInTheBookmarkFormat)
         int position;
     } rows[] = {
         {"/music/Talk one.mp3", 750},
-        {"/music/Lecture 1: Intro\\Part.mp3", 0},      // ":" and "\" are ordinary characters
+        {"/music/Lecture 1: Intro\\Chapter.mp3", 0},      // ":" and "\" are ordinary characters
         {"/music/\xe9t\xe9 latin-1.mp3", INT_MAX},     // not UTF-8: bytes as they are
         {"/music/\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1.mp3", -1},
     };
@@ -169,10 +169,10 @@ TEST_F(ResumeStore, TwoFilesPlayedAlternatelyKeepTheirOwnPoints)
 
 TEST_F(ResumeStore, TheFileAfterTheLimitPrunesTheLeastRecentlySaved)
 {
-    const auto book = [](std::size_t i) { return "/books/part " + std::to_string(i) + ".mp3"; };
+    const auto book = [](std::size_t i) { return "/books/chapter " + std::to_string(i) + ".mp3"; };
     for (std::size_t i = 0; i < TResumeStore::MaxPlaces; ++i)
         FStore.Save(book(i), int(i));
-    // Played on different evenings, part 0 first: the clock's steps are too coarse to tell saves
+    // Played on different evenings, chapter 0 first: the clock's steps are too coarse to tell saves
     // a moment apart.
     for (std::size_t i = 0; i < TResumeStore::MaxPlaces; ++i) {
         const timespec when[2] = {{1700000000 + long(i) * 86400, 0}, {1700000000 + long(i) * 86400, 0}};

@@ -247,7 +247,7 @@ const TTagCase kCases[] = {
                                      Audio());
      },
      {"Title", {}, {}, "", 0, kJpeg, "image/jpeg"}},
-    {"v2.2 broken pictures: no end to the description, a frame past the tag's end",
+    {"v2.2 broken pictures: no end to a caption, a frame past the tag's end",
      [](const TFiles&, const fs::path& mp3) {
          Bytes tag = Id3v2Tag(2, {{"TT2", Bytes{0} + Text("Title")},
                                   {"PIC", Bytes{1} + Text("PNG") + Bytes{3} + Bytes{'d', 0, 'e'}},
