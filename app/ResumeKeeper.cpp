@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QTimerEvent>
 
-
 TResumeKeeper::TResumeKeeper(TPlayer& player, String folder)
     : QObject(&player), FPlayer(player), FStore(std::move(folder), std::cerr), FLast(FStore.Last())
 {

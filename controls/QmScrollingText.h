@@ -8,9 +8,9 @@
 // it. Strip and backdrop are rebuilt only when something they depend on changes; a
 // tick moves the strip and composes one picture, whatever the text. A strip wider than
 // kStripPiece is held as the piece the pictures show, drawn again from the text laid out
-// once when they move past it, so that a long name costs no more than a short one. While its window is not
-// seen the timer stops; when it is seen again, the text is put where the ticks missed meanwhile
-// would have moved it, so the picture is the same as if they had run.
+// once when they move past it, so that a long name costs no more than a short one. While
+// its window is not seen the timer stops; when it is seen again, the text is put where the
+// ticks missed meanwhile would have moved it, so the picture is the same as if they had run.
 //
 // The images are in device pixels: at a device pixel ratio r (the screen's scale) they
 // are r times the control's size, the text drawn at r times the font's size, the fade

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-
 #include "ApplicationId.h"
 #include "CoverCache.h"
 #include "MediaPlayer2Adaptor.h"

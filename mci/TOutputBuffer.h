@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The queue between a device's decoder thread (the one writer) and an output driver's own thread
-// (the one reader), kept once for the drivers that take their sound from a queue of ours: the sdl
-// driver, whose audio callback pulls, and the tests' null driver, whose clock pulls. It holds the
+// (the one reader), kept once for every driver: the sdl driver's audio callback and the tests' null
+// driver's clock pull from it, the pulse driver pushes what its server has room for. It holds the
 // one mutex and condition variable they share, the bytes queued, the generation, what the reader
 // took and heard, and every wake-up between them (as mpv keeps it in audio/out/buffer.c):
 // - the reader never waits for the writer inside Read; it holds the lock for one copy;
@@ -10,7 +10,7 @@
 // - Flush discards what is queued and starts a new generation, which wakes a waiting writer and
 //   makes it drop the rest of what it was writing, so a stop or seek never waits for the decoder;
 // - Break (the reader is gone for good) ends every wait of the writer.
-// The pulse driver pushes into its server's own buffer instead, under libpulse's lock.
+// The pulse driver reads it under libpulse's lock too, so there the loop's lock comes first.
 
 #include <chrono>
 #include <condition_variable>

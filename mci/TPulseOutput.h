@@ -5,11 +5,11 @@
 // Pause corks the stream, so the sound stops at once and what the server holds stays for Start;
 // Flush drops it. The server's buffer holds the sound, large enough that player and server wake
 // rarely; ours only what it has no room for yet. The position is the server's own clock for the
-// stream: the frame the sink took last,
-// less what the sink holds before it sounds it, run on in real time from the server's report only
-// while the server says the stream plays, and asked for afresh when the position is read. (The
-// library's own interpolation runs on from an uncork while a sink has not started yet, as one
-// waking up or one that had mixed far ahead, and then holds still until the sound catches up.)
+// stream: the frame the sink took last, less what the sink holds before it sounds it, run on in
+// real time from the server's report only while the server says the stream plays, and asked for
+// afresh when the position is read. (The library's own interpolation runs on from an uncork while
+// a sink has not started yet, as one waking up or one that had mixed far ahead, and then holds
+// still until the sound catches up.)
 //
 // A server that dies takes its clock with it: the output keeps the clock's last reading, and when
 // the server goes, reckons on from there to the moment it went, so the place where the sound
