@@ -47,7 +47,7 @@ void BM_SaveWhilePlaying(benchmark::State& state)
     const String book = "/home/listener/Audiobooks/A Long Book/Chapter 07.mp3";
     int position = 0;
     for (auto _ : state)
-        store.Save(book, position += 15000);
+        store.Save(book, position = (position + 15000) % (10 * 3600 * 1000));  // within a 10-hour book
 }
 
 void BM_SaveTwoFilesInTurn(benchmark::State& state)

@@ -4,6 +4,7 @@
 // it waits in them: polls the event loop for the active modal widget and hands each
 // new one to the next answer (read it, type a name, close it).
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 
@@ -22,6 +23,7 @@ public:
         FPoll.start(10);
     }
     bool Done() const { return FAnswers.empty(); }
+    std::size_t Left() const { return FAnswers.size(); }
 
 private:
     void Poll()

@@ -92,6 +92,8 @@ std::string BoxOfClick(QWidget* button, std::vector<std::function<void(QWidget*)
     answers.push_back(ReadBox(text));
     TModalAnswers modal(std::deque<TModalAnswers::TAnswer>(answers.begin(), answers.end()));
     QTest::mouseClick(button, Qt::LeftButton);
+    // The dialogs the click was to bring have come and gone; only the box may not have come.
+    EXPECT_LE(modal.Left(), 1u) << "a dialog the click was to open did not show";
     return text.toStdString();
 }
 

@@ -243,7 +243,7 @@ public:
         std::error_code error;
         while (std::filesystem::file_size(FFile, error) == 0 && std::chrono::steady_clock::now() < deadline)
             ::usleep(5000);
-        return true;
+        return std::filesystem::file_size(FFile, error) > 0;
     }
 
     void Stop()
@@ -304,7 +304,11 @@ public:
             }
             ::close(fd);
         });
-        return true;
+        // The null sink sounds silence while nothing plays: once some is in, nothing is missed.
+        const auto deadline = TClock::now() + std::chrono::seconds(10);
+        while (Frames() == 0 && TClock::now() < deadline)
+            ::usleep(5000);
+        return Frames() > 0;
     }
 
     // Ends the recording; also when the server died and took parec's stream with it.

@@ -11,7 +11,7 @@ import time
 import unittest
 import urllib.parse
 
-from harness import OPEN_MP3, Session, programs, wait_for
+from harness import OPEN_MP3, Session, Timeout, programs, wait_for
 
 QUILLO, MEDIA = programs()
 NAME = "org.mpris.MediaPlayer2.tunorra"
@@ -69,7 +69,7 @@ class Floods(unittest.TestCase):
         while True:
             try:
                 box = wait_for(lambda: (s.windows("^Quillo$") or [None])[0], timeout=1.0, what="a box")
-            except Exception:
+            except Timeout:
                 return closed
             s.focus(box)
             s.key("Return")

@@ -78,10 +78,13 @@ class Names(unittest.TestCase):
             self.s.key("Return")
             wait_for(lambda: not self.s.windows("^Quillo$"), what="the box to close")
         elif result == "unchanged":
+            # The file open before is still the one open, and no box came meanwhile.
+            self.assertEqual(self.url(), self.open_url)
             self.assertEqual(self.s.windows("^Quillo$"), [])
         else:
             kind, path = result
             wait_for(lambda: self.url() == file_uri(path), what=f"{path!r} open")
+            self.open_url = file_uri(path)
             self.assertEqual(self.s.windows("^Quillo$"), [])
             name = os.path.basename(path)
             if b"\n" not in name:  # the title as text, shown with U+FFFD where the bytes are not UTF-8

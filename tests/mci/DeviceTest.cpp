@@ -341,7 +341,7 @@ TEST_P(TRampDevice, DecoderFailureEndsThePlayWhereTheSoundBrokeOff)
     NullSink().SetLatency(2048);
     OpenDevice();
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
-    while (FReports.Seen().empty() && !::testing::Test::HasFatalFailure())
+    while (FReports.Seen().empty())
         ASSERT_TRUE(NullSink().Advance(kStep));
     EXPECT_EQ(FReports.Seen(), std::vector{nfFailure});
     EXPECT_EQ(Position(), 50000);

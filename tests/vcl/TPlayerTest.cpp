@@ -337,7 +337,8 @@ TEST(TPlayer, AVolumeSetBeforeAnOpenIsTheNextFilesAndTheMixersIsHeard)
     fake::TOpener opener(kLength);
     TPlayer player(nullptr, std::ref(opener));
     EXPECT_EQ(player.Volume(), 1.0);
-    player.SetVolume(1.5);  // clamped
+    player.SetVolume(1.5);
+    EXPECT_EQ(player.Volume(), 1.0);  // clamped
     player.SetVolume(0.5);
     player.Open("a.mp3");
     EXPECT_EQ(opener.Last().Volume(), 0.5);
