@@ -17,6 +17,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import urllib.parse
 
 
 def programs():
@@ -93,6 +94,11 @@ class Media:
         out = subprocess.run([self.tool, "runs", written, self.path, *map(str, starts_ms)], check=True,
                              capture_output=True, text=True).stdout.splitlines()
         return [tuple(map(int, line.split())) for line in out[:-1]], int(out[-1].split()[1])
+
+
+def file_uri(path):
+    """The file URI of path (str or bytes), every byte but "/" and the unreserved ones escaped."""
+    return "file://" + urllib.parse.quote(os.fsencode(path), safe="/")
 
 
 class Timeout(Exception):
@@ -334,6 +340,18 @@ class Session:
         raw = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "rgb:-"],
                              env=self.env, capture_output=True, timeout=20, check=True).stdout
         return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
+
+    def dismiss_box(self):
+        """OKs the error box that is up, or comes within 10 s, and waits until it has gone."""
+        box = self.window("^Quillo$")
+        self.focus(box)
+        self.key("Return")
+        wait_for(lambda: not self.windows("^Quillo$"), what="the box to close")
+
+    def playerctl(self, *args):
+        """playerctl on the session's bus for this player: the finished process, output as text."""
+        return subprocess.run(["playerctl", "-p", "tunorra", *args], env=self.env, capture_output=True, text=True,
+                              timeout=20)
 
     def screenshot(self, path):
         self.x("import", "-window", "root", path)

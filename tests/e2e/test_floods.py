@@ -9,9 +9,8 @@ import subprocess
 import threading
 import time
 import unittest
-import urllib.parse
 
-from harness import OPEN_MP3, Session, Timeout, programs, wait_for
+from harness import OPEN_MP3, Session, Timeout, file_uri, programs, wait_for
 
 QUILLO, MEDIA = programs()
 NAME = "org.mpris.MediaPlayer2.tunorra"
@@ -93,7 +92,7 @@ class Floods(unittest.TestCase):
                      what="the player on the bus")
             before = resident_kb(s.app.pid)
             boxes = BoxCount(s)
-            missing = "file://" + urllib.parse.quote(os.path.join(s.home, "missing"))
+            missing = file_uri(os.path.join(s.home, "missing"))
             for i in range(1000):
                 open_uri(s, f"{missing}{i}.mp3", wait=False)
             # The caller hears the failure, also while a box is up.

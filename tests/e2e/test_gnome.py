@@ -12,7 +12,7 @@ import sys
 import unittest
 import urllib.parse
 
-from harness import CompositorUnavailable, GnomeShellSession, programs, wait_for
+from harness import CompositorUnavailable, GnomeShellSession, file_uri, programs, wait_for
 
 QUILLO, MEDIA = programs()
 WRITE_ID3 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mci", "write_id3.py")
@@ -21,8 +21,7 @@ REAL_TIME = {"SDL_DISKAUDIODELAY": "186"}
 
 
 def ctl(s, *args):
-    return subprocess.run(["playerctl", "-p", "tunorra", *args], env=s.env, capture_output=True, text=True,
-                          timeout=20).stdout.strip()
+    return s.playerctl(*args).stdout.strip()
 
 
 class MediaCard(unittest.TestCase):
@@ -51,7 +50,7 @@ class MediaCard(unittest.TestCase):
         s = self.s
         s.start()
         wait_for(lambda: ctl(s, "status") == "Stopped", what="the player on the bus")
-        ctl(s, "open", "file://" + urllib.parse.quote(mp3 or self.mp3))
+        ctl(s, "open", file_uri(mp3 or self.mp3))
         return wait_for(lambda: (lambda c: c if c and c["playing"] else None)(s.media_card()), timeout=20,
                         what="a card for the playing player")
 

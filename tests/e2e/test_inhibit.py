@@ -8,9 +8,8 @@ import os
 import subprocess
 import sys
 import unittest
-import urllib.parse
 
-from harness import Session, programs, wait_for
+from harness import Session, file_uri, programs, wait_for
 
 QUILLO, MEDIA = programs()
 FAST = {"SDL_DISKAUDIODELAY": "23"}  # eight times real time
@@ -20,14 +19,11 @@ STAND_INS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "suspend_se
 
 
 def ctl(s, *args):
-    done = subprocess.run(["playerctl", "-p", "tunorra", *args], env=s.env, capture_output=True, text=True,
-                          timeout=20)
-    return done.returncode
+    return s.playerctl(*args).returncode
 
 
 def status(s):
-    return subprocess.run(["playerctl", "-p", "tunorra", "status"], env=s.env, capture_output=True, text=True,
-                          timeout=20).stdout.strip()
+    return s.playerctl("status").stdout.strip()
 
 
 def quit_player(s):
@@ -58,7 +54,7 @@ class StandIns:
 
 def open_file(s, path):
     """playerctl open: whether the player took the file."""
-    return ctl(s, "open", "file://" + urllib.parse.quote(path)) == 0
+    return ctl(s, "open", file_uri(path)) == 0
 
 
 class SuspendInhibit(unittest.TestCase):

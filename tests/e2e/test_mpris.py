@@ -15,7 +15,7 @@ import urllib.parse
 
 import harness
 import wire
-from harness import PulseDaemon, Session, Timeout, programs, wait_for
+from harness import PulseDaemon, Session, Timeout, file_uri, programs, wait_for
 
 QUILLO, MEDIA = programs()
 NAME = "org.mpris.MediaPlayer2.tunorra"
@@ -25,8 +25,7 @@ FAST = {"SDL_DISKAUDIODELAY": "23"}
 
 def ctl(s, *args):
     """playerctl on the session's bus: (exit code, standard output)."""
-    done = subprocess.run(["playerctl", "-p", "tunorra", *args], env=s.env, capture_output=True, text=True,
-                          timeout=20)
+    done = s.playerctl(*args)
     return done.returncode, done.stdout.strip()
 
 
@@ -54,10 +53,6 @@ def status(s):
 
 def wait_status(s, expected, timeout=20):
     wait_for(lambda: status(s) == expected, timeout=timeout, what=f"status {expected}")
-
-
-def uri(path):
-    return "file://" + urllib.parse.quote(path)
 
 
 class Monitor:
@@ -135,11 +130,11 @@ class MediaControls(unittest.TestCase):
             for can in ["CanGoNext", "CanGoPrevious"]:
                 self.assertEqual(call(s, "Properties.Get org.mpris.MediaPlayer2.Player " + can), "(<false>,)")
 
-            self.assertEqual(ctl(s, "open", uri(media.path))[0], 0)
+            self.assertEqual(ctl(s, "open", file_uri(media.path))[0], 0)
             wait_status(s, "Playing")
             fields = dict(line.split(None, 2)[1:] for line in ctl(s, "metadata")[1].splitlines())
             self.assertEqual(fields["xesam:title"], "Talk one.mp3")
-            self.assertEqual(fields["xesam:url"], uri(media.path))
+            self.assertEqual(fields["xesam:url"], file_uri(media.path))
             self.assertEqual(int(fields["mpris:length"]), media.length_ms * 1000)
             self.assertRegex(fields["mpris:trackid"], r"^'/org/tunorra/Tunorra/Track/\d+'$")
 
@@ -290,7 +285,7 @@ class MediaControls(unittest.TestCase):
             wait_for(lambda: status(s) == "Stopped", what="the player on the bus")
             monitor = Monitor(s)
 
-            self.assertEqual(ctl(s, "open", uri(bookmark))[0], 0)
+            self.assertEqual(ctl(s, "open", file_uri(bookmark))[0], 0)
             # After the call has returned: the media file's name, then played to its end.
             wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "Talk: two.mp3", what="the bookmark's file")
             wait_status(s, "Stopped")
@@ -305,11 +300,8 @@ class MediaControls(unittest.TestCase):
             self.assertNotEqual(code, 0)
             time.sleep(0.2)  # a signal it caused would have arrived by now
             self.assertEqual(monitor.signals(), signals)
-            self.assertNotEqual(ctl(s, "open", uri(os.path.join(s.home, "gone.mp3")))[0], 0)
-            box = s.window("^Quillo$")
-            s.focus(box)
-            s.key("Return")
-            wait_for(lambda: not s.windows("^Quillo$"), what="the box to close")
+            self.assertNotEqual(ctl(s, "open", file_uri(os.path.join(s.home, "gone.mp3")))[0], 0)
+            s.dismiss_box()
             self.assertEqual(status(s), "Stopped")
             self.assertNotEqual(ctl(s, "metadata")[0], 0)
             self.assertEqual(quit(s), 0)
@@ -377,7 +369,7 @@ class MediaControls(unittest.TestCase):
             s.start()
             wait_for(lambda: status(s) == "Stopped", what="the player on the bus")
 
-            self.assertEqual(ctl(s, "open", uri(book.path))[0], 0)
+            self.assertEqual(ctl(s, "open", file_uri(book.path))[0], 0)
             wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "Chäpter Three", what="the tag's title")
             metadata = call(s, "Properties.Get org.mpris.MediaPlayer2.Player Metadata")
             for entry in ["'xesam:artist': <['Ann Author', 'Ned Narrator']>", "'xesam:albumArtist': <['Ann Author']>",
@@ -443,7 +435,7 @@ class MediaControls(unittest.TestCase):
             wait_for(lambda: monitor.volumes() == [0.5, 0.25], what="the mixer's volume signalled")
             self.assertEqual(float(ctl(s, "volume")[1]), 0.25)
             # The next open keeps it.
-            self.assertEqual(ctl(s, "open", uri(other.path))[0], 0)
+            self.assertEqual(ctl(s, "open", file_uri(other.path))[0], 0)
             wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "other.mp3", what="the next file")
             wait_for(daemon.playing, what="the new stream playing")
             self.assertEqual(stream_volume(), [16384])

@@ -7,10 +7,9 @@ import os
 import shutil
 import subprocess
 import unittest
-import urllib.parse
 
 import wire
-from harness import Session, programs, wait_for
+from harness import Session, file_uri, programs, wait_for
 
 QUILLO, MEDIA = programs()
 NAME = "org.mpris.MediaPlayer2.tunorra"
@@ -24,10 +23,6 @@ NOT_A_FILE = "The name is a folder or a device, not a file"
 # The kernel takes no single argument longer than 128 KiB (MAX_ARG_STRLEN): the longest a
 # command line can carry.
 LONG_ARGUMENT = 100 << 10
-
-
-def file_uri(path):
-    return "file://" + urllib.parse.quote(os.fsencode(path), safe="/")
 
 
 class Names(unittest.TestCase):
@@ -58,25 +53,18 @@ class Names(unittest.TestCase):
                 for name in os.listdir(folder)}
 
     def metadata(self, key):
-        done = subprocess.run(["playerctl", "-p", "tunorra", "metadata", key], env=self.s.env,
-                              capture_output=True, text=True, timeout=20)
-        return done.stdout.strip()
+        return self.s.playerctl("metadata", key).stdout.strip()
 
     def url(self):
         return self.metadata("xesam:url")
 
     def position_ms(self):
-        done = subprocess.run(["playerctl", "-p", "tunorra", "position"], env=self.s.env, capture_output=True,
-                              text=True, timeout=20)
-        return float(done.stdout or 0) * 1000
+        return float(self.s.playerctl("position").stdout or 0) * 1000
 
     def expect(self, result):
         """What a row should lead to: ("plays", path), ("resumes", path), "box" or "unchanged"."""
         if result == "box":
-            box = self.s.window("^Quillo$")
-            self.s.focus(box)
-            self.s.key("Return")
-            wait_for(lambda: not self.s.windows("^Quillo$"), what="the box to close")
+            self.s.dismiss_box()
         elif result == "unchanged":
             # The file open before is still the one open, and no box came meanwhile.
             self.assertEqual(self.url(), self.open_url)
@@ -166,14 +154,12 @@ class NoDisplay(unittest.TestCase):
             mp3 = os.path.join(s.home, "talk.mp3")
             subprocess.run([MEDIA, "encode", mp3, "20"], check=True)
             s.start()
-            wait_for(lambda: subprocess.run(["playerctl", "-p", "tunorra", "status"], env=s.env,
-                                            capture_output=True).returncode == 0, what="the player on the bus")
+            wait_for(lambda: s.playerctl("status").returncode == 0, what="the player on the bus")
             env = {k: v for k, v in s.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
             done = subprocess.run([s.exe, "talk.mp3"], env=env, cwd=s.home, capture_output=True, text=True,
                                   timeout=30)
             self.assertEqual((done.returncode, done.stderr), (0, ""))
-            wait_for(lambda: subprocess.run(["playerctl", "-p", "tunorra", "metadata", "xesam:url"], env=s.env,
-                                            capture_output=True, text=True).stdout.strip() == file_uri(mp3),
+            wait_for(lambda: s.playerctl("metadata", "xesam:url").stdout.strip() == file_uri(mp3),
                      what="the running player to open it")
 
 

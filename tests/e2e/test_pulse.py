@@ -52,10 +52,7 @@ class PulseOutput(unittest.TestCase):
                     s.click_button(button)
                     if button == OPEN_MP3:
                         s.choose("Open .MP3 File", mp3)
-                    box = s.window("^Quillo$")
-                    s.focus(box)
-                    s.key("Return")
-                    wait_for(lambda: not s.windows("^Quillo$"), what="the box to close")
+                    s.dismiss_box()
                     self.assertIsNone(s.app.poll(), "alive")
             self.assertEqual(s.close_main(), 0)
 

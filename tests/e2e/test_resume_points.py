@@ -145,10 +145,7 @@ class ResumePoints(unittest.TestCase):
             one_at = kept(s, one)
             shutil.move(one.path, one.path + ".away")
             s.start("--resume", one.path)
-            box = s.window("^Quillo$")
-            s.focus(box)
-            s.key("Return")
-            wait_for(lambda: not s.windows("^Quillo$"), what="the box to close")
+            s.dismiss_box()
             terminate(self, s)
             self.assertEqual(kept(s, one), one_at)
 
