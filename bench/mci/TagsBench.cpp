@@ -22,10 +22,7 @@ const fs::path kFolder = "/tmp/mci-bench";
 
 std::vector<uint8_t> Cover(std::size_t size)
 {
-    std::vector<uint8_t> cover = {0xFF, 0xD8, 0xFF, 0xE0};
-    for (uint32_t x = 1; cover.size() < size;)
-        cover.push_back(uint8_t((x = x * 1103515245u + 12345u) >> 23));
-    return cover;
+    return mcitest::Picture({0xFF, 0xD8, 0xFF, 0xE0}, size, 1);
 }
 
 // Ten seconds of stereo, with or without an ID3v2.4 tag holding a title and a cover of coverBytes.

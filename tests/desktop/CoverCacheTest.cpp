@@ -27,10 +27,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Cover(std::size_t size, uint32_t seed)
 {
-    Bytes cover = {0xFF, 0xD8, 0xFF, 0xE0};
-    for (uint32_t x = seed; cover.size() < size;)
-        cover.push_back(uint8_t((x = x * 1103515245u + 12345u) >> 23));
-    return cover;
+    return mcitest::Picture({0xFF, 0xD8, 0xFF, 0xE0}, size, seed);
 }
 
 // The path a file:// address names, its escapes undone byte for byte.

@@ -21,6 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using mcitest::Id3v2Tag;
+using mcitest::Picture;
 using mcitest::TScratchDir;
 namespace fs = std::filesystem;
 
@@ -56,15 +57,6 @@ Bytes operator+(Bytes a, const Bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// A picture with a recognisable head and bytes that differ along its length.
-Bytes Picture(const Bytes& head, std::size_t size)
-{
-    Bytes picture = head;
-    for (uint32_t x = 7; picture.size() < size;)
-        picture.push_back(uint8_t((x = x * 1103515245u + 12345u) >> 23));
-    return picture;
 }
 
 const Bytes kJpeg = Picture({0xFF, 0xD8, 0xFF, 0xE0}, 3000);

@@ -195,6 +195,14 @@ std::vector<uint8_t> Id3v2Tag(int major, const std::vector<std::pair<std::string
     return tag;
 }
 
+std::vector<uint8_t> Picture(const std::vector<uint8_t>& head, std::size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> picture = head;
+    for (uint32_t x = seed; picture.size() < size;)
+        picture.push_back(uint8_t((x = x * 1103515245u + 12345u) >> 23));
+    return picture;
+}
+
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream file(path, std::ios::binary);

@@ -40,6 +40,10 @@ void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Format& forma
 // for the cases no tagger writes (ID3v2.2, broken tags).
 std::vector<uint8_t> Id3v2Tag(int major, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& frames);
 
+// A picture's bytes as a tag holds them: head (a format's signature), then bytes that differ along
+// its length, drawn from seed, size in all.
+std::vector<uint8_t> Picture(const std::vector<uint8_t>& head, std::size_t size, uint32_t seed = 7);
+
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 
