@@ -12,6 +12,7 @@
 
 #include "HandleException.h"
 #include "StoreIfChanged.h"
+#include "TScreenSurface.h"
 #include "Windows.h"
 
 namespace {
@@ -217,6 +218,19 @@ const TBitmap& TQmScrollingText::ComposeFrame()
     return *FFrame;
 }
 
+bool TQmScrollingText::ScreenLayers(TScreenLayers& layers)
+{
+    EnsureImages();
+    FollowOffset();
+    layers.Backdrop = &FBackdrop->Image();
+    layers.Strip = &FTextStrip->Image();
+    layers.Key = ToQColor(FTextStrip->TransparentColor()).rgb();
+    layers.X = FStripOffset + FStripLeft;
+    layers.BackdropVersion = FBackdropVersion;
+    layers.StripVersion = FStripVersion;
+    return true;
+}
+
 void TQmScrollingText::Paint()
 {
     // The frame's pixel ratio makes it cover the control's logical rectangle.
@@ -378,6 +392,8 @@ void TQmScrollingText::BuildImages()
         backdrop.LineTo(last - i, controlHeight);
     }
 
+    ++FBackdropVersion;
+
     FFrame->SetSize(controlWidth, controlHeight);
     FFrame->SetDevicePixelRatio(FPixelRatio);
 
@@ -412,6 +428,7 @@ void TQmScrollingText::DrawStripPiece(int left)
     FTextStrip->SetSize(width, controlHeight);
     strip.FillRect(Rect(0, 0, FTextStrip->Width(), FTextStrip->Height()));
     FStripLeft = left;
+    ++FStripVersion;
     // Glyphs reach past their advance by less than a few cells.
     const qreal margin = 4.0 * (std::abs(strip.Font()->Height()) + 1);
     const qreal from = left - FDeviceWidth - margin;

@@ -137,6 +137,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void Paint() override;
+    bool ScreenLayers(TScreenLayers& layers) override;
     void Resize() override;
     void FontChanged() override;
 
@@ -172,6 +173,8 @@ private:
     int FStripOffset = 0;
     int FStripWidth = 0;
     int FStripLeft = 0;  // strip x of the held piece's left edge
+    std::uint64_t FBackdropVersion = 0;
+    std::uint64_t FStripVersion = 0;
     int FTextY = 0;
     std::vector<QGlyphRun> FGlyphs;  // the text laid out once, at strip x 0
     qreal FPixelRatio = 1;

@@ -25,7 +25,11 @@ void TGraphicControl::PaintOnScreen()
     const auto paint = [this](TCanvas& canvas) { PaintOn(canvas); };
     FScreen = TScreenImage::Create(this, paint);
     if (!FScreen)
-        FScreen = TWaylandImage::Create(this, paint);
+        FScreen = TWaylandImage::Create(this, paint, [this](TScreenLayers& layers) {
+            bool given = false;
+            CallGuarded([&] { given = ScreenLayers(layers); });
+            return given;
+        });
 }
 
 void TGraphicControl::paintEvent(QPaintEvent* /*event*/)

@@ -10,6 +10,7 @@
 #include "TControl.h"
 
 class TScreenSurface;
+struct TScreenLayers;
 
 class TGraphicControl : public TControl {
     Q_OBJECT
@@ -27,6 +28,10 @@ protected:
     // on (TScreenImage on X11, TWaylandImage on Wayland), where there can be one.
     void PaintOnScreen();
     TCanvas* Canvas() const { return FCanvas; }
+    // The picture Paint() would draw as layers (TScreenLayers), where the control can give them
+    // for its present picture; a surface that can have the compositor put them together then
+    // sends only what moved. The images stay as they are until the next paint or call.
+    virtual bool ScreenLayers(TScreenLayers& /*layers*/) { return false; }
 
     void paintEvent(QPaintEvent* event) override;
 

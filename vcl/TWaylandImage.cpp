@@ -17,6 +17,7 @@
 #include <wayland-client.h>
 
 #include "TExposure.h"
+#include "viewporter-client.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ struct TWaylandImage::TGlobals {
     wl_compositor* Compositor = nullptr;
     wl_subcompositor* Subcompositor = nullptr;
     wl_shm* Shm = nullptr;
+    wp_viewporter* Viewporter = nullptr;
 
     explicit TGlobals(wl_display* display) : Display(display), Queue(wl_display_create_queue(display))
     {
@@ -66,6 +68,8 @@ struct TWaylandImage::TGlobals {
 
     ~TGlobals()
     {
+        if (Viewporter)
+            wp_viewporter_destroy(Viewporter);
         if (Shm)
             wl_shm_destroy(Shm);
         if (Subcompositor)
@@ -88,6 +92,8 @@ struct TWaylandImage::TGlobals {
             Subcompositor = static_cast<wl_subcompositor*>(bind(wl_subcompositor_interface, 1));
         else if (!std::strcmp(interface, wl_shm_interface.name))
             Shm = static_cast<wl_shm*>(bind(wl_shm_interface, 1));
+        else if (!std::strcmp(interface, wp_viewporter_interface.name))
+            Viewporter = static_cast<wp_viewporter*>(bind(wp_viewporter_interface, 1));
     }
 };
 
@@ -178,7 +184,52 @@ struct TWaylandImage::TBuffers {
     }
 };
 
-TWaylandImage* TWaylandImage::Create(QWidget* control, TPaint paint)
+// One buffer of its own pool, for a layer: written once, before the compositor has it.
+struct TWaylandImage::TLayerBuffer {
+    wl_buffer* Buffer = nullptr;
+    uchar* Pixels = nullptr;
+    QSize Size;
+    std::size_t Bytes = 0;
+
+    TLayerBuffer(wl_shm* shm, QSize size, std::uint32_t format, void* owner, const wl_buffer_listener& listener)
+        : Size(size), Bytes(std::size_t(size.width()) * 4 * std::size_t(size.height()))
+    {
+        const int fd = memfd_create("quillo-marquee-layer", MFD_CLOEXEC);
+        void* memory = MAP_FAILED;
+        if (fd < 0 || ftruncate(fd, off_t(Bytes)) != 0 ||
+            (memory = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        Pixels = static_cast<uchar*>(memory);
+        wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int(Bytes));
+        Buffer = wl_shm_pool_create_buffer(pool, 0, size.width(), size.height(), size.width() * 4, format);
+        wl_buffer_add_listener(Buffer, &listener, owner);
+        wl_shm_pool_destroy(pool);
+        close(fd);
+    }
+
+    ~TLayerBuffer()
+    {
+        if (Buffer)
+            wl_buffer_destroy(Buffer);
+        if (Pixels)
+            munmap(Pixels, Bytes);
+    }
+
+    TLayerBuffer(const TLayerBuffer&) = delete;
+    TLayerBuffer& operator=(const TLayerBuffer&) = delete;
+
+    bool Usable() const { return Buffer != nullptr; }
+    const QRgb* Row(int y) const
+    {
+        return reinterpret_cast<const QRgb*>(Pixels + std::size_t(y) * std::size_t(Size.width()) * 4);
+    }
+    QRgb* Row(int y) { return reinterpret_cast<QRgb*>(Pixels + std::size_t(y) * std::size_t(Size.width()) * 4); }
+};
+
+TWaylandImage* TWaylandImage::Create(QWidget* control, TPaint paint, TLayersOf layers)
 {
     QPlatformNativeInterface* native = Native();
     auto* display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
@@ -193,11 +244,12 @@ TWaylandImage* TWaylandImage::Create(QWidget* control, TPaint paint)
         SayOnce(missing);
         return nullptr;
     }
-    return new TWaylandImage(control, std::move(paint), std::move(globals));
+    return new TWaylandImage(control, std::move(paint), std::move(layers), std::move(globals));
 }
 
-TWaylandImage::TWaylandImage(QWidget* control, TPaint paint, std::unique_ptr<TGlobals> globals)
-    : QObject(control), FControl(control), FPaint(std::move(paint)), FGlobals(std::move(globals))
+TWaylandImage::TWaylandImage(QWidget* control, TPaint paint, TLayersOf layers, std::unique_ptr<TGlobals> globals)
+    : QObject(control), FControl(control), FPaint(std::move(paint)), FLayersOf(std::move(layers)),
+      FGlobals(std::move(globals))
 {
     // Qt's reader wakes the loop after each read, so events for our queue are dispatched before
     // it sleeps again.
@@ -271,6 +323,17 @@ void TWaylandImage::Detach()
     if (FFrame)
         wl_callback_destroy(std::exchange(FFrame, nullptr));
     FBuffers.reset();
+    if (FViewport)
+        wp_viewport_destroy(std::exchange(FViewport, nullptr));
+    if (FStripSubsurface)
+        wl_subsurface_destroy(std::exchange(FStripSubsurface, nullptr));
+    if (FStripSurface)
+        wl_surface_destroy(std::exchange(FStripSurface, nullptr));
+    FBackdropBuffer.reset();
+    FStripBuffer.reset();
+    FRetired.clear();
+    FLayered = false;
+    FOpaque = QSize();
     if (FSubsurface)
         wl_subsurface_destroy(std::exchange(FSubsurface, nullptr));
     if (FSurface) {
@@ -324,6 +387,14 @@ void TWaylandImage::Draw()
     const QSize size = (QSizeF(FControl->size()) * ratio).toSize();
     if (size.isEmpty() || size.width() % FScale || size.height() % FScale)
         return;
+    SetOpaque(size);
+    TScreenLayers layers;
+    if (FGlobals->Viewporter && FLayersOf && FLayersOf(layers) && Fits(layers, size)) {
+        DrawLayers(layers, size);
+        return;
+    }
+    if (FLayered)
+        Unlayer();
     if (!FBuffers || FBuffers->Size != size) {
         static const wl_buffer_listener listener{[](void* data, wl_buffer* buffer) {
             static_cast<TWaylandImage*>(data)->Released(buffer);
@@ -333,10 +404,6 @@ void TWaylandImage::Draw()
             FBuffers.reset();
             return;
         }
-        wl_region* opaque = wl_compositor_create_region(FGlobals->Compositor);
-        wl_region_add(opaque, 0, 0, size.width() / FScale, size.height() / FScale);
-        wl_surface_set_opaque_region(FSurface, opaque);
-        wl_region_destroy(opaque);
     }
     TBuffers::TBuffer* buffer = FBuffers->Free();
     if (!buffer) {
@@ -356,18 +423,165 @@ void TWaylandImage::Draw()
         return;
     wl_surface_attach(FSurface, buffer->Buffer, 0, 0);
     wl_surface_damage_buffer(FSurface, changed.x(), changed.y(), changed.width(), changed.height());
+    ++FAttaches;
+    Commit(FSurface, changed);
+    buffer->Busy = true;
+    FBuffers->Shown = buffer;
+}
+
+void TWaylandImage::Commit(wl_surface* surface, const QRect& damage)
+{
     static const wl_callback_listener listener{[](void* data, wl_callback*, std::uint32_t) {
         static_cast<TWaylandImage*>(data)->FrameDone();
     }};
-    FFrame = wl_surface_frame(FSurface);
+    FFrame = wl_surface_frame(surface);
     wl_callback_add_listener(FFrame, &listener, this);
     FFrameAsked = std::chrono::steady_clock::now();
-    wl_surface_commit(FSurface);
+    wl_surface_commit(surface);
     wl_display_flush(FGlobals->Display);
-    buffer->Busy = true;
-    FBuffers->Shown = buffer;
-    FDamage = changed;
+    FDamage = damage;
     ++FCommits;
+}
+
+void TWaylandImage::SetOpaque(QSize size)
+{
+    if (size == FOpaque)
+        return;
+    FOpaque = size;
+    wl_region* opaque = wl_compositor_create_region(FGlobals->Compositor);
+    wl_region_add(opaque, 0, 0, size.width() / FScale, size.height() / FScale);
+    wl_surface_set_opaque_region(FSurface, opaque);
+    wl_region_destroy(opaque);
+}
+
+bool TWaylandImage::Fits(const TScreenLayers& layers, QSize size) const
+{
+    // The strip must cover the control, for the compositor crops it to the control's rectangle.
+    const QImage* strip = layers.Strip;
+    return layers.Backdrop && strip && layers.Backdrop->size() == size &&
+           layers.Backdrop->format() == QImage::Format_RGB32 && strip->format() == QImage::Format_RGB32 &&
+           strip->height() == size.height() && layers.X <= 0 &&
+           std::int64_t{layers.X} + strip->width() >= size.width();
+}
+
+void TWaylandImage::DrawLayers(const TScreenLayers& layers, QSize size)
+{
+    static const wl_buffer_listener retired{[](void* data, wl_buffer* buffer) {
+        static_cast<TWaylandImage*>(data)->LayerReleased(buffer);
+    }};
+    if (!FStripSurface) {
+        FStripSurface = wl_compositor_create_surface(FGlobals->Compositor);
+        FStripSubsurface = wl_subcompositor_get_subsurface(FGlobals->Subcompositor, FStripSurface, FSurface);
+        wl_subsurface_set_desync(FStripSubsurface);
+        wl_region* none = wl_compositor_create_region(FGlobals->Compositor);
+        wl_surface_set_input_region(FStripSurface, none);
+        wl_region_destroy(none);
+        // Cropped in buffer pixels (scale 1), shown at the control's size: one buffer pixel to a
+        // device pixel, as the backdrop's.
+        FViewport = wp_viewporter_get_viewport(FGlobals->Viewporter, FStripSurface);
+    }
+    bool whole = !FLayered;
+    if (whole || !FBackdropBuffer || FBackdropBuffer->Size != size || layers.BackdropVersion != FBackdropVersion) {
+        auto buffer = std::make_unique<TLayerBuffer>(FGlobals->Shm, size, WL_SHM_FORMAT_XRGB8888, this, retired);
+        if (!buffer->Usable())
+            return;
+        for (int y = 0; y < size.height(); ++y)
+            std::memcpy(buffer->Row(y), layers.Backdrop->constScanLine(y), std::size_t(size.width()) * 4);
+        wl_surface_attach(FSurface, buffer->Buffer, 0, 0);
+        wl_surface_damage_buffer(FSurface, 0, 0, size.width(), size.height());
+        wl_surface_commit(FSurface);
+        ++FAttaches;
+        Retire(std::move(FBackdropBuffer));
+        FBackdropBuffer = std::move(buffer);
+        FBackdropVersion = layers.BackdropVersion;
+        whole = true;
+    }
+    const QImage& strip = *layers.Strip;
+    if (whole || !FStripBuffer || FStripBuffer->Size != strip.size() || layers.StripVersion != FStripVersion) {
+        auto buffer = std::make_unique<TLayerBuffer>(FGlobals->Shm, strip.size(), WL_SHM_FORMAT_ARGB8888, this, retired);
+        if (!buffer->Usable())
+            return;
+        // The key's pixels clear, every other opaque: the compositor's blend is then exact.
+        for (int y = 0; y < strip.height(); ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(strip.constScanLine(y));
+            QRgb* to = buffer->Row(y);
+            for (int x = 0; x < strip.width(); ++x)
+                to[x] = ((from[x] ^ layers.Key) & 0x00FFFFFFu) == 0 ? 0 : from[x] | 0xFF000000u;
+        }
+        wl_surface_attach(FStripSurface, buffer->Buffer, 0, 0);
+        wl_surface_damage_buffer(FStripSurface, 0, 0, strip.width(), strip.height());
+        ++FAttaches;
+        Retire(std::move(FStripBuffer));
+        FStripBuffer = std::move(buffer);
+        FStripVersion = layers.StripVersion;
+        whole = true;
+    }
+    const QRect changed = whole ? QRect(QPoint(), size) : Moved(FStripX, layers.X, size);
+    if (changed.isEmpty())
+        return;
+    wp_viewport_set_source(FViewport, wl_fixed_from_int(-layers.X), 0, wl_fixed_from_int(size.width()),
+                           wl_fixed_from_int(size.height()));
+    wp_viewport_set_destination(FViewport, size.width() / FScale, size.height() / FScale);
+    // In the surface's coordinates, outward.
+    const int left = changed.left() / FScale;
+    const int top = changed.top() / FScale;
+    const int right = (changed.right() + FScale) / FScale;
+    const int bottom = (changed.bottom() + FScale) / FScale;
+    wl_surface_damage(FStripSurface, left, top, right - left, bottom - top);
+    FLayered = true;
+    FStripX = layers.X;
+    Commit(FStripSurface, changed);
+}
+
+QRect TWaylandImage::Moved(int from, int to, QSize size) const
+{
+    QRect moved;
+    for (int y = 0; y < size.height(); ++y) {
+        const QRgb* backdrop = FBackdropBuffer->Row(y);
+        const QRgb* row = FStripBuffer->Row(y);
+        const QRgb* before = row - from;
+        const QRgb* after = row - to;
+        // A clear strip pixel shows the backdrop's, which may equal an opaque one's.
+        const auto same = [&](int x) {
+            return before[x] == after[x] || (before[x] ? before[x] : backdrop[x] | 0xFF000000u) ==
+                                                (after[x] ? after[x] : backdrop[x] | 0xFF000000u);
+        };
+        int left = 0;
+        while (left < size.width() && same(left))
+            ++left;
+        if (left == size.width())
+            continue;
+        int right = size.width() - 1;
+        while (same(right))
+            --right;
+        moved |= QRect(left, y, right - left + 1, 1);
+    }
+    return moved;
+}
+
+void TWaylandImage::Unlayer()
+{
+    // The strip's surface shows nothing until layers come back; the window's surface takes the
+    // whole picture again, so its next commit is of everything.
+    wl_surface_attach(FStripSurface, nullptr, 0, 0);
+    wl_surface_commit(FStripSurface);
+    Retire(std::move(FStripBuffer));
+    Retire(std::move(FBackdropBuffer));
+    FLayered = false;
+    if (FBuffers)
+        FBuffers->Shown = nullptr;
+}
+
+void TWaylandImage::Retire(std::unique_ptr<TLayerBuffer> buffer)
+{
+    // The compositor may read a buffer until it releases it.
+    if (buffer)
+        FRetired.push_back(std::move(buffer));
+}
+
+void TWaylandImage::LayerReleased(wl_buffer* released)
+{
+    std::erase_if(FRetired, [&](const std::unique_ptr<TLayerBuffer>& b) { return b->Buffer == released; });
 }
 
 void TWaylandImage::FrameDone()
@@ -398,5 +612,17 @@ void TWaylandImage::SetShown(bool shown)
 
 QImage TWaylandImage::Image() const
 {
-    return FBuffers && FBuffers->Shown ? FBuffers->Image(*FBuffers->Shown).copy() : QImage();
+    if (!FLayered)
+        return FBuffers && FBuffers->Shown ? FBuffers->Image(*FBuffers->Shown).copy() : QImage();
+    // What the compositor makes of the layers.
+    const QSize size = FBackdropBuffer->Size;
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        const QRgb* backdrop = FBackdropBuffer->Row(y);
+        const QRgb* strip = FStripBuffer->Row(y) - FStripX;
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            to[x] = strip[x] ? strip[x] : backdrop[x] | 0xFF000000u;
+    }
+    return image;
 }

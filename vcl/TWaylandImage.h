@@ -4,9 +4,13 @@
 // does on X11: a wl_subsurface of the window's wl_surface over the control, in desynchronised
 // mode, its pictures in shared-memory buffers, past Qt's backing store and its commit of the whole
 // window. Two buffers take turns, each reused once the compositor releases it; a commit damages
-// only the pixels that differ from the picture shown, and none is made when none differ. The next
-// commit waits for the compositor's frame callback, so pictures go at most as fast as it shows
-// them. A callback missing for 100 ms means the surface is shown nowhere (minimized, another
+// only the pixels that differ from the picture shown, and none is made when none differ. A
+// control that gives its picture as layers (TScreenLayers), where the compositor crops
+// (wp_viewporter), has them put together by the compositor instead: the backdrop in the
+// subsurface's buffer, the strip in a second subsurface over it, cropped to the control; a
+// picture that only moves is then a new crop and no buffer, so the compositor has none to
+// release. The next commit waits for the compositor's frame callback, so pictures go at most as
+// fast as it shows them. A callback missing for 100 ms means the surface is shown nowhere (minimized, another
 // workspace): the control's exposure watch hears so (TExposure::ReportSurfaceShown) until the
 // callback comes.
 //
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QImage>
 #include <QObject>
@@ -32,17 +37,20 @@ struct wl_buffer;
 struct wl_callback;
 struct wl_subsurface;
 struct wl_surface;
+struct wp_viewport;
 
 class TWaylandImage : public QObject, public TScreenSurface {
     Q_OBJECT
 
 public:
     using TPaint = std::function<void(TCanvas& canvas)>;
+    // Fills in the control's present picture as layers; false where it has none.
+    using TLayersOf = std::function<bool(TScreenLayers& layers)>;
 
     // A surface over control that paint draws on, or null where the platform is not Wayland or the
     // compositor lacks what it needs (then one line on stderr says so, once): those keep Qt's
     // painting.
-    static TWaylandImage* Create(QWidget* control, TPaint paint);
+    static TWaylandImage* Create(QWidget* control, TPaint paint, TLayersOf layers = {});
     ~TWaylandImage() override;
     TWaylandImage(const TWaylandImage&) = delete;
     TWaylandImage& operator=(const TWaylandImage&) = delete;
@@ -52,10 +60,11 @@ public:
     bool Repaint() override;
 
     // The picture committed last (a copy), the rectangle of it that commit damaged, in buffer
-    // pixels, and how many commits there were.
+    // pixels, how many commits there were, and how many buffers they brought.
     QImage Image() const;
     QRect Damage() const { return FDamage; }
     int Commits() const { return FCommits; }
+    int Attaches() const { return FAttaches; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,14 +72,24 @@ protected:
 private:
     struct TGlobals;
     struct TBuffers;
+    struct TLayerBuffer;
 
-    TWaylandImage(QWidget* control, TPaint paint, std::unique_ptr<TGlobals> globals);
+    TWaylandImage(QWidget* control, TPaint paint, TLayersOf layers, std::unique_ptr<TGlobals> globals);
     // Makes the subsurface on the window's present surface; false when there is none.
     bool Attach();
     // Drops the subsurface and its buffers: the window's surface is going or gone.
     void Detach();
     void Place();
     void Draw();
+    void Commit(wl_surface* surface, const QRect& damage);
+    void SetOpaque(QSize size);
+    bool Fits(const TScreenLayers& layers, QSize size) const;
+    void DrawLayers(const TScreenLayers& layers, QSize size);
+    // The bounding rectangle of what changes when the strip goes from x from to x to.
+    QRect Moved(int from, int to, QSize size) const;
+    void Unlayer();
+    void Retire(std::unique_ptr<TLayerBuffer> buffer);
+    void LayerReleased(wl_buffer* buffer);
     void Dispatch();
     void SetShown(bool shown);
 
@@ -79,12 +98,24 @@ private:
 
     QWidget* FControl;
     TPaint FPaint;
+    TLayersOf FLayersOf;
     std::unique_ptr<TGlobals> FGlobals;
     std::unique_ptr<TBuffers> FBuffers;
     QPointer<QWidget> FTop;
     wl_surface* FParent = nullptr;
     wl_surface* FSurface = nullptr;
     wl_subsurface* FSubsurface = nullptr;
+    wl_surface* FStripSurface = nullptr;
+    wl_subsurface* FStripSubsurface = nullptr;
+    wp_viewport* FViewport = nullptr;
+    std::unique_ptr<TLayerBuffer> FBackdropBuffer;
+    std::unique_ptr<TLayerBuffer> FStripBuffer;
+    std::vector<std::unique_ptr<TLayerBuffer>> FRetired;
+    std::uint64_t FBackdropVersion = 0;
+    std::uint64_t FStripVersion = 0;
+    int FStripX = 0;
+    bool FLayered = false;
+    QSize FOpaque;
     wl_callback* FFrame = nullptr;
     std::chrono::steady_clock::time_point FFrameAsked;
     QPoint FPosition;
@@ -93,4 +124,5 @@ private:
     bool FShown = true;
     QRect FDamage;
     int FCommits = 0;
+    int FAttaches = 0;
 };

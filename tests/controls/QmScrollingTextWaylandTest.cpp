@@ -2,8 +2,8 @@
 // The marquee's pictures on a real Wayland compositor (a private weston or GNOME Shell,
 // tests/e2e/own_weston.py):
 // what the compositor shows of its own surface must be what Qt's painting of the control gives,
-// each commit damages only what moved, and no frame goes while the compositor shows the window
-// nowhere.
+// each commit damages only what moved, a picture that only moves brings no buffer, and no frame
+// goes while the compositor shows the window nowhere.
 
 #include <cstdio>
 #include <functional>
@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "MarqueeTestSupport.h"
+#include "TGraphicControl.h"
+#include "TScreenSurface.h"
 #include "TWaylandImage.h"
 
 namespace {
@@ -106,6 +108,75 @@ QRect Moved(const QImage& a, const QImage& b)
     return moved;
 }
 
+// A picture of a strip with see-through blocks over columns of colour, given as layers only
+// while Offer is set: the surface must show the same pixels either way, and when it changes way.
+class TBlocks : public TGraphicControl {
+public:
+    explicit TBlocks(QWidget* parent) : TGraphicControl(parent) { PaintOnScreen(); }
+
+    bool Offer = true;
+    int X = 0;  // the strip's left edge, in device pixels: from -W to 0, where the strip covers
+
+    void Move(int by)
+    {
+        Build();
+        X -= by;
+        if (X < -FBackdrop.Width())
+            X = 0;
+        Repaint();
+    }
+
+protected:
+    void Paint() override
+    {
+        Build();
+        TBitmap frame;
+        frame.SetSize(FBackdrop.Width(), FBackdrop.Height());
+        frame.SetDevicePixelRatio(devicePixelRatioF());
+        frame.Canvas()->CopyRect(Rect(0, 0, frame.Width(), frame.Height()), FBackdrop,
+                                 Rect(0, 0, frame.Width(), frame.Height()));
+        frame.Canvas()->Draw(X, 0, FStrip);
+        Canvas()->Draw(0, 0, frame);
+    }
+
+    bool ScreenLayers(TScreenLayers& layers) override
+    {
+        Build();
+        layers.Backdrop = &FBackdrop.Image();
+        layers.Strip = &FStrip.Image();
+        layers.Key = Rgb(FStrip.TransparentColor());
+        layers.X = X;
+        layers.BackdropVersion = layers.StripVersion = FVersion;
+        return Offer;
+    }
+
+private:
+    void Build()
+    {
+        const QSize size = (QSizeF(this->size()) * devicePixelRatioF()).toSize();
+        if (size == QSize(FBackdrop.Width(), FBackdrop.Height()))
+            return;
+        ++FVersion;
+        FBackdrop.SetSize(size.width(), size.height());
+        for (int x = 0; x < size.width(); ++x) {
+            FBackdrop.Canvas()->Brush().Color = RGB(x * 5 % 256, 128, 255 - x % 256);
+            FBackdrop.Canvas()->FillRect(Rect(x, 0, x + 1, size.height()));
+        }
+        FStrip.SetSize(2 * size.width(), size.height());
+        FStrip.SetTransparent(true);
+        FStrip.SetTransparentColor(clLime);
+        FStrip.Canvas()->Brush().Color = clNavy;
+        FStrip.Canvas()->FillRect(Rect(0, 0, FStrip.Width(), size.height()));
+        FStrip.Canvas()->Brush().Color = clLime;
+        for (int x = 3; x < FStrip.Width(); x += 29)
+            FStrip.Canvas()->FillRect(Rect(x, 2 + x % 5, x + 11, size.height() - 3));
+    }
+
+    TBitmap FBackdrop;
+    TBitmap FStrip;
+    std::uint64_t FVersion = 0;
+};
+
 class WaylandScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -161,6 +232,47 @@ TEST_F(WaylandScreenTest, TheCompositorShowsWhatQtWouldPaint)
     EXPECT_TRUE(lettersSeen);
 }
 
+TEST_F(WaylandScreenTest, LayersAndPaintingShowTheSamePixels)
+{
+    struct TCase {
+        const char* name;
+        std::function<bool(int tick)> offer;
+        bool buffersPerTick;
+    };
+    const TCase cases[] = {
+        {"layers", [](int) { return true; }, false},
+        {"painting", [](int) { return false; }, true},
+        {"changing way every tick", [](int tick) { return tick % 2 == 0; }, true},
+    };
+    TBlocks blocks(&FParent);
+    blocks.SetBounds(8, 4, 169, 18);
+    blocks.show();
+    ASSERT_TRUE(WaitFor([&] { return blocks.findChild<TWaylandImage*>() != nullptr; }, 5000));
+    TWaylandImage& surface = *blocks.findChild<TWaylandImage*>();
+    for (const TCase& c : cases) {
+        for (int tick = 0; tick < 6; ++tick) {
+            blocks.Offer = c.offer(tick);
+            const QImage before = ThroughQt(blocks);
+            const int commits = surface.Commits();
+            const int attaches = surface.Attaches();
+            blocks.Move(7);
+            ASSERT_TRUE(WaitFor([&] { return surface.Commits() > commits; }, 5000)) << c.name << " tick " << tick;
+            const QImage expected = ThroughQt(blocks);
+            EXPECT_EQ(surface.Image(), expected) << c.name << " tick " << tick;
+            QImage shown;
+            EXPECT_TRUE(WaitFor([&] { return (shown = OnScreen(blocks)) == expected; }, 5000))
+                << c.name << " tick " << tick << ": " << Differing(shown, expected) << " pixels differ on the screen";
+            if (tick == 0)
+                continue;
+            EXPECT_EQ(surface.Attaches() > attaches, c.buffersPerTick) << c.name << " tick " << tick;
+            // A change of way sends the whole picture: what the surface showed is not what it
+            // was compared with.
+            const QRect damage = c.offer(tick) == c.offer(tick - 1) ? Moved(before, expected) : expected.rect();
+            EXPECT_EQ(surface.Damage(), damage) << c.name << " tick " << tick;
+        }
+    }
+}
+
 TEST_F(WaylandScreenTest, EachCommitDamagesWhatMovedOnly)
 {
     FMarquee->SetPixelJump(2);
@@ -176,6 +288,10 @@ TEST_F(WaylandScreenTest, EachCommitDamagesWhatMovedOnly)
         // The letters' band, not the strip's background rows above and below.
         EXPECT_LT(moved.height(), device.height()) << "tick " << tick;
     }
+    // The text only moved: the compositor was given no buffer for it.
+    const int attaches = FSurface->Attaches();
+    TickAndCommit();
+    EXPECT_EQ(FSurface->Attaches(), attaches);
     // A tick that moves nothing commits nothing.
     FMarquee->SetEnabled(false);
     const int commits = FSurface->Commits();

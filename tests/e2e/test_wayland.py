@@ -67,11 +67,12 @@ class Wayland(unittest.TestCase):
 
             def frames():
                 """How many frames the marquee has committed: the client's own log of its requests
-                (WAYLAND_DEBUG) names the surface made a subsurface and each of its commits."""
+                (WAYLAND_DEBUG) names the surfaces made subsurfaces (the backdrop's, the moving
+                strip's) and each of their commits."""
                 with open(log, errors="replace") as f:
                     text = f.read()
-                made = re.search(r"get_subsurface\(new id wl_subsurface@\d+, (wl_surface@\d+),", text)
-                return text.count(f"{made.group(1)}.commit()") if made else 0
+                made = set(re.findall(r"get_subsurface\(new id wl_subsurface@\d+, (wl_surface@\d+),", text))
+                return sum(text.count(f"{surface}.commit()") for surface in made)
 
             # Not the active window, so that minimizing changes nothing Qt draws: Qt's own window
             # then commits nothing and hears nothing, and only the marquee's surface can tell.
