@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -217,19 +218,33 @@ protected:
 
 TEST_F(WaylandScreenTest, TheCompositorShowsWhatQtWouldPaint)
 {
-    FMarquee->SetPixelJump(23);
-    bool lettersSeen = false;
-    for (int tick = 0; tick < 8; ++tick) {
-        TickAndCommit();
-        const QImage expected = ThroughQt(*FMarquee);
-        EXPECT_EQ(FSurface->Image(), expected) << "tick " << tick << ": the picture committed";
-        // The screen shows a commit once weston has composited it.
-        QImage shown;
-        const bool same = WaitFor([&] { return (shown = OnScreen(*FMarquee)) == expected; }, 5000);
-        EXPECT_TRUE(same) << "tick " << tick << ": " << Differing(shown, expected) << " pixels differ on the screen";
-        lettersSeen = lettersSeen || !ColumnsNotOf(expected, Rgb(clSilver)).empty();
+    struct TCase {
+        std::string text;
+        int jump;
+    };
+    // A text longer than a held piece of the strip: the ticks go from piece to piece.
+    std::string book;
+    for (int chapter = 1; chapter <= 100; ++chapter)
+        book += "Chapter " + std::to_string(chapter) + " of the Book. ";
+    const TCase cases[] = {{FMarquee->Text(), 23}, {book, 1700}};
+    for (const TCase& c : cases) {
+        FMarquee->SetText(c.text);
+        FMarquee->SetPixelJump(c.jump);
+        bool lettersSeen = false;
+        for (int tick = 0; tick < 8; ++tick) {
+            TickAndCommit();
+            const QImage expected = ThroughQt(*FMarquee);
+            EXPECT_EQ(FSurface->Image(), expected) << c.jump << " tick " << tick << ": the picture committed";
+            // The screen shows a commit once weston has composited it.
+            QImage shown;
+            const bool same = WaitFor([&] { return (shown = OnScreen(*FMarquee)) == expected; }, 5000);
+            EXPECT_TRUE(same) << c.jump << " tick " << tick << ": " << Differing(shown, expected)
+                              << " pixels differ on the screen";
+            lettersSeen = lettersSeen || !ColumnsNotOf(expected, Rgb(clSilver)).empty();
+        }
+        EXPECT_TRUE(lettersSeen) << c.jump;
     }
-    EXPECT_TRUE(lettersSeen);
+    EXPECT_GT(FMarquee->StripWidth(), 2 * TQmScrollingText::kStripPiece) << "the book's strip is held in pieces";
 }
 
 TEST_F(WaylandScreenTest, LayersAndPaintingShowTheSamePixels)
