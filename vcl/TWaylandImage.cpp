@@ -97,104 +97,19 @@ struct TWaylandImage::TGlobals {
     }
 };
 
-// Two buffers of one size in one shared-memory pool; XRGB8888 is Format_RGB32 on a
-// little-endian machine, and every compositor takes it.
-struct TWaylandImage::TBuffers {
-    struct TBuffer {
-        wl_buffer* Buffer = nullptr;
-        uchar* Pixels = nullptr;
-        bool Busy = false;
-    };
-
-    QSize Size;
-    int Stride;
-    std::size_t Bytes;
-    void* Memory = MAP_FAILED;
-    TBuffer Buffer[2];
-    TBuffer* Shown = nullptr;
-
-    TBuffers(wl_shm* shm, QSize size, void* owner, const wl_buffer_listener& listener)
-        : Size(size), Stride(size.width() * 4), Bytes(std::size_t(Stride) * std::size_t(size.height()))
-    {
-        const int fd = memfd_create("quillo-marquee", MFD_CLOEXEC);
-        if (fd < 0 || ftruncate(fd, off_t(2 * Bytes)) != 0 ||
-            (Memory = mmap(nullptr, 2 * Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED) {
-            if (fd >= 0)
-                close(fd);
-            return;
-        }
-        wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int(2 * Bytes));
-        for (int i = 0; i < 2; ++i) {
-            Buffer[i].Pixels = static_cast<uchar*>(Memory) + std::size_t(i) * Bytes;
-            Buffer[i].Buffer = wl_shm_pool_create_buffer(pool, int(std::size_t(i) * Bytes), size.width(),
-                                                         size.height(), Stride, WL_SHM_FORMAT_XRGB8888);
-            wl_buffer_add_listener(Buffer[i].Buffer, &listener, owner);
-        }
-        // The buffers keep the pool's memory; the compositor has its own mapping.
-        wl_shm_pool_destroy(pool);
-        close(fd);
-    }
-
-    ~TBuffers()
-    {
-        // A buffer the compositor still holds may go: its memory is not written again.
-        for (TBuffer& b : Buffer)
-            if (b.Buffer)
-                wl_buffer_destroy(b.Buffer);
-        if (Memory != MAP_FAILED)
-            munmap(Memory, 2 * Bytes);
-    }
-
-    bool Usable() const { return Memory != MAP_FAILED; }
-
-    // A buffer to paint the next picture in: not the one shown, which the next commit is compared
-    // with, though a compositor that copies the pixels at once (mutter) has released that one too.
-    TBuffer* Free()
-    {
-        for (TBuffer& b : Buffer)
-            if (!b.Busy && &b != Shown)
-                return &b;
-        return nullptr;
-    }
-
-    QImage Image(const TBuffer& b) const
-    {
-        return QImage(b.Pixels, Size.width(), Size.height(), Stride, QImage::Format_RGB32);
-    }
-
-    // The bounding rectangle of the pixels where a and b differ.
-    QRect Changed(const TBuffer& a, const TBuffer& b) const
-    {
-        QRect changed;
-        const int w = Size.width();
-        for (int y = 0; y < Size.height(); ++y) {
-            const auto* rowA = reinterpret_cast<const std::uint32_t*>(a.Pixels + std::size_t(y) * std::size_t(Stride));
-            const auto* rowB = reinterpret_cast<const std::uint32_t*>(b.Pixels + std::size_t(y) * std::size_t(Stride));
-            if (!std::memcmp(rowA, rowB, std::size_t(Stride)))
-                continue;
-            int left = 0;
-            while (rowA[left] == rowB[left])
-                ++left;
-            int right = w - 1;
-            while (rowA[right] == rowB[right])
-                --right;
-            changed |= QRect(left, y, right - left + 1, 1);
-        }
-        return changed;
-    }
-};
-
-// One buffer of its own pool, for a layer: written once, before the compositor has it.
-struct TWaylandImage::TLayerBuffer {
+// One buffer in a shared-memory pool of its own. XRGB8888 is Format_RGB32 on a little-endian
+// machine, ARGB8888 (premultiplied) Format_ARGB32_Premultiplied; every compositor takes both.
+struct TWaylandImage::TShmBuffer {
     wl_buffer* Buffer = nullptr;
     uchar* Pixels = nullptr;
     QSize Size;
     std::size_t Bytes = 0;
+    bool Busy = false;  // attached and not yet released, where the owner needs to know
 
-    TLayerBuffer(wl_shm* shm, QSize size, std::uint32_t format, void* owner, const wl_buffer_listener& listener)
+    TShmBuffer(wl_shm* shm, QSize size, std::uint32_t format, void* owner, const wl_buffer_listener& listener)
         : Size(size), Bytes(std::size_t(size.width()) * 4 * std::size_t(size.height()))
     {
-        const int fd = memfd_create("quillo-marquee-layer", MFD_CLOEXEC);
+        const int fd = memfd_create("quillo-marquee", MFD_CLOEXEC);
         void* memory = MAP_FAILED;
         if (fd < 0 || ftruncate(fd, off_t(Bytes)) != 0 ||
             (memory = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED) {
@@ -206,20 +121,22 @@ struct TWaylandImage::TLayerBuffer {
         wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int(Bytes));
         Buffer = wl_shm_pool_create_buffer(pool, 0, size.width(), size.height(), size.width() * 4, format);
         wl_buffer_add_listener(Buffer, &listener, owner);
+        // The buffer keeps the pool's memory; the compositor has its own mapping.
         wl_shm_pool_destroy(pool);
         close(fd);
     }
 
-    ~TLayerBuffer()
+    ~TShmBuffer()
     {
+        // A buffer the compositor still holds may go: its memory is not written again.
         if (Buffer)
             wl_buffer_destroy(Buffer);
         if (Pixels)
             munmap(Pixels, Bytes);
     }
 
-    TLayerBuffer(const TLayerBuffer&) = delete;
-    TLayerBuffer& operator=(const TLayerBuffer&) = delete;
+    TShmBuffer(const TShmBuffer&) = delete;
+    TShmBuffer& operator=(const TShmBuffer&) = delete;
 
     bool Usable() const { return Buffer != nullptr; }
     const QRgb* Row(int y) const
@@ -227,6 +144,53 @@ struct TWaylandImage::TLayerBuffer {
         return reinterpret_cast<const QRgb*>(Pixels + std::size_t(y) * std::size_t(Size.width()) * 4);
     }
     QRgb* Row(int y) { return reinterpret_cast<QRgb*>(Pixels + std::size_t(y) * std::size_t(Size.width()) * 4); }
+    QImage Image() const { return QImage(Pixels, Size.width(), Size.height(), Size.width() * 4, QImage::Format_RGB32); }
+};
+
+// Two opaque buffers of one size taking turns, for pictures painted whole.
+struct TWaylandImage::TBuffers {
+    QSize Size;
+    std::unique_ptr<TShmBuffer> Buffer[2];
+    TShmBuffer* Shown = nullptr;
+
+    TBuffers(wl_shm* shm, QSize size, void* owner, const wl_buffer_listener& listener) : Size(size)
+    {
+        for (auto& b : Buffer)
+            b = std::make_unique<TShmBuffer>(shm, size, WL_SHM_FORMAT_XRGB8888, owner, listener);
+    }
+
+    bool Usable() const { return Buffer[0]->Usable() && Buffer[1]->Usable(); }
+
+    // A buffer to paint the next picture in: not the one shown, which the next commit is compared
+    // with, though a compositor that copies the pixels at once (mutter) has released that one too.
+    TShmBuffer* Free()
+    {
+        for (auto& b : Buffer)
+            if (!b->Busy && b.get() != Shown)
+                return b.get();
+        return nullptr;
+    }
+
+    // The bounding rectangle of the pixels where a and b differ.
+    QRect Changed(const TShmBuffer& a, const TShmBuffer& b) const
+    {
+        QRect changed;
+        const int w = Size.width();
+        for (int y = 0; y < Size.height(); ++y) {
+            const QRgb* rowA = a.Row(y);
+            const QRgb* rowB = b.Row(y);
+            if (!std::memcmp(rowA, rowB, std::size_t(w) * 4))
+                continue;
+            int left = 0;
+            while (rowA[left] == rowB[left])
+                ++left;
+            int right = w - 1;
+            while (rowA[right] == rowB[right])
+                --right;
+            changed |= QRect(left, y, right - left + 1, 1);
+        }
+        return changed;
+    }
 };
 
 TWaylandImage* TWaylandImage::Create(QWidget* control, TPaint paint, TLayersOf layers)
@@ -405,7 +369,7 @@ void TWaylandImage::Draw()
             return;
         }
     }
-    TBuffers::TBuffer* buffer = FBuffers->Free();
+    TShmBuffer* buffer = FBuffers->Free();
     if (!buffer) {
         FWanted = true;
         return;
@@ -413,7 +377,7 @@ void TWaylandImage::Draw()
     {
         // A fresh wrapper for each picture: a copy of it kept anywhere would make the painter
         // detach from the shared memory.
-        QImage image = FBuffers->Image(*buffer);
+        QImage image = buffer->Image();
         image.setDevicePixelRatio(ratio);
         TCanvas canvas(&image);
         FPaint(canvas);
@@ -482,7 +446,7 @@ void TWaylandImage::DrawLayers(const TScreenLayers& layers, QSize size)
     }
     bool whole = !FLayered;
     if (whole || !FBackdropBuffer || FBackdropBuffer->Size != size || layers.BackdropVersion != FBackdropVersion) {
-        auto buffer = std::make_unique<TLayerBuffer>(FGlobals->Shm, size, WL_SHM_FORMAT_XRGB8888, this, retired);
+        auto buffer = std::make_unique<TShmBuffer>(FGlobals->Shm, size, WL_SHM_FORMAT_XRGB8888, this, retired);
         if (!buffer->Usable())
             return;
         for (int y = 0; y < size.height(); ++y)
@@ -498,7 +462,7 @@ void TWaylandImage::DrawLayers(const TScreenLayers& layers, QSize size)
     }
     const QImage& strip = *layers.Strip;
     if (whole || !FStripBuffer || FStripBuffer->Size != strip.size() || layers.StripVersion != FStripVersion) {
-        auto buffer = std::make_unique<TLayerBuffer>(FGlobals->Shm, strip.size(), WL_SHM_FORMAT_ARGB8888, this, retired);
+        auto buffer = std::make_unique<TShmBuffer>(FGlobals->Shm, strip.size(), WL_SHM_FORMAT_ARGB8888, this, retired);
         if (!buffer->Usable())
             return;
         // The key's pixels clear, every other opaque: the compositor's blend is then exact.
@@ -572,7 +536,7 @@ void TWaylandImage::Unlayer()
         FBuffers->Shown = nullptr;
 }
 
-void TWaylandImage::Retire(std::unique_ptr<TLayerBuffer> buffer)
+void TWaylandImage::Retire(std::unique_ptr<TShmBuffer> buffer)
 {
     // The compositor may read a buffer until it releases it.
     if (buffer)
@@ -581,7 +545,7 @@ void TWaylandImage::Retire(std::unique_ptr<TLayerBuffer> buffer)
 
 void TWaylandImage::LayerReleased(wl_buffer* released)
 {
-    std::erase_if(FRetired, [&](const std::unique_ptr<TLayerBuffer>& b) { return b->Buffer == released; });
+    std::erase_if(FRetired, [&](const std::unique_ptr<TShmBuffer>& b) { return b->Buffer == released; });
 }
 
 void TWaylandImage::FrameDone()
@@ -597,9 +561,9 @@ void TWaylandImage::Released(wl_buffer* released)
 {
     if (!FBuffers)
         return;
-    for (TBuffers::TBuffer& b : FBuffers->Buffer)
-        if (b.Buffer == released)
-            b.Busy = false;
+    for (auto& b : FBuffers->Buffer)
+        if (b->Buffer == released)
+            b->Busy = false;
     if (FWanted && !FFrame && FSurface)
         Draw();
 }
@@ -613,7 +577,7 @@ void TWaylandImage::SetShown(bool shown)
 QImage TWaylandImage::Image() const
 {
     if (!FLayered)
-        return FBuffers && FBuffers->Shown ? FBuffers->Image(*FBuffers->Shown).copy() : QImage();
+        return FBuffers && FBuffers->Shown ? FBuffers->Shown->Image().copy() : QImage();
     // What the compositor makes of the layers.
     const QSize size = FBackdropBuffer->Size;
     QImage image(size, QImage::Format_RGB32);

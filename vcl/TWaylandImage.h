@@ -71,8 +71,8 @@ protected:
 
 private:
     struct TGlobals;
+    struct TShmBuffer;
     struct TBuffers;
-    struct TLayerBuffer;
 
     TWaylandImage(QWidget* control, TPaint paint, TLayersOf layers, std::unique_ptr<TGlobals> globals);
     // Makes the subsurface on the window's present surface; false when there is none.
@@ -88,7 +88,7 @@ private:
     // The bounding rectangle of what changes when the strip goes from x from to x to.
     QRect Moved(int from, int to, QSize size) const;
     void Unlayer();
-    void Retire(std::unique_ptr<TLayerBuffer> buffer);
+    void Retire(std::unique_ptr<TShmBuffer> buffer);
     void LayerReleased(wl_buffer* buffer);
     void Dispatch();
     void SetShown(bool shown);
@@ -108,9 +108,9 @@ private:
     wl_surface* FStripSurface = nullptr;
     wl_subsurface* FStripSubsurface = nullptr;
     wp_viewport* FViewport = nullptr;
-    std::unique_ptr<TLayerBuffer> FBackdropBuffer;
-    std::unique_ptr<TLayerBuffer> FStripBuffer;
-    std::vector<std::unique_ptr<TLayerBuffer>> FRetired;
+    std::unique_ptr<TShmBuffer> FBackdropBuffer;
+    std::unique_ptr<TShmBuffer> FStripBuffer;
+    std::vector<std::unique_ptr<TShmBuffer>> FRetired;
     std::uint64_t FBackdropVersion = 0;
     std::uint64_t FStripVersion = 0;
     int FStripX = 0;
