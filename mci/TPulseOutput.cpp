@@ -14,9 +14,11 @@ namespace {
 
 // The server's buffer. Cork and flush make its size cost no tail after Stop, so it is sized for
 // few wake-ups: the player refills it about every kRefillMs. The server asks its sink for half of
-// the buffer less two refills (500 ms): a sink asked for little wakes the server every few ms.
-constexpr int64_t kBufferMs = 2000;
-constexpr int64_t kRefillMs = 500;
+// the buffer less two refills (20 ms). A sink asked for more, which wakes the server less, loses
+// the start of a play on PulseAudio's null sink: mixed ahead while idle, it takes the new stream
+// in at once, seconds of it unheard and counted as heard.
+constexpr int64_t kBufferMs = 1000;
+constexpr int64_t kRefillMs = 480;
 // Playback starts (after open, a seek or an underrun) once this much is queued.
 constexpr int64_t kStartMs = 20;
 // What the decoder may queue beyond the server's buffer, and how much it queues before a push.

@@ -216,10 +216,16 @@ private:
 };
 
 // Records what reaches the daemon's null sink (its monitor) into a file with parec, 44.1 kHz
-// stereo signed 16-bit, until Stop. Only with the daemon's environment set (TPulseDaemon).
+// stereo signed 16-bit, until Stop. Only with the daemon's environment set (TPulseDaemon). The
+// sink runs at the lowest latency its streams ask for, the recorder's included: a recorder asking
+// for more than a player's stream leaves the sink as the player alone would have it, and Stop
+// then loses up to that much of the end.
 class TSinkRecorder {
 public:
-    explicit TSinkRecorder(const std::filesystem::path& file) : FFile(file) {}
+    explicit TSinkRecorder(const std::filesystem::path& file, int latencyMs = 5)
+        : FFile(file), FLatency("--latency-msec=" + std::to_string(latencyMs))
+    {
+    }
     TSinkRecorder(const TSinkRecorder&) = delete;
     TSinkRecorder& operator=(const TSinkRecorder&) = delete;
     ~TSinkRecorder() { Stop(); }
@@ -227,7 +233,7 @@ public:
     bool Start()
     {
         const char* argv[] = {"parec", "-d", "null.monitor", "--raw", "--format=s16le", "--rate=44100",
-                              "--channels=2", "--latency-msec=5", nullptr};
+                              "--channels=2", FLatency.c_str(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, FFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -257,6 +263,7 @@ public:
 
 private:
     std::filesystem::path FFile;
+    std::string FLatency;
     pid_t FPid = 0;
 };
 

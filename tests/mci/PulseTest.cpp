@@ -198,6 +198,34 @@ TEST_F(TPulse, StopEndsTheSoundWhereThePositionStandsAndPlayGoesOnWithTheNextSam
     EXPECT_NEAR(double(runs[0] + runs[1]) * 1000 / 44100, stoppedAt[1], 20);
 }
 
+// A sink that has mixed ahead while idle and is then asked for the player's latency, as
+// PulseAudio's own null sink, must neither skip the file's start nor report it as heard.
+TEST_F(TPulse, AFirstPlayIsHeardFromItsFirstSampleOnEitherSink)
+{
+    for (const char* sink : {"norewinds=1", ""}) {
+        SCOPED_TRACE(*sink ? sink : "rewinds");
+        FDaemon.reset();
+        FDaemon = std::make_unique<TPulseDaemon>(FDir / "pulse");
+        ASSERT_TRUE(FDaemon->Start(sink)) << FDaemon->Log();
+        // Slower than the player's stream: the sink runs at the latency the player gives it.
+        TSinkRecorder recorder(FDir / "sink.raw", 600);
+        ASSERT_TRUE(recorder.Start());
+        OpenDevice();
+        ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_LT(Position(), 300) << "heard before the sink could have played it";
+        ASSERT_TRUE(WaitFor(nfSuccessful));
+        std::this_thread::sleep_for(4000ms);  // the recorder's latency and more
+        recorder.Stop();
+        FDevice->Close();
+        FDevice.reset();
+        const std::vector<uint8_t> raw = ReadFile(FDir / "sink.raw");
+        std::vector<int16_t> sound(raw.size() / 2);
+        std::memcpy(sound.data(), raw.data(), sound.size() * 2);
+        ExpectSameSound(WithoutSilence(sound.data(), sound.size(), 2), FReference.Samples);
+    }
+}
+
 TEST_F(TPulse, KilledWhilePlayingHoldsThePlaceAndPlaysAgainOnceAServerIsBack)
 {
     OpenDevice();
