@@ -4,18 +4,25 @@
 #include <algorithm>
 #include <cctype>
 
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QMetaObject>
+#include <QShortcut>
 
 #include "BookmarkFolder.h"
 #include "BookmarkName.h"
 #include "Dialogs.h"
 #include "DroppedFile.h"
 #include "OutsideName.h"
+#include "PlayerMenu.h"
 #include "QmScrollingText.h"
+#include "ResumeStore.h"
 #include "TApplication.h"
 #include "TBitBtn.h"
+#include "TBook.h"
+#include "TCommands.h"
 #include "TMediaPlayer.h"
+#include "TPlayer.h"
 #include "TMemo.h"
 #include "TOpenDialog.h"
 
@@ -40,7 +47,13 @@ void RegisterLayoutClasses()
 
 } // namespace
 
+// The player is the window's first child, so it closes its file before the components go.
 TForm1::TForm1()
+    : FPlayer(new TPlayer(this)), FBook(new TBook(*FPlayer)),
+      FCommands(new TCommands(*FPlayer, {[this](const String& fileName) { OpenChosenFile(fileName); },
+                                         [this](const String& fileName, std::int32_t position) {
+                                             ResumeMp3(fileName, position);
+                                         }}))
 {
     RegisterLayoutClasses();
     setAcceptDrops(true);
@@ -64,6 +77,19 @@ void TForm1::BindComponents()
     BitBtn5 = FindComponent<TBitBtn>("BitBtn5");
     BitBtn6 = FindComponent<TBitBtn>("BitBtn6");
     stext = FindComponent<TQmScrollingText>("stext");
+    MediaPlayer1->SetControl(*FPlayer);
+    FMenu = new TPlayerMenu(*this, *FPlayer, *FCommands);
+    // The Menu key comes as a context menu event; Shift+F10 is the other key for it.
+    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this), &QShortcut::activated, this,
+            [this] { FMenu->popup(mapToGlobal(rect().center())); });
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPoint where = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                                    : mapToGlobal(rect().center());
+    FMenu->popup(where);
+    event->accept();
 }
 
 void TForm1::FormCreate(TObject* /*Sender*/)
@@ -123,7 +149,9 @@ void TForm1::OpenBookmark(const String& fileName)
     if (const std::optional<String> fault = NameFault(mediaFile))
         throw EFOpenError(*fault);
     MediaPlayer1->SetFileName(mediaFile);
-    MediaPlayer1->Player().Resume(mediaFile, StrToInt(Memo1->Lines().Strings(1)));
+    MediaPlayer1->SetStartPos(StrToInt(Memo1->Lines().Strings(1)));
+    MediaPlayer1->Open();
+    MediaPlayer1->Play();
 }
 
 void TForm1::OpenChosenFile(const String& fileName)
@@ -138,41 +166,13 @@ void TForm1::OpenChosenFile(const String& fileName)
         OpenMp3(fileName);
 }
 
-namespace {
-
-// Runs open now; a failure shows in TApplication::ShowExceptionLater's box and its message is
-// returned.
-template <typename F>
-std::optional<String> ShowingFailure(F&& open)
-{
-    try {
-        open();
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        Application->ShowExceptionLater(error);
-        return ExceptionMessage(error);
-    }
-}
-
-} // namespace
-
-std::optional<String> TForm1::OpenFromOutside(const String& fileName)
-{
-    return ShowingFailure([&] { OpenChosenFile(fileName); });
-}
-
-std::optional<String> TForm1::ResumeFromOutside(const std::optional<TResumePoint>& point)
-{
-    if (!point)
-        return std::nullopt;
-    return ShowingFailure([&] { ResumeMp3(point->FileName, point->Position); });
-}
-
 void TForm1::OpenWhenRunning(const String& fileName)
 {
     if (fileName.empty())
         return;
-    QMetaObject::invokeMethod(this, [this, fileName] { OpenFromOutside(fileName); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, fileName] { FCommands->Open(fileName, [](const std::exception& e) { Application->ShowExceptionLater(e); }); },
+        Qt::QueuedConnection);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

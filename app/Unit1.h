@@ -2,15 +2,20 @@
 #pragma once
 // The main window: six picture buttons over a marquee, a hidden media player, a
 // hidden memo that serves as the bookmark files' line buffer, and two open dialogs.
-// The handlers keep no state: playback state lives in MediaPlayer1.
+// The handlers keep no state: playback state lives in the player that MediaPlayer1 drives,
+// which the window owns with its book and the listener's commands, for every face to call;
+// the context menu and keys call those commands.
 
 #include <optional>
 
-#include "ResumeStore.h"
 #include "SysUtils.h"
 #include "TForm.h"
 
 class TBitBtn;
+class TBook;
+class TCommands;
+class TPlayer;
+class TPlayerMenu;
 class TMediaPlayer;
 class TMemo;
 class TOpenDialog;
@@ -34,6 +39,11 @@ public:
     TBitBtn* BitBtn6 = nullptr;
     TQmScrollingText* stext = nullptr;
 
+    TPlayer& Player() const { return *FPlayer; }
+    TBook& Book() const { return *FBook; }
+    TCommands& Commands() const { return *FCommands; }
+    TPlayerMenu& Menu() const { return *FMenu; }
+
 public slots:
     void FormCreate(TObject* Sender);
     void BitBtn1Click(TObject* Sender);
@@ -54,22 +64,16 @@ public:
     // The way in for a file named outside the dialogs (command line, a drop, the desktop):
     // a name ending in ".bmk", in any case, as Open BookMark, any other as Open MP3.
     void OpenChosenFile(const String& fileName);
-    // OpenChosenFile now, for a name another program gives. A failure shows in
-    // TApplication::ShowExceptionLater's box, never one stacked over another, and its message is
-    // returned; nothing when the file opened.
-    std::optional<String> OpenFromOutside(const String& fileName);
-    // OpenFromOutside once the message loop runs, so that an error shows over the shown window.
-    // Nothing for an empty name.
+    // The listener's Open of fileName (TCommands::Open) once the message loop runs, so that an
+    // error shows over the shown window. Nothing for an empty name.
     void OpenWhenRunning(const String& fileName);
-    // As OpenFromOutside, but ResumeMp3 of point; nothing when there is none. The point stays
-    // when the file cannot be opened (a drive unplugged comes back).
-    std::optional<String> ResumeFromOutside(const std::optional<TResumePoint>& point);
 
 protected:
     // One local file dropped on the window opens as one named on the command line.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
     String LayoutResource() const override;
     void BindComponents() override;
@@ -77,6 +81,11 @@ protected:
 private:
     // Open MP3's open, without the play.
     void OpenMedia(const String& fileName);
+
+    TPlayer* FPlayer;
+    TBook* FBook;
+    TCommands* FCommands;
+    TPlayerMenu* FMenu = nullptr;
 };
 
 extern TForm1* Form1;

@@ -13,19 +13,18 @@
 #include "SingleInstance.h"
 #include "TApplication.h"
 #include "TAudioOutput.h"
-#include "TMediaPlayer.h"
+#include "TCommands.h"
 #include "TMpris2.h"
+#include "TPlayer.h"
 #include "TSuspendInhibitor.h"
 #include "Unit1.h"
 
 namespace {
 
-// The media controls drive the window's player; what they ask beyond it is the window's, and
-// the resume points keeper keeps.
-TMprisHost WindowHost(TForm1& form, const TResumeKeeper& keeper)
+// What the media controls ask of the program beyond the player: the window's.
+TMprisHost WindowHost(TForm1& form)
 {
     return {
-        [&form](const String& fileName) { return form.OpenFromOutside(fileName); },
         [&form] {
             form.show();
             form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
@@ -34,21 +33,23 @@ TMprisHost WindowHost(TForm1& form, const TResumeKeeper& keeper)
         },
         // As Alt+F4 does.
         [&form] { QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection); },
-        [&form, &keeper](const String& fileName) { return form.ResumeFromOutside(keeper.ToResume(fileName)); },
-        [&keeper] { return keeper.Last().has_value(); },
+        [](const std::exception& error) { Application->ShowExceptionLater(error); },
     };
 }
 
 // --resume once the loop runs, as a file named is opened; said on stderr when there is nothing.
-void ResumeWhenRunning(TForm1& form, const TResumeKeeper& keeper, const String& fileName)
+void ResumeWhenRunning(TCommands& commands, const String& fileName)
 {
-    std::optional<TResumePoint> point = keeper.ToResume(fileName);
-    if (!point) {
+    if (!commands.ToResume(fileName)) {
         std::cerr << "quillo: No file has been played yet: nothing to resume.\n";
         return;
     }
     QMetaObject::invokeMethod(
-        &form, [&form, point] { form.ResumeFromOutside(point); }, Qt::QueuedConnection);
+        &commands,
+        [&commands, fileName] {
+            commands.Resume(fileName, [](const std::exception& e) { Application->ShowExceptionLater(e); });
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -72,9 +73,11 @@ int main(int argc, char** argv)
     SetDesktopIdentity();
     QuitOnSignals();
     Application->CreateForm(Form1);
-    TPlayer& player = Form1->MediaPlayer1->Player();
-    const auto* keeper = new TResumeKeeper(player, ResumeFolder());
-    if (HandedToRunningInstance(player, WindowHost(*Form1, *keeper), {commandLine.FileName, commandLine.Resume}))
+    TPlayer& player = Form1->Player();
+    TCommands& commands = Form1->Commands();
+    commands.SetKeeper(new TResumeKeeper(player, ResumeFolder()));
+    auto* controls = new TMpris2(player, Form1->Book(), commands, WindowHost(*Form1));
+    if (HandOverOrServe(*controls, {commandLine.FileName, commandLine.Resume}))
         return 0;
     // Suspend is held off while a file plays; released before the application goes.
     TSuspendInhibitor inhibitor(QString::fromLatin1(ApplicationId));
@@ -83,7 +86,7 @@ int main(int argc, char** argv)
                              QStringLiteral("Playing ") + NameToShow(ExtractFileName(player.FileName())));
     });
     if (commandLine.Resume)
-        ResumeWhenRunning(*Form1, *keeper, commandLine.FileName);
+        ResumeWhenRunning(commands, commandLine.FileName);
     else
         Form1->OpenWhenRunning(commandLine.FileName);
     return Application->Run();

@@ -73,21 +73,17 @@ bool HandedToRunningPlayer(const THandOver& request)
         && owned.arguments().first().toBool() && HandOver(bus, request);
 }
 
-bool HandedToRunningInstance(TPlayer& player, const TMprisHost& host, const THandOver& request)
+bool HandOverOrServe(TMpris2& controls, const THandOver& request)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
     // Served before the name is taken, so a call that comes with the name finds the object.
-    auto* mpris = new TMpris2(player, host);
-    if (!bus.registerObject(TMpris2::kObjectPath, mpris, QDBusConnection::ExportAdaptors)) {
-        delete mpris;
+    if (!bus.registerObject(TMpris2::kObjectPath, &controls, QDBusConnection::ExportAdaptors))
         return false;
-    }
     // Ours, or no answer in time: then the controls are served if the name comes later.
     if (RequestName(bus) != kNameExists)
         return false;
     bus.unregisterObject(TMpris2::kObjectPath);
-    delete mpris;
     return HandOver(bus, request);
 }

@@ -4,8 +4,7 @@
 
 #include "SysUtils.h"
 
-class TPlayer;
-struct TMprisHost;
+class TMpris2;
 
 // What this run hands over to a running instance: FileName to open, or to resume when Resume is
 // set (the file played last for an empty name); with neither, the running window is raised.
@@ -14,11 +13,11 @@ struct THandOver {
     bool Resume = false;
 };
 
-// Puts the media controls of player (TMpris2.h, asking host for what is not the player's) on the
-// session bus under the player's name. When another instance holds that name, hands it request
-// instead and returns true: the caller then exits. False: this instance goes on, serving the
-// controls, or alone when there is no bus. No call waits more than 100 ms for the bus.
-bool HandedToRunningInstance(TPlayer& player, const TMprisHost& host, const THandOver& request);
+// Serves controls, this instance's media controls, on the session bus under the player's name.
+// When another instance holds that name, hands it request instead and returns true: the caller
+// then exits. False: this instance goes on, serving the controls, or alone when there is no bus.
+// No call waits more than 100 ms for the bus.
+bool HandOverOrServe(TMpris2& controls, const THandOver& request);
 
 // Without a window: hands request to the instance holding the player's name, if any, and returns
 // whether it took it. Needs only the core application object.

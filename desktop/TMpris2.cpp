@@ -6,15 +6,15 @@
 #include <limits>
 
 #include "ApplicationId.h"
-#include "CoverCache.h"
 #include "MediaPlayer2Adaptor.h"
 #include "OutsideName.h"
 #include "PlayerAdaptor.h"
 #include "ResumeAdaptor.h"
 #include "TApplication.h"
+#include "TBook.h"
+#include "TCommands.h"
 #include "TPlayer.h"
 #include "TPropertiesAdaptor.h"
-#include "Tags.h"
 
 namespace {
 
@@ -30,29 +30,16 @@ QStringList ToStringList(const std::vector<std::string>& values)
     return list;
 }
 
-// What the file's tags add to the metadata, the title the file's name where they give none. The
-// cover goes to the cache, which the desktop is given the address of.
-QVariantMap TagMetadata(const String& fileName)
+// Microseconds over the bus, the player's milliseconds to the nearest.
+qlonglong ToMs(qlonglong us)
 {
-    const mci::TTags tags = mci::ReadTags(fileName);
-    QVariantMap fields = {
-        {"xesam:title", tags.Title.empty() ? NameToShow(ExtractFileName(fileName)) : QString::fromStdString(tags.Title)}};
-    if (!tags.Artists.empty())
-        fields.insert("xesam:artist", ToStringList(tags.Artists));
-    if (!tags.AlbumArtists.empty())
-        fields.insert("xesam:albumArtist", ToStringList(tags.AlbumArtists));
-    if (!tags.Album.empty())
-        fields.insert("xesam:album", QString::fromStdString(tags.Album));
-    if (tags.TrackNumber > 0)
-        fields.insert("xesam:trackNumber", tags.TrackNumber);
-    if (const String art = CacheCover(CoverFolder(), tags.Cover, tags.CoverMimeType); !art.empty())
-        fields.insert("mpris:artUrl", QString::fromStdString(art));
-    return fields;
+    return us / 1000 + (us % 1000 >= 500 ? 1 : us % 1000 <= -500 ? -1 : 0);
 }
 
 } // namespace
 
-TMpris2::TMpris2(TPlayer& player, TMprisHost host) : QObject(&player), FPlayer(player), FHost(std::move(host))
+TMpris2::TMpris2(TPlayer& player, TBook& book, TCommands& commands, TMprisHost host)
+    : QObject(&player), FPlayer(player), FBook(book), FCommands(commands), FHost(std::move(host))
 {
     new TMediaPlayer2Adaptor(this);
     new TPlayerAdaptor(this);
@@ -61,12 +48,11 @@ TMpris2::TMpris2(TPlayer& player, TMprisHost host) : QObject(&player), FPlayer(p
     for (const char* name : kSignalled)
         FSent.insert(name, property(name));
     connect(&FPlayer, &TPlayer::FileChanged, this, [this] {
-        if (FPlayer.IsOpen()) {
+        if (FPlayer.IsOpen())
             ++FTrack;
-            FTagMetadata = TagMetadata(FPlayer.FileName());
-        }
         PlayerChanged();
     });
+    connect(&FBook, &TBook::Changed, this, &TMpris2::PlayerChanged);
     connect(&FPlayer, &TPlayer::StateChanged, this, &TMpris2::PlayerChanged);
     connect(&FPlayer, &TPlayer::VolumeChanged, this, &TMpris2::PlayerChanged);
     // Where the jump landed, not where the sound has got to since.
@@ -101,7 +87,8 @@ QString TMpris2::PlaybackStatus() const
     case TPlayer::psPaused:
         return QStringLiteral("Paused");
     case TPlayer::psStopped:
-        return FPlayer.IsOpen() ? QStringLiteral("Paused") : QStringLiteral("Stopped");
+        return QStringLiteral("Paused");
+    case TPlayer::psClosed:
     case TPlayer::psEnded:
         break;
     }
@@ -118,7 +105,18 @@ QVariantMap TMpris2::Metadata() const
 {
     if (!HasMedia())
         return {};
-    QVariantMap metadata = FTagMetadata;
+    const TBookInfo& info = FBook.Info();
+    QVariantMap metadata = {{"xesam:title", NameToShow(FBook.Title())}};
+    if (!info.Artists.empty())
+        metadata.insert("xesam:artist", ToStringList(info.Artists));
+    if (!info.AlbumArtists.empty())
+        metadata.insert("xesam:albumArtist", ToStringList(info.AlbumArtists));
+    if (!info.Album.empty())
+        metadata.insert("xesam:album", QString::fromStdString(info.Album));
+    if (info.TrackNumber > 0)
+        metadata.insert("xesam:trackNumber", info.TrackNumber);
+    if (!info.CoverUri.empty())
+        metadata.insert("mpris:artUrl", QString::fromStdString(info.CoverUri));
     metadata.insert("mpris:trackid", QVariant::fromValue(TrackId()));
     metadata.insert("mpris:length", Length());
     metadata.insert("xesam:url", FileUriOf(FPlayer.FileName()));
@@ -154,36 +152,24 @@ void TMpris2::Quit()
     FHost.Quit();
 }
 
-template <typename F>
-void TMpris2::Guarded(F&& f)
+TCommands::TReport TMpris2::ToCaller()
 {
-    try {
-        f();
-    } catch (const std::exception& error) {
-        Application->ShowExceptionLater(error);
-        Fail(ExceptionMessage(error));
-    }
-}
-
-void TMpris2::Fail(const String& message)
-{
-    // Only a call that came over the bus has a caller to answer.
-    if (calledFromDBus())
-        sendErrorReply(QString::fromLatin1(kFailedError), QString::fromStdString(message));
+    return [this](const std::exception& error) {
+        FHost.ShowError(error);
+        // Only a call that came over the bus has a caller to answer.
+        if (calledFromDBus())
+            sendErrorReply(QString::fromLatin1(kFailedError), QString::fromStdString(ExceptionMessage(error)));
+    };
 }
 
 void TMpris2::Play()
 {
-    if (FPlayer.IsOpen() && FPlayer.State() != TPlayer::psPlaying)
-        Guarded([&] { FPlayer.Play(); });
-    else if (!FPlayer.IsOpen() && FHost.Resume)
-        if (const std::optional<String> error = FHost.Resume(String()))
-            Fail(*error);
+    FCommands.Play(ToCaller());
 }
 
 bool TMpris2::CanPlay() const
 {
-    return HasMedia() || (FHost.CanResume && FHost.CanResume());
+    return FCommands.CanPlay();
 }
 
 void TMpris2::Resume(const QByteArray& fileName)
@@ -193,61 +179,54 @@ void TMpris2::Resume(const QByteArray& fileName)
         sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
         return;
     }
-    if (!FHost.Resume) {
+    if (!FCommands.KeepsPoints()) {
         sendErrorReply(QDBusError::NotSupported, QStringLiteral("No resume points are kept"));
         return;
     }
-    if (const std::optional<String> error = FHost.Resume(name))
-        Fail(*error);
+    FCommands.Resume(name, ToCaller());
 }
 
 void TMpris2::Pause()
 {
-    if (FPlayer.State() == TPlayer::psPlaying)
-        Guarded([&] { FPlayer.Pause(); });
+    FCommands.Pause(ToCaller());
 }
 
 void TMpris2::PlayPause()
 {
-    if (FPlayer.State() == TPlayer::psPlaying)
-        Pause();
-    else
-        Play();
+    FCommands.PlayPause(ToCaller());
 }
 
 void TMpris2::Stop()
 {
-    if (FPlayer.State() == TPlayer::psPlaying || FPlayer.State() == TPlayer::psPaused)
-        Guarded([&] { FPlayer.Stop(); });
+    FCommands.Stop(ToCaller());
+}
+
+void TMpris2::Next()
+{
+    FCommands.RequestNext(ToCaller());
+}
+
+void TMpris2::Previous()
+{
+    FCommands.RequestPrevious(ToCaller());
 }
 
 void TMpris2::Seek(qlonglong offset)
 {
-    if (!HasMedia())
-        return;
-    qlonglong target = 0;
-    if (__builtin_add_overflow(Position(), offset, &target))
-        target = offset < 0 ? 0 : std::numeric_limits<qlonglong>::max();
-    MoveTo(std::clamp<qlonglong>(target, 0, Length()));
+    FCommands.SeekBy(ToMs(offset), ToCaller());
 }
 
 void TMpris2::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
 {
-    // A stale track id names a track no longer open.
+    // A stale track id names a track no longer open; MPRIS ignores a place past the end in its
+    // own unit.
     if (HasMedia() && trackId == TrackId() && position >= 0 && position <= Length())
-        MoveTo(position);
+        FCommands.SeekTo(ToMs(position), ToCaller());
 }
 
 qlonglong TMpris2::Length() const
 {
-    return qlonglong(FPlayer.Length()) * 1000;
-}
-
-// Microseconds, 0 to the length, to the nearest millisecond, the player's unit: a start there is
-// sample-exact.
-void TMpris2::MoveTo(qlonglong position)
-{
-    Guarded([&] { FPlayer.Seek(std::int32_t((position + 500) / 1000)); });
+    return qlonglong(FBook.Length()) * 1000;
 }
 
 void TMpris2::OpenUri(const QString& uri)
@@ -261,8 +240,7 @@ void TMpris2::OpenUri(const QString& uri)
         sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
         return;
     }
-    if (const std::optional<String> error = FHost.OpenFile(*fileName))
-        Fail(*error);
+    FCommands.Open(*fileName, ToCaller());
 }
 
 void TMpris2::PlayerChanged()

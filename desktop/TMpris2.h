@@ -2,15 +2,16 @@
 #pragma once
 // The desktop's media controls (MPRIS 2.2) for the player: one object at /org/mpris/MediaPlayer2
 // that the two adaptors generated from the interface XML read and call, and a third that answers
-// its properties (TPropertiesAdaptor.h). It drives the player (TPlayer.h) and hears its signals;
-// what needs the program around the player (opening a file as the command line does, the window)
-// it asks of the host the program's entry gives it.
+// its properties (TPropertiesAdaptor.h). It translates: each call is one of the listener's commands
+// (TCommands.h), each property the player's state or the book's (TBook.h); what is the window's
+// (raising it, closing it, showing a failure) it asks of the host the program's entry gives it.
 //
 // Threads: all on the user-interface thread. QtDBus hands each call to this object through the
 // thread's loop; the player's signals come after its commands; PropertiesChanged and Seeked go out
 // once per turn of the loop after a change, so Open MP3's open-then-play is one change.
 // Position is read on demand and never signalled.
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -21,23 +22,19 @@
 #include <QVariantMap>
 
 #include "SysUtils.h"
+#include "TCommands.h"
 
+class TBook;
 class TPlayer;
 
 // What the media controls ask of the program around the player.
 struct TMprisHost {
-    // Opens a file named from outside as the command line does, now; given only names the name
-    // rule lets through (OutsideName.h). A failure's message, its box shown after the call has
-    // returned so that it does not hold the caller; nothing when the file opened.
-    std::function<std::optional<String>(const String& fileName)> OpenFile;
     std::function<void()> Raise;
     // As closing the window does.
     std::function<void()> Quit;
-    // Resumes fileName from its resume point, the file played last for an empty name, now;
-    // answered as OpenFile is, and nothing when there is nothing to resume. Unset: none are kept.
-    std::function<std::optional<String>(const String& fileName)> Resume;
-    // Whether there is a file played last to resume.
-    std::function<bool()> CanResume;
+    // Shows a failure of a call to the listener, after the call has returned, so that it does
+    // not hold the caller.
+    std::function<void(const std::exception& error)> ShowError;
 };
 
 class TMpris2 : public QObject, protected QDBusContext {
@@ -72,8 +69,8 @@ public:
     // The player's own interface (org.tunorra.Tunorra.xml).
     static constexpr const char* kOwnInterface = "org.tunorra.Tunorra";
 
-    // Follows player from now on; a child of it.
-    TMpris2(TPlayer& player, TMprisHost host);
+    // Follows player, its book and its commands from now on; a child of the player.
+    TMpris2(TPlayer& player, TBook& book, TCommands& commands, TMprisHost host);
 
     bool CanQuit() const { return true; }
     bool CanRaise() const { return true; }
@@ -100,27 +97,19 @@ public:
     void Raise();
     void Quit();
 
-    // The skips a headset's buttons and the media keys give a listener: forward kSkipForward,
-    // back kSkipBack, from the sound heard, as Seek goes (the start at most, the end past it).
-    static constexpr qlonglong kSkipForward = 30'000'000;  // in microseconds
-    static constexpr qlonglong kSkipBack = 10'000'000;
-    void Next() { Seek(kSkipForward); }
-    void Previous() { Seek(-kSkipBack); }
-    // The player's; one that would be refused does nothing. Stop keeps the position, as the
-    // window's Stop button does. Play (and PlayPause) with nothing open resumes the file played
-    // last, so the desktop's one button goes on with the book.
+    // The listener's commands; one that cannot act does nothing.
+    void Next();
+    void Previous();
     void Play();
     void Pause();
     void PlayPause();
     void Stop();
-    // Back past the start goes to the start; on past the end stops at the end, as the rule for a
-    // next track that is not there says.
     void Seek(qlonglong offset);
-    // A position before the start or past the end is ignored, as is a stale track id.
+    // A stale track id is ignored.
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
-    // A file URI goes to the host's OpenFile; a failure is answered with kFailedError. Any other
-    // URI is refused with NotSupported, a name the name rule refuses (OutsideName.h) with
-    // InvalidArgs.
+    // A file URI opens as one named on the command line; a failure is answered with
+    // kFailedError. Any other URI is refused with NotSupported, a name the name rule refuses
+    // (OutsideName.h) with InvalidArgs.
     void OpenUri(const QString& uri);
 
     // org.tunorra.Tunorra: the hand-over of `quillo --resume [FILE]`, the file's bytes, empty for
@@ -137,19 +126,18 @@ public:
     static constexpr const char* kFailedError = "org.freedesktop.DBus.Error.Failed";
 
 private:
-    template <typename F>
-    void Guarded(F&& f);
-    void Fail(const String& message);
+    // What the commands report to: the host's box, and the caller over the bus.
+    TCommands::TReport ToCaller();
     QDBusObjectPath TrackId() const;
     qlonglong Length() const;  // in microseconds
-    void MoveTo(qlonglong position);
     void PlayerChanged();
     void SendChanges();
 
     TPlayer& FPlayer;
+    TBook& FBook;
+    TCommands& FCommands;
     TMprisHost FHost;
     unsigned FTrack = 0;  // counts the opens
-    QVariantMap FTagMetadata;  // read at each open
     bool FChangeQueued = false;
     std::optional<qlonglong> FJumpedTo;  // since the last SendChanges
     QVariantMap FSent;  // the player's properties as last signalled

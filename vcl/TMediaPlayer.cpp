@@ -8,14 +8,9 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : TControl(parent)
 
 TMediaPlayer::TMPModes TMediaPlayer::Mode() const
 {
-    if (!FPlayer.IsOpen())
+    if (!FControl->IsOpen())
         return mpNotReady;
-    switch (FPlayer.State()) {
-    case TPlayer::psPlaying:
+    if (FControl->IsPlaying())
         return mpPlaying;
-    case TPlayer::psPaused:
-        return mpPaused;
-    default:
-        return mpStopped;
-    }
+    return FControl->IsPaused() ? mpPaused : mpStopped;
 }

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The media player component: the window's face of the player (TPlayer.h), which it owns. It keeps
-// what the component adds to the player: the file name the next Open opens (set before the open is
-// tried, so after a failed one it names the file that failed) and the buttons it would show. Every
-// call comes from the user-interface thread.
+// The media player component: the window's face of the player, which it is given (MediaControl.h).
+// It keeps what the component adds to the player: the file name the next Open opens (set before the
+// open is tried, so after a failed one it names the file that failed) and the buttons it would show.
+// Every call comes from the user-interface thread.
 
 #include <cstdint>
 
+#include "MediaControl.h"
 #include "SysUtils.h"
 #include "TControl.h"
-#include "TPlayer.h"
 
 class TMediaPlayer : public TControl {
     Q_OBJECT
@@ -24,22 +24,23 @@ public:
 
     explicit TMediaPlayer(QWidget* parent = nullptr);
 
-    TPlayer& Player() { return FPlayer; }
+    // The player the commands go to; set before the first, and outliving the component's use.
+    void SetControl(TMediaControl& control) { FControl = &control; }
 
     const String& FileName() const { return FFileName; }
     // Only stored: an open device stays open and goes on playing.
     void SetFileName(const String& value) { FFileName = value; }
 
-    // The player's commands (TPlayer.h), Open with FileName.
-    void Open() { FPlayer.Open(FFileName); }
-    void Play() { FPlayer.Play(); }
-    void Stop() { FPlayer.Stop(); }
-    void Close() { FPlayer.Close(); }
-    void CheckOpen() const { FPlayer.CheckOpen(); }
-    std::int32_t Position() { return FPlayer.Position(); }
-    std::int32_t Length() { return FPlayer.Length(); }
-    void SetStartPos(std::int32_t value) { FPlayer.SetStartPos(value); }
-    int Error() const { return FPlayer.Error(); }
+    // The player's commands, Open with FileName.
+    void Open() { FControl->Open(FFileName); }
+    void Play() { FControl->Play(); }
+    void Stop() { FControl->Stop(); }
+    void Close() { FControl->Close(); }
+    void CheckOpen() const { FControl->CheckOpen(); }
+    std::int32_t Position() { return FControl->Position(); }
+    std::int32_t Length() { return FControl->Length(); }
+    void SetStartPos(std::int32_t value) { FControl->SetStartPos(value); }
+    int Error() const { return FControl->Error(); }
 
     TButtonSet VisibleButtons() const { return FVisibleButtons; }
     // The player is never shown in this program; the set is kept for what callers read.
@@ -50,7 +51,7 @@ public:
     TMPModes Mode() const;
 
 private:
-    TPlayer FPlayer;
+    TMediaControl* FControl = nullptr;
     String FFileName;
     TButtonSet FVisibleButtons = 0x1FF;
 };

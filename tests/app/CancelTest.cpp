@@ -22,6 +22,7 @@
 #include "TMediaPlayer.h"
 #include "TMemo.h"
 #include "TOpenDialog.h"
+#include "TPlayer.h"
 #include "Unit1.h"
 
 namespace fs = std::filesystem;
@@ -172,8 +173,8 @@ TEST_P(Cancel, ChangesNothingAndWhatPlaysGoesOn)
 
     const Seen before = Look();
     const std::int32_t position = player->Position();
-    QSignalSpy opened(&player->Player(), &TPlayer::FileChanged);
-    QSignalSpy jumped(&player->Player(), &TPlayer::Jumped);
+    QSignalSpy opened(&Form1->Player(), &TPlayer::FileChanged);
+    QSignalSpy jumped(&Form1->Player(), &TPlayer::Jumped);
     EXPECT_EQ(BoxOfClick(row.dialog == dgOpenMp3 ? OpenMp3Button() : OpenBookmarkButton(), {CancelBy(row.way)}), "");
     EXPECT_EQ(Look(), before);
     EXPECT_EQ(opened.count(), 0);

@@ -16,6 +16,7 @@
 #include "QmScrollingText.h"
 #include "TBitBtn.h"
 #include "TMediaPlayer.h"
+#include "TPlayer.h"
 #include "Unit1.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST_F(Playback, StartBeforeTheBeginningPlaysFromItAndSaysSo)
 {
     const auto mp3 = MakeMp3("before");
     Form1->MediaPlayer1->SetStartPos(-1500);
-    QSignalSpy jumps(&Form1->MediaPlayer1->Player(), &TPlayer::Jumped);
+    QSignalSpy jumps(&Form1->Player(), &TPlayer::Jumped);
     ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
     ASSERT_EQ(jumps.count(), 1);
     EXPECT_EQ(jumps.at(0).at(0).value<std::int32_t>(), 0);
@@ -140,7 +141,7 @@ TEST_F(Playback, VolumeFollowsTheMixerAndTheNextOpenKeepsIt)
         GTEST_SKIP() << "needs pulseaudio and pactl (scripts/setup installs them)";
     TPulseDaemon daemon(FDir / "pulse");
     ASSERT_TRUE(daemon.Start()) << daemon.Log();
-    TPlayer* player = &Form1->MediaPlayer1->Player();
+    TPlayer* player = &Form1->Player();
     QSignalSpy changes(player, &TPlayer::VolumeChanged);
     player->SetVolume(0.5);  // before any open: kept for it
     const auto mp3 = MakeMp3("loud", {44100, 2, 5.0, true, true});

@@ -22,6 +22,9 @@
 #include <QTest>
 
 #include "FakeDevice.h"
+#include "TApplication.h"
+#include "TBook.h"
+#include "TCommands.h"
 #include "TMpris2.h"
 #include "TPlayer.h"
 
@@ -46,11 +49,9 @@ protected:
     void SetUp() override
     {
         FServer = std::make_unique<QDBusServer>(QStringLiteral("unix:tmpdir=") + FDir.path());
-        FMpris = new TMpris2(FPlayer, {[this](const String& name) {
-                                           Opened.push_back(name);
-                                           return OpenFails;
-                                       },
-                                       [this] { ++Raised; }, [this] { ++Quitted; }, {}, {}});
+        FMpris = new TMpris2(FPlayer, FBook, FCommands,
+                             {[this] { ++Raised; }, [this] { ++Quitted; },
+                              [this](const std::exception& e) { Shown.push_back(ExceptionMessage(e)); }});
         QObject::connect(FServer.get(), &QDBusServer::newConnection, [this](const QDBusConnection& connection) {
             QDBusConnection(connection).registerObject(TMpris2::kObjectPath, FMpris, QDBusConnection::ExportAdaptors);
             FServerSide = connection.name();
@@ -124,9 +125,19 @@ protected:
 
     fake::TOpener FOpener{kLength};
     TPlayer FPlayer{nullptr, std::ref(FOpener)};
+    TBook FBook{FPlayer, [](const String&) { return TBookInfo{}; }};
+    // The window's open, which fails as OpenFails says.
+    TCommands FCommands{FPlayer,
+                        {[this](const String& name) {
+                             Opened.push_back(name);
+                             if (OpenFails)
+                                 throw EMCIDeviceError(*OpenFails);
+                         },
+                         {}}};
     TMpris2* FMpris = nullptr;
     std::vector<String> Opened;
-    std::optional<String> OpenFails;  // what the host's open answers
+    std::optional<String> OpenFails;
+    std::vector<String> Shown;  // the failures the host was given to show
     int Raised = 0;
     int Quitted = 0;
 
@@ -155,10 +166,10 @@ TEST_F(Mpris2, PlaybackStatusIsThePlayersStateAndEachCommandDrivesThePlayer)
     };
     // Stopped keeps the place and plays on from it: Paused. Stopped is nothing open or the end.
     const TRow rows[] = {
-        {suNothingOpen, "Stopped", "Play", "Stopped", TPlayer::psStopped},
-        {suNothingOpen, "Stopped", "Pause", "Stopped", TPlayer::psStopped},
-        {suNothingOpen, "Stopped", "PlayPause", "Stopped", TPlayer::psStopped},
-        {suNothingOpen, "Stopped", "Stop", "Stopped", TPlayer::psStopped},
+        {suNothingOpen, "Stopped", "Play", "Stopped", TPlayer::psClosed},
+        {suNothingOpen, "Stopped", "Pause", "Stopped", TPlayer::psClosed},
+        {suNothingOpen, "Stopped", "PlayPause", "Stopped", TPlayer::psClosed},
+        {suNothingOpen, "Stopped", "Stop", "Stopped", TPlayer::psClosed},
         {suPlaying, "Playing", "Play", "Playing", TPlayer::psPlaying},
         {suPlaying, "Playing", "Pause", "Paused", TPlayer::psPaused},
         {suPlaying, "Playing", "PlayPause", "Paused", TPlayer::psPaused},
@@ -294,12 +305,13 @@ TEST_F(Mpris2, OpenUriHandsTheHostExactlyTheBytesAndRefusesWhatTheRuleRefuses)
     }
     EXPECT_FALSE(FPlayer.IsOpen()) << "the host opens, not the media controls";
 
-    // The host could not open it (its box comes later): the caller hears why.
+    // The window could not open it: the host shows why, and the caller hears it.
     OpenFails = "The file is not an MPEG audio file";
     const QDBusMessage failed = Player("OpenUri", {QStringLiteral("file:///music/a.txt")});
     EXPECT_EQ(failed.errorName(), TMpris2::kFailedError);
     EXPECT_EQ(failed.errorMessage(), "The file is not an MPEG audio file");
     EXPECT_EQ(Opened, std::vector<String>{"/music/a.txt"});
+    EXPECT_EQ(Shown, std::vector<String>{"The file is not an MPEG audio file"});
 
     EXPECT_EQ(Call(TMpris2::kRootInterface, "Raise").type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(Call(TMpris2::kRootInterface, "Quit").type(), QDBusMessage::ReplyMessage);

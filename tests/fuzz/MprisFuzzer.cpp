@@ -111,7 +111,7 @@ QString AnyUri(FuzzedDataProvider& data)
 
 void CheckPlayer()
 {
-    TPlayer& player = Form1->MediaPlayer1->Player();
+    TPlayer& player = Form1->Player();
     if (!player.IsOpen())
         return;
     const std::int32_t position = player.Position();
@@ -172,7 +172,7 @@ void OneCall(FuzzedDataProvider& data)
         QCoreApplication::processEvents();
         const bool bookmark = name->size() >= 4 && QByteArray::fromStdString(name->substr(name->size() - 4)).toLower() == ".bmk";
         if (!bookmark)
-            Require(Form1->MediaPlayer1->Player().FileName() == *name, "OpenUri opens exactly the bytes its URI encodes");
+            Require(Form1->Player().FileName() == *name, "OpenUri opens exactly the bytes its URI encodes");
     }
 }
 
@@ -201,8 +201,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
     // A server and a client of our own, in this process.
     auto* server = new QDBusServer(QStringLiteral("unix:tmpdir=") + World->Dir.path());
-    World->Mpris = new TMpris2(Form1->MediaPlayer1->Player(),
-                               {[](const String& name) { return Form1->OpenFromOutside(name); }, [] {}, [] {}});
+    World->Mpris = new TMpris2(Form1->Player(), Form1->Book(), Form1->Commands(),
+                               {[] {}, [] {}, [](const std::exception& e) { Application->ShowExceptionLater(e); }});
     bool served = false;
     QObject::connect(server, &QDBusServer::newConnection, [&served](const QDBusConnection& connection) {
         QDBusConnection(connection).registerObject(TMpris2::kObjectPath, World->Mpris, QDBusConnection::ExportAdaptors);

@@ -14,8 +14,8 @@ TResumeKeeper::TResumeKeeper(TPlayer& player, String folder)
     connect(&player, &TPlayer::FileChanged, this, &TResumeKeeper::FileChanged);
     connect(&player, &TPlayer::StateChanged, this, &TResumeKeeper::PlayerChanged);
     connect(&player, &TPlayer::Jumped, this, [this](std::int32_t position) {
-        FHeard = std::clamp(position, 0, FPlayer.Length());
-        Keep(FHeard);
+        FTickPosition = std::clamp(position, 0, FPlayer.Length());
+        Keep(FTickPosition);
     });
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TResumeKeeper::Quitting);
 }
@@ -34,12 +34,12 @@ void TResumeKeeper::PlayerChanged(TPlayer::TPlayState state)
     if (playing == FPlaying || FFileName.empty())
         return;
     FPlaying = playing;
-    FHeard = FPlayer.Position();
+    FTickPosition = FPlayer.Position();
     if (playing)
         FTimer.start(Tick, this);
     else
         FTimer.stop();
-    Keep(FHeard);
+    Keep(FTickPosition);
 }
 
 void TResumeKeeper::FileChanged()
@@ -64,8 +64,8 @@ void TResumeKeeper::timerEvent(QTimerEvent* event)
     if (event->timerId() != FTimer.timerId())
         return QObject::timerEvent(event);
     const int heard = FPlayer.Position();
-    const int step = std::max(heard - FHeard, 0);
-    FHeard = heard;
+    const int step = std::max(heard - FTickPosition, 0);
+    FTickPosition = heard;
     if (FLast && heard - FLast->Position + step > Period)
         Keep(heard);
 }

@@ -79,6 +79,7 @@ void TPlayer::Close()
     FError = FDevice->Close();
     FDevice.reset();
     FFileName.clear();
+    FState = psClosed;
     emit FileChanged();
 }
 
@@ -99,6 +100,7 @@ void TPlayer::Open(const String& fileName)
         throw EMCIDeviceError(text.empty() ? String(SysConst::SMCIUnknownError) : text);
     }
     FFileName = fileName;
+    FState = psStopped;
     // The device reports how each play ended, and a volume a mixer set, from its own threads; both
     // are handed to this thread's loop. Queued calls to a destroyed player are dropped by Qt.
     const unsigned opened = ++FOpened;

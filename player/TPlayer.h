@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The player: one media file open on its device, and whether it plays. The window (through its
-// media player component) and the desktop's media controls both call these commands and hear
-// StateChanged; neither calls the other.
+// The player: one media file open on its device, and whether it plays. The window's media player
+// component drives it (MediaControl.h), the listener's commands (TCommands.h) too, and every face
+// hears its signals; no face calls another.
 //
 // Threads: every call comes from the user-interface thread. Open, Pause, Stop, Seek and the rewind
-// wait for the device, Play returns at once; the device tells of a play that ended by itself from
-// its own thread, and that is taken up on this thread's loop. Every signal comes on this thread
-// after the change it tells of, inside the command that caused it, so a listener reads State(),
-// FileName() and Position() as they now are.
+// wait for the device, Play returns at once. Every signal comes on this thread after the change it
+// tells of, so a listener reads State(), FileName() and Position() as they now are: from inside
+// the command that caused it, or, for what the device tells from its own threads (a play that
+// ended by itself, a volume a mixer set), from this thread's loop.
 
 #include <cstdint>
 #include <functional>
@@ -16,18 +16,20 @@
 
 #include <QObject>
 
+#include "MediaControl.h"
 #include "SysUtils.h"
 
 namespace mci {
 class TMciDevice;
 }
 
-class TPlayer : public QObject {
+class TPlayer : public QObject, public TMediaControl {
     Q_OBJECT
 
 public:
     enum TPlayState {
-        psStopped,  // nothing open; or standing where it was opened, stopped or moved to
+        psClosed,   // nothing open
+        psStopped,  // standing where it was opened, stopped or moved to
         psPaused,   // standing where Pause found it
         psPlaying,
         psEnded,    // standing at the end: a play ran there, or a move went there
@@ -49,38 +51,40 @@ public:
     // extension names, stopped at its start, or at a pending start position, which stays pending:
     // the device's decoder starts there. Raises EMCIDeviceError with the layer's text; nothing is
     // open then.
-    void Open(const String& fileName);
+    void Open(const String& fileName) override;
     // Open, then Play from ms. A failed open leaves ms pending for the next Play.
     void Resume(const String& fileName, std::int32_t ms);
     // From the pending start position (0 for one below), or from where the device stands (rewound
     // first when it stands at the end). Raises "No MCI device open"; a refused play is silent and changes nothing.
-    void Play();
+    void Play() override;
     // Playing: stands still where the sound is, and Play goes on from there. Otherwise nothing.
     // Raises "No MCI device open".
     void Pause();
     // Stands still where the sound is, as Pause does; at the end it stays there. Raises "No MCI
     // device open"; a refused stop is silent.
-    void Stop();
+    void Stop() override;
     // Moves to ms (the length at most, frame-exact as a start position); a play goes on from there.
     // Raises "No MCI device open"; a refused move (below 0) is silent and changes nothing.
     void Seek(std::int32_t ms);
     // Closes the file open, waiting until it is; nothing when none is.
-    void Close();
+    void Close() override;
     // Pending until the next Play that finds a file open.
-    void SetStartPos(std::int32_t ms);
+    void SetStartPos(std::int32_t ms) override;
     // Play's check: raises "No MCI device open" when nothing is.
-    void CheckOpen() const;
+    void CheckOpen() const override;
 
     TPlayState State() const { return FState; }
-    bool IsOpen() const { return FDevice != nullptr; }
+    bool IsOpen() const override { return FDevice != nullptr; }
+    bool IsPlaying() const override { return FState == psPlaying; }
+    bool IsPaused() const override { return FState == psPaused; }
     // The file open; empty when none is.
     const String& FileName() const { return FFileName; }
     // In milliseconds, made here of the device's PCM frames; 0 when nothing is open or the device
     // gives no answer.
-    std::int32_t Position();
-    std::int32_t Length();
+    std::int32_t Position() override;
+    std::int32_t Length() override;
     // The last device command's result code.
-    int Error() const { return FError; }
+    int Error() const override { return FError; }
 
     // The sound's own volume, 0..1: the open device's stream (a desktop mixer may change it), else
     // the last one set or heard, which the next Open applies. 1 until one is known; outputs
@@ -89,6 +93,8 @@ public:
     void SetVolume(double value);
 
 signals:
+    // The open file's state changed. Opening (to psStopped) and closing (to psClosed) are told by
+    // FileChanged alone.
     void StateChanged(TPlayState state);
     // A file was opened, or the one open was closed. When one closes, the state has become
     // psStopped just before, while the file could still tell its name and position.
@@ -112,7 +118,7 @@ private:
     unsigned FOpened = 0;  // counts the opens, so a late report of a closed device is known
     unsigned FReportsDue = 0;  // plays the open device took and has not yet reported
     String FFileName;
-    TPlayState FState = psStopped;
+    TPlayState FState = psClosed;
     std::int32_t FStartPos = 0;
     bool FStartPending = false;
     bool FStartCued = false;  // Open stood the device at the pending start, which Play has not used

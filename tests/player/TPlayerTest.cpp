@@ -157,7 +157,6 @@ TEST(TPlayer, EveryCommandInEveryStateLeavesItsStateAndSignalsEachChangeOnce)
         for (const QList<QVariant>& args : states)
             signalled.push_back(args.at(0).value<TPlayer::TPlayState>());
         EXPECT_EQ(signalled, row.states);
-        EXPECT_EQ(player.State(), row.states.empty() ? before : row.states.back());
         std::vector<std::int32_t> jumped;
         for (const QList<QVariant>& args : jumps)
             jumped.push_back(args.at(0).toInt());
@@ -165,11 +164,14 @@ TEST(TPlayer, EveryCommandInEveryStateLeavesItsStateAndSignalsEachChangeOnce)
         EXPECT_EQ(files.count(), row.fileChanges);
         EXPECT_EQ(player.IsOpen(), row.position.has_value());
         if (row.position) {
+            // A file opened from nothing stands stopped, which the open tells.
+            const TPlayer::TPlayState unchanged = before == P::psClosed ? P::psStopped : before;
+            EXPECT_EQ(player.State(), row.states.empty() ? unchanged : row.states.back());
             EXPECT_EQ(player.Position(), *row.position);
             EXPECT_EQ(player.FileName(), row.fileChanges > 0 ? "b.mp3" : nameBefore);
         } else {
             EXPECT_EQ(player.FileName(), "");
-            EXPECT_EQ(player.State(), TPlayer::psStopped);
+            EXPECT_EQ(player.State(), TPlayer::psClosed);
         }
     }
 }

@@ -49,6 +49,6 @@ private:
     std::optional<TResumePoint> FLast;
     String FFileName;  // the file open, empty when none
     bool FPlaying = false;
-    int FHeard = 0;  // the position at the last tick
+    int FTickPosition = 0;  // ms, the position at the last tick
     QBasicTimer FTimer;
 };

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The window's context menu and keys: the listener's commands (TCommands.h) beyond the six
+// buttons. The first line, inert, tells where the book stands ("12:33 / 10:02:11"); each command
+// is greyed where it cannot act. The keys act without the menu: P pauses or plays, Left skips
+// back, Right forward.
+
+#include <cstdint>
+
+#include <QMenu>
+
+#include "SysUtils.h"
+
+class QAction;
+class QWidget;
+class TCommands;
+class TPlayer;
+
+// "m:ss" under an hour, "h:mm:ss" from one on.
+String FormatPlace(std::int32_t ms);
+
+class TPlayerMenu : public QMenu {
+    Q_OBJECT
+
+public:
+    // The keys go to window; the commands' failures to the application's error display.
+    TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands);
+
+    // The place line and the greyed commands as they stand now.
+    void Refresh();
+
+    QAction* PlaceAction() const { return FPlace; }
+    QAction* PlayPauseAction() const { return FPlayPause; }
+    QAction* BackAction() const { return FBack; }
+    QAction* ForwardAction() const { return FForward; }
+    QAction* ResumeAction() const { return FResume; }
+
+private:
+    TPlayer& FPlayer;
+    TCommands& FCommands;
+    QAction* FPlace;
+    QAction* FPlayPause;
+    QAction* FBack;
+    QAction* FForward;
+    QAction* FResume;
+};

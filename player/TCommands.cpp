@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TCommands.h"
+
+#include <algorithm>
+
+#include "ResumeKeeper.h"
+#include "TPlayer.h"
+
+TCommands::TCommands(TPlayer& player, TOpeners openers)
+    : QObject(&player), FPlayer(player), FOpeners(std::move(openers))
+{
+}
+
+template <typename F>
+void TCommands::Reporting(const TReport& report, F&& command)
+{
+    try {
+        command();
+    } catch (const std::exception& error) {
+        report(error);
+    }
+}
+
+bool TCommands::CanPlay() const
+{
+    return FPlayer.IsOpen() || ToResume(String()).has_value();
+}
+
+bool TCommands::CanPause() const
+{
+    return FPlayer.State() == TPlayer::psPlaying;
+}
+
+bool TCommands::CanStop() const
+{
+    return FPlayer.State() == TPlayer::psPlaying || FPlayer.State() == TPlayer::psPaused;
+}
+
+bool TCommands::CanSkip() const
+{
+    return FPlayer.IsOpen();
+}
+
+bool TCommands::CanResume() const
+{
+    const std::optional<TResumePoint> last = ToResume(String());
+    return last && !(FPlayer.IsOpen() && last->FileName == FPlayer.FileName() && FPlayer.IsPlaying());
+}
+
+void TCommands::Play(const TReport& report)
+{
+    if (!FPlayer.IsOpen())
+        Resume(String(), report);
+    else if (FPlayer.State() != TPlayer::psPlaying)
+        Reporting(report, [&] { FPlayer.Play(); });
+}
+
+void TCommands::Pause(const TReport& report)
+{
+    if (CanPause())
+        Reporting(report, [&] { FPlayer.Pause(); });
+}
+
+void TCommands::PlayPause(const TReport& report)
+{
+    if (CanPause())
+        Pause(report);
+    else
+        Play(report);
+}
+
+void TCommands::Stop(const TReport& report)
+{
+    if (CanStop())
+        Reporting(report, [&] { FPlayer.Stop(); });
+}
+
+void TCommands::SeekBy(std::int64_t ms, const TReport& report)
+{
+    if (!CanSkip())
+        return;
+    const std::int64_t length = FPlayer.Length();
+    const std::int64_t target = std::clamp<std::int64_t>(std::int64_t(FPlayer.Position()) + ms, 0, length);
+    Reporting(report, [&] { FPlayer.Seek(std::int32_t(target)); });
+}
+
+void TCommands::SeekTo(std::int64_t ms, const TReport& report)
+{
+    if (CanSkip() && ms >= 0 && ms <= FPlayer.Length())
+        Reporting(report, [&] { FPlayer.Seek(std::int32_t(ms)); });
+}
+
+void TCommands::Open(const String& fileName, const TReport& report)
+{
+    Reporting(report, [&] { FOpeners.Open(fileName); });
+}
+
+std::optional<TResumePoint> TCommands::ToResume(const String& fileName) const
+{
+    return FKeeper ? FKeeper->ToResume(fileName) : std::nullopt;
+}
+
+void TCommands::Resume(const String& fileName, const TReport& report)
+{
+    const std::optional<TResumePoint> point = ToResume(fileName);
+    if (!point)
+        return;
+    if (FPlayer.IsOpen() && point->FileName == FPlayer.FileName()) {
+        Play(report);
+        return;
+    }
+    Reporting(report, [&] { FOpeners.Resume(point->FileName, point->Position); });
+}

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The listener's commands, the same for every face: the window's menu and keys, the desktop's
+// media controls, the command line and a second instance. Each face translates its input into
+// one of these and decides nothing: which command can act now, how far a skip goes, what Play
+// does with nothing open, and what resuming the book that plays means are decided here.
+//
+// A failure goes to the report the asking face gives, never to a global: the window shows a box,
+// the media controls answer their caller too. A command that cannot act does nothing.
+//
+// Threads: the user-interface thread only. A child of the player.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include <QObject>
+
+#include "ResumeStore.h"
+#include "SysUtils.h"
+
+class TPlayer;
+class TResumeKeeper;
+
+class TCommands : public QObject {
+    Q_OBJECT
+
+public:
+    // The skips of a headset's buttons, the media keys and the window's arrows, in ms.
+    static constexpr std::int32_t kSkipBack = 10000;
+    static constexpr std::int32_t kSkipForward = 30000;
+
+    using TReport = std::function<void(const std::exception& error)>;
+    // How a book opens where the listener sees it (the window: its marquee shows the name): a file
+    // from its start, or from a resume point. Each raises what the open raises.
+    struct TOpeners {
+        std::function<void(const String& fileName)> Open;
+        std::function<void(const String& fileName, std::int32_t position)> Resume;
+    };
+
+    TCommands(TPlayer& player, TOpeners openers);
+
+    // Where the points come from; none kept without one. Outlives this object's use.
+    void SetKeeper(const TResumeKeeper* keeper) { FKeeper = keeper; }
+    bool KeepsPoints() const { return FKeeper != nullptr; }
+
+    bool CanPlay() const;    // a file open, or one to resume
+    bool CanPause() const;   // playing
+    bool CanStop() const;    // playing or paused
+    bool CanSkip() const;    // a file open
+    bool CanResume() const;  // a point kept, of a book other than the one that plays
+
+    // With nothing open, resumes the book played last.
+    void Play(const TReport& report);
+    void Pause(const TReport& report);
+    void PlayPause(const TReport& report);
+    // Keeps the place, as the window's Stop does.
+    void Stop(const TReport& report);
+    void SkipBack(const TReport& report) { SeekBy(-kSkipBack, report); }
+    void SkipForward(const TReport& report) { SeekBy(kSkipForward, report); }
+    // From the sound heard; back past the start goes to the start, on past the end to the end.
+    void SeekBy(std::int64_t ms, const TReport& report);
+    // A place before the start or past the end is ignored.
+    void SeekTo(std::int64_t ms, const TReport& report);
+    // What "next" and "previous" ask for where a face has those (the desktop's controls).
+    void RequestNext(const TReport& report) { SkipForward(report); }
+    void RequestPrevious(const TReport& report) { SkipBack(report); }
+
+    // A file named from outside (the command line, a drop, a second instance, a URI), opened as
+    // the window opens one.
+    void Open(const String& fileName, const TReport& report);
+    // fileName from its resume point (0 without one), the book played last for an empty name;
+    // nothing when there is none. The book that is open keeps its live place, which is newer
+    // than any point kept: it plays on from there.
+    void Resume(const String& fileName, const TReport& report);
+    void ResumeLast(const TReport& report) { Resume(String(), report); }
+    // What Resume would open; none when nothing is kept.
+    std::optional<TResumePoint> ToResume(const String& fileName) const;
+
+private:
+    template <typename F>
+    void Reporting(const TReport& report, F&& command);
+
+    TPlayer& FPlayer;
+    TOpeners FOpeners;
+    const TResumeKeeper* FKeeper = nullptr;
+};
