@@ -86,6 +86,8 @@ public:
         EndPlay(mci::nfSuccessful);
     }
     void CutOff() { EndPlay(mci::nfAborted); }
+    // The sound plays on by ms, as time passing would move it.
+    void Advance(std::int64_t ms) { FPosition = std::min(FPosition + ms, FLength); }
     // A desktop mixer moved the stream's volume.
     void MixerSets(double volume)
     {
