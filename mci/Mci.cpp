@@ -60,7 +60,7 @@ std::string ErrorText(int code)
     case meFileNotFound: return "The file does not exist";
     case meNotAFile: return "The name is a folder or a device, not a file";
     case meCannotRead: return "The file cannot be read";
-    case meNotMpegAudio: return "The file is not an MPEG audio file";
+    case meNotDecodable: return "The file is not an MPEG audio file";
     case meNoDeviceForType: return "No device plays this kind of file";
     case meNoAudioOutput: return "No audio output device is available";
     case meBadPosition: return "The position lies before the start of the media";
