@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ApplicationId.h"
+#include "Formats.h"
 #include "MediaPlayer2Adaptor.h"
 #include "OutsideName.h"
 #include "PlayerAdaptor.h"
@@ -67,9 +68,13 @@ QString TMpris2::DesktopEntry() const
     return QString::fromLatin1(ApplicationId);
 }
 
+// The formats' types, and the bookmark's: OpenUri takes a bookmark as the command line does.
 QStringList TMpris2::SupportedMimeTypes() const
 {
-    return QStringLiteral(QUILLO_MIME_TYPES).split(u',');
+    QStringList types;
+    for (const std::string_view type : mci::MimeTypes())
+        types << QString::fromLatin1(type.data(), qsizetype(type.size()));
+    return types << QStringLiteral("application/x-tunorra-bookmark");
 }
 
 bool TMpris2::HasMedia() const

@@ -30,7 +30,7 @@ enum TMciError : int {
     meFileNotFound,      // nothing at that path
     meNotAFile,          // a folder, FIFO or device node
     meCannotRead,        // no permission, or the system could not read it
-    meNotMpegAudio,      // opened, but not one frame decodes
+    meNotDecodable,      // opened, but not one frame decodes as the format its extension names
     meNoDeviceForType,   // no device plays files with that extension
     meNoAudioOutput,     // no sound server, no sound card
     meBadPosition,       // a start or seek position below zero

@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// For the layer's own parts, not for callers: the decoders Mci.cpp lists by file extension (a new
-// kind of file is one decoder class and one row there), and the one way a library's failure is
-// told.
+// For the layer's own parts, not for callers: the decoders and tag readers that Formats.cpp's
+// rows name, and the one way a library's failure is told.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "TDecoder.h"
+#include "Tags.h"
 
 namespace mci {
 
 std::unique_ptr<TDecoder> MakeMpegDecoder(int fd);
+// ID3v2 (2.2, 2.3, 2.4) fields first, ID3v1 filling those it leaves empty; read through
+// libmpg123 on a handle of its own, so that opening the file to play it still skips a huge tag
+// unparsed. ID3v2.4's several values of a frame come one by one.
+TTags ReadId3Tags(const std::string& path);
 
 // One line on stderr when a library fails: which, at what, and its own reason (SDL_GetError,
 // pa_strerror, mpg123_plain_strerror). The user's text stays the layer's (ErrorText).

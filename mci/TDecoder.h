@@ -5,7 +5,7 @@
 // the media's first; bytes handed out are whole frames. Used by one thread at a time: the
 // device's command thread until Open returns, its decoder thread after.
 //
-// A new format is one class of this kind and one row in Mci.cpp's table of extensions.
+// A new format is one class of this kind, a tag reader and one row in Formats.cpp.
 
 #include <cstddef>
 #include <cstdint>

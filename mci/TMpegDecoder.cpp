@@ -42,7 +42,7 @@ int TMpegDecoder::Failure(int result) const
         return meCannotRead;
     }
     ReportFailure("libmpg123", "cannot decode", mpg123_plain_strerror(result));
-    return result == MPG123_OUT_OF_MEM || result == MPG123_BAD_HANDLE ? meDecoderFailure : meNotMpegAudio;
+    return result == MPG123_OUT_OF_MEM || result == MPG123_BAD_HANDLE ? meDecoderFailure : meNotDecodable;
 }
 
 int TMpegDecoder::Open()
@@ -62,7 +62,7 @@ int TMpegDecoder::Open()
     uint8_t probe[8192];
     std::size_t done = 0;
     if (Read(probe, sizeof probe, done) != rrData || done == 0)
-        return FReader.Error() != 0 ? meCannotRead : meNotMpegAudio;
+        return FReader.Error() != 0 ? meCannotRead : meNotDecodable;
     return Seek(0);
 }
 

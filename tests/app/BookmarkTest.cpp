@@ -95,7 +95,7 @@ TEST_F(Bookmarks, SaveAfterAFailedOpenKeepsTheBookmarkSavedBefore)
              QString text;
              ClickAnswering(OpenMp3Button(), {TypeName(broken.string()), ReadBox(text)});
              EXPECT_EQ(Form1->MediaPlayer1->FileName(), broken.string());
-             return text.toStdString() == mci::ErrorText(mci::meNotMpegAudio) + ".";
+             return text.toStdString() == mci::ErrorText(mci::meNotDecodable) + ".";
          }},
         {"its bookmark opened with the media file gone",
          [this](const std::filesystem::path& mp3) {

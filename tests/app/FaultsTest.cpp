@@ -345,7 +345,7 @@ TEST_F(OddBookmark, OpenBookMarkOnWhatIsNotATextFileSaysSoInBoundedTimeAndMemory
         {"FIFO", MakeFifo, "pipe.mp3", true, notAFile},
         {"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder.mp3", true, notAFile},
         {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "zero.mp3", true, notAFile},
-        {"2 GiB sparse file", MakeSparse, "huge.mp3", true, mci::ErrorText(mci::meNotMpegAudio) + "."},
+        {"2 GiB sparse file", MakeSparse, "huge.mp3", true, mci::ErrorText(mci::meNotDecodable) + "."},
     };
     // The first file dialog of a process costs Qt some MiB once; none of that counts here.
     EXPECT_EQ(BoxOfClick(OpenBookmarkButton(), {CancelDialog()}), "");

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mci::TMpegDecoder decoder(file.Fd());
     const int opened = decoder.Open();
     if (opened != mci::meNone) {
-        Require(opened == mci::meNotMpegAudio, "bytes that are no MPEG audio say so");
+        Require(opened == mci::meNotDecodable, "bytes that are no MPEG audio say so");
         return 0;
     }
     Require(decoder.Rate() >= 8000 && decoder.Rate() <= 48000, "the rate is one MPEG audio has");

@@ -322,4 +322,20 @@ TEST(ReadTags, NothingFromWhatIsNotAFile)
     }
 }
 
+// The same tagged bytes under other names: the reader is the one the extension's row names.
+TEST(ReadTags, TheFormatTheExtensionNamesReadsThem)
+{
+    TScratchDir dir;
+    const Bytes tagged = Id3v2Tag(3, {{"TIT2", Bytes{0} + Text("Named")}}) + Audio();
+    const struct {
+        const char* Name;
+        const char* Title;
+    } rows[] = {{"a.mp3", "Named"}, {"B.MPGA", "Named"}, {"c.Mp2", "Named"},
+                {"d.wav", ""},      {"e", ""},           {"f.mp3.bmk", ""}};
+    for (const auto& row : rows) {
+        mcitest::WriteFile(dir / row.Name, tagged);
+        EXPECT_EQ(mci::ReadTags((dir / row.Name).string()).Title, row.Title) << row.Name;
+    }
+}
+
 } // namespace
