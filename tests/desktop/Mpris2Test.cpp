@@ -18,10 +18,12 @@
 #include <QDBusServer>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "FakeDevice.h"
+#include "ModalWatcher.h"
 #include "TApplication.h"
 #include "TBook.h"
 #include "TCommands.h"
@@ -51,7 +53,10 @@ protected:
         FServer = std::make_unique<QDBusServer>(QStringLiteral("unix:tmpdir=") + FDir.path());
         FMpris = new TMpris2(FPlayer, FBook, FCommands,
                              {[this] { ++Raised; }, [this] { ++Quitted; },
-                              [this](const std::exception& e) { Shown.push_back(ExceptionMessage(e)); }});
+                              [this](const std::exception& e) {
+                                  Shown.push_back(ExceptionMessage(e));
+                                  Application->ShowExceptionLater(e);
+                              }});
         QObject::connect(FServer.get(), &QDBusServer::newConnection, [this](const QDBusConnection& connection) {
             QDBusConnection(connection).registerObject(TMpris2::kObjectPath, FMpris, QDBusConnection::ExportAdaptors);
             FServerSide = connection.name();
@@ -305,13 +310,25 @@ TEST_F(Mpris2, OpenUriHandsTheHostExactlyTheBytesAndRefusesWhatTheRuleRefuses)
     }
     EXPECT_FALSE(FPlayer.IsOpen()) << "the host opens, not the media controls";
 
-    // The window could not open it: the host shows why, and the caller hears it.
+    // The window could not open it: the caller hears why, and then the application's box says it.
     OpenFails = "The file is not an MPEG audio file";
+    QString box;
+    QString boxTitle;
+    TModalAnswers answers({[&](QWidget* modal) {
+        if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+            box = message->text();
+            boxTitle = message->windowTitle();
+        }
+        modal->close();
+    }});
     const QDBusMessage failed = Player("OpenUri", {QStringLiteral("file:///music/a.txt")});
     EXPECT_EQ(failed.errorName(), TMpris2::kFailedError);
     EXPECT_EQ(failed.errorMessage(), "The file is not an MPEG audio file");
     EXPECT_EQ(Opened, std::vector<String>{"/music/a.txt"});
     EXPECT_EQ(Shown, std::vector<String>{"The file is not an MPEG audio file"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Done(); }, 5000));
+    EXPECT_EQ(box, "The file is not an MPEG audio file.");
+    EXPECT_EQ(boxTitle.toStdString(), Application->Title());
 
     EXPECT_EQ(Call(TMpris2::kRootInterface, "Raise").type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(Call(TMpris2::kRootInterface, "Quit").type(), QDBusMessage::ReplyMessage);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window tests run inside the program's own application object, so errors that
-// leave a click reach its error display as they would for a user.
+// Tests that run inside the program's own application object, so errors that leave a click
+// or a call reach its error display as they would for a user.
 #include <gtest/gtest.h>
 
 #include "TApplication.h"
