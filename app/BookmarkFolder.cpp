@@ -33,9 +33,14 @@ bool IsInstalledFolder(const String& folder, const String& installBinFolder)
         || (!installBinFolder.empty() && folder == Resolved(installBinFolder));
 }
 
+bool IsBuildTree(const String& folder)
+{
+    return access((folder + "CMakeCache.txt").c_str(), F_OK) == 0;
+}
+
 String BookmarkFolderFor(const String& exeFolder)
 {
-    if (!exeFolder.empty() && !IsInstalledFolder(exeFolder, QUILLO_INSTALL_BINDIR)
+    if (!exeFolder.empty() && !IsInstalledFolder(exeFolder, QUILLO_INSTALL_BINDIR) && !IsBuildTree(exeFolder)
         && access(exeFolder.c_str(), W_OK) == 0)
         return exeFolder;
     return XdgBaseFolder("XDG_DATA_HOME", ".local/share") + ApplicationId + "/bookmarks/";

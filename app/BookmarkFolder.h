@@ -11,8 +11,11 @@
 // install prefix's bin folder), /usr/bin/, /usr/local/bin/, /bin/ or /opt/<name>/bin/.
 bool IsInstalledFolder(const String& folder, const String& installBinFolder);
 
+// Whether folder (ending in "/") is a tree CMake builds into: one holding CMakeCache.txt.
+bool IsBuildTree(const String& folder);
+
 // exeFolder (ending in "/") when it is no installed folder, the install prefix being the
-// one the build was configured with, and the user may create files there, as access(W_OK)
+// one the build was configured with, nor a build tree, and the user may create files there, as access(W_OK)
 // says (which also sees a read-only mount); else $XDG_DATA_HOME/<application id>/bookmarks/,
 // with ~/.local/share for an unset, empty or relative XDG_DATA_HOME.
 String BookmarkFolderFor(const String& exeFolder);

@@ -34,7 +34,10 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
                                     QStringLiteral("Plays FILE from where it was left, or without FILE the file played last."));
     parser.addOption(help);
     parser.addOption(version);
+    const QCommandLineOption fromStart(QStringLiteral("from-start"),
+                                       QStringLiteral("Plays FILE from its start; where it was left stays the way back."));
     parser.addOption(resume);
+    parser.addOption(fromStart);
     for (const char* name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -46,7 +49,7 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
         parser.addOption(option);
     }
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("An MP3 file to play from its start, or a bookmark (.bmk) to resume."),
+                                 QStringLiteral("An MP3 file to play from where it was left, or a bookmark (.bmk) to resume."),
                                  QStringLiteral("[FILE]"));
 
     QStringList decoded;
@@ -59,9 +62,14 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
 
     TCommandLine result;
     const QStringList files = parser.positionalArguments();
-    if (!parsed || files.size() > 1) {
-        err << "quillo: " << (parsed ? QStringLiteral("More than one file given.") : parser.errorText()).toStdString()
-            << "\n" << usage.toStdString();
+    const bool bothWays = parsed && parser.isSet(resume) && parser.isSet(fromStart);
+    const bool startOfNothing = parsed && parser.isSet(fromStart) && files.isEmpty();
+    if (!parsed || files.size() > 1 || bothWays || startOfNothing) {
+        const QString why = !parsed        ? parser.errorText()
+                            : bothWays     ? QStringLiteral("--resume and --from-start go separately.")
+                            : startOfNothing ? QStringLiteral("--from-start needs a FILE.")
+                                           : QStringLiteral("More than one file given.");
+        err << "quillo: " << why.toStdString() << "\n" << usage.toStdString();
         result.ExitCode = 2;
     } else if (parser.isSet(help)) {
         out << usage.toStdString();
@@ -74,6 +82,7 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
         return result;
     result.Platform = parser.value(QStringLiteral("platform")).toStdString();
     result.Resume = parser.isSet(resume);
+    result.FromStart = parser.isSet(fromStart);
     if (!files.isEmpty()) {
         // The bytes as given, not their decoding: a file name need not be valid UTF-8.
         for (std::size_t i = arguments.size(); i-- > 1;) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The program's command line, quillo [--resume] [FILE], read before the application object exists so
+// The program's command line, quillo [--resume | --from-start] [FILE], read before the application object exists so
 // that --help and --version need no display. Qt's own options (-platform, -display, -style
 // ...) are let through for the application object to take.
 
@@ -19,6 +19,8 @@ struct TCommandLine {
     String FileName;
     // --resume: FileName from its resume point, or the file played last when FileName is empty.
     bool Resume = false;
+    // --from-start: FileName from its start, its resume point kept as the way back.
+    bool FromStart = false;
     // Qt's -platform option as given; empty for Qt's own choice.
     String Platform;
 };

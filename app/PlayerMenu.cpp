@@ -59,6 +59,10 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands)
     FBack->setText(QStringLiteral("Back %1 s").arg(TCommands::kSkipBack / 1000));
     FForward->setText(QStringLiteral("Forward %1 s").arg(TCommands::kSkipForward / 1000));
     FResume->setText(QStringLiteral("Resume last book"));
+    FWayBack = addAction(QString(), this, [this] {
+        if (const std::optional<TResumePoint> back = FCommands.WayBack())
+            FCommands.Resume(back->FileName, ShowFailure);
+    });
     connect(this, &QMenu::aboutToShow, this, &TPlayerMenu::Refresh);
     Refresh();
 }
@@ -73,4 +77,8 @@ void TPlayerMenu::Refresh()
     FBack->setEnabled(FCommands.CanSkip());
     FForward->setEnabled(FCommands.CanSkip());
     FResume->setEnabled(FCommands.CanResume());
+    const std::optional<TResumePoint> back = FCommands.WayBack();
+    FWayBack->setVisible(back && back->Position < FPlayer.Length());
+    if (back)
+        FWayBack->setText(QString::fromStdString("Where I left off (" + FormatPlace(back->Position) + ")"));
 }

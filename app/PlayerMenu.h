@@ -2,8 +2,9 @@
 #pragma once
 // The window's context menu and keys: the listener's commands (TCommands.h) beyond the six
 // buttons. The first line, inert, tells where the book stands ("12:33 / 10:02:11"); each command
-// is greyed where it cannot act. The keys act without the menu: P pauses or plays, Left skips
-// back, Right forward.
+// is greyed where it cannot act, and "Where I left off (12:33)" shows while a book opened from its
+// start keeps its way back. The keys act without the menu: P pauses or plays, Left skips back,
+// Right forward.
 
 #include <cstdint>
 
@@ -34,6 +35,8 @@ public:
     QAction* BackAction() const { return FBack; }
     QAction* ForwardAction() const { return FForward; }
     QAction* ResumeAction() const { return FResume; }
+    // "Where I left off (12:33)": shown while the book open from its start keeps its way back.
+    QAction* WayBackAction() const { return FWayBack; }
 
 private:
     TPlayer& FPlayer;
@@ -43,4 +46,5 @@ private:
     QAction* FBack;
     QAction* FForward;
     QAction* FResume;
+    QAction* FWayBack;
 };

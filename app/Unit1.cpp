@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Unit1.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QMetaObject>
@@ -156,22 +153,25 @@ void TForm1::OpenBookmark(const String& fileName)
 
 void TForm1::OpenChosenFile(const String& fileName)
 {
-    static constexpr std::string_view kBookmark = ".bmk";
-    const bool bookmark = fileName.size() >= kBookmark.size()
-        && std::equal(kBookmark.begin(), kBookmark.end(), fileName.end() - kBookmark.size(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-    if (bookmark)
+    if (IsBookmarkName(fileName))
         OpenBookmark(fileName);
     else
         OpenMp3(fileName);
 }
 
-void TForm1::OpenWhenRunning(const String& fileName)
+void TForm1::OpenWhenRunning(const String& fileName, bool fromStart)
 {
     if (fileName.empty())
         return;
     QMetaObject::invokeMethod(
-        this, [this, fileName] { FCommands->Open(fileName, [](const std::exception& e) { Application->ShowExceptionLater(e); }); },
+        this,
+        [this, fileName, fromStart] {
+            const TCommands::TReport report = [](const std::exception& e) { Application->ShowExceptionLater(e); };
+            if (fromStart)
+                FCommands->OpenFromStart(fileName, report);
+            else
+                FCommands->Open(fileName, report);
+        },
         Qt::QueuedConnection);
 }
 
@@ -197,7 +197,17 @@ void TForm1::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    OpenWhenRunning(fileName);
+    // A drop on the window opens as its own buttons do: from the start, closing what plays first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, fileName] {
+            try {
+                OpenChosenFile(fileName);
+            } catch (const std::exception& error) {
+                Application->ShowExceptionLater(error);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 // Save Bookmark: always into BookmarkFolder, named after the media file. With no device
@@ -213,6 +223,7 @@ void TForm1::BitBtn3Click(TObject* /*Sender*/)
     BookmarkBaseName = BookmarkBaseNameOf(MediaPlayer1->FileName());
     MakeBookmarkFolder(BookmarkFolder);
     Memo1->Lines().SaveToFile(BookmarkFolder + BookmarkBaseName + ".bmk");
+    FCommands->PlaceChosen();
 }
 
 void TForm1::BitBtn4Click(TObject* /*Sender*/)

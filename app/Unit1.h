@@ -64,12 +64,12 @@ public:
     // The way in for a file named outside the dialogs (command line, a drop, the desktop):
     // a name ending in ".bmk", in any case, as Open BookMark, any other as Open MP3.
     void OpenChosenFile(const String& fileName);
-    // The listener's Open of fileName (TCommands::Open) once the message loop runs, so that an
-    // error shows over the shown window. Nothing for an empty name.
-    void OpenWhenRunning(const String& fileName);
+    // The listener's Open of fileName (TCommands::Open, or OpenFromStart) once the message loop
+    // runs, so that an error shows over the shown window. Nothing for an empty name.
+    void OpenWhenRunning(const String& fileName, bool fromStart = false);
 
 protected:
-    // One local file dropped on the window opens as one named on the command line.
+    // One local file dropped on the window opens as Open MP3 or Open BookMark would open it.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     // Qt would abort with its own advice; a running player can still take the file.
     if (NoDisplay(commandLine)) {
         QCoreApplication core(argc, argv);
-        if (HandedToRunningPlayer({commandLine.FileName, commandLine.Resume}))
+        if (HandedToRunningPlayer({commandLine.FileName, commandLine.Resume, commandLine.FromStart}))
             return 0;
         std::cerr << "quillo: No display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n";
         return 1;
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     TCommands& commands = Form1->Commands();
     commands.SetKeeper(new TResumeKeeper(player, ResumeFolder()));
     auto* controls = new TMpris2(player, Form1->Book(), commands, WindowHost(*Form1));
-    if (HandOverOrServe(*controls, {commandLine.FileName, commandLine.Resume}))
+    if (HandOverOrServe(*controls, {commandLine.FileName, commandLine.Resume, commandLine.FromStart}))
         return 0;
     // Suspend is held off while a file plays; released before the application goes.
     TSuspendInhibitor inhibitor(QString::fromLatin1(ApplicationId));
@@ -88,6 +88,6 @@ int main(int argc, char** argv)
     if (commandLine.Resume)
         ResumeWhenRunning(commands, commandLine.FileName);
     else
-        Form1->OpenWhenRunning(commandLine.FileName);
+        Form1->OpenWhenRunning(commandLine.FileName, commandLine.FromStart);
     return Application->Run();
 }

@@ -40,9 +40,10 @@ bool HandOver(QDBusConnection& bus, const THandOver& request)
 {
     const String& fileName = request.FileName;
     QDBusMessage call;
-    if (request.Resume) {
-        // The player's own method: MPRIS has no resume, and a file's bytes need no URI.
-        call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kOwnInterface, "Resume");
+    if (request.Resume || request.FromStart) {
+        // The player's own methods: MPRIS has neither, and a file's bytes need no URI.
+        call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kOwnInterface,
+                                              request.Resume ? "Resume" : "OpenFromStart");
         call << QByteArray(fileName.data(), qsizetype(fileName.size()));
     } else if (fileName.empty()) {
         call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kRootInterface, "Raise");

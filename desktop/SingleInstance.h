@@ -11,6 +11,7 @@ class TMpris2;
 struct THandOver {
     String FileName;
     bool Resume = false;
+    bool FromStart = false;  // FileName from its start
 };
 
 // Serves controls, this instance's media controls, on the session bus under the player's name.

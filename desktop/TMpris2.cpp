@@ -177,18 +177,32 @@ bool TMpris2::CanPlay() const
     return FCommands.CanPlay();
 }
 
-void TMpris2::Resume(const QByteArray& fileName)
+std::optional<String> TMpris2::AllowedName(const QByteArray& fileName)
 {
     const String name = fileName.toStdString();
     if (const std::optional<String> fault = NameFault(name)) {
         sendErrorReply(QDBusError::InvalidArgs, NameToShow(*fault));
-        return;
+        return std::nullopt;
     }
+    return name;
+}
+
+void TMpris2::Resume(const QByteArray& fileName)
+{
+    const std::optional<String> name = AllowedName(fileName);
+    if (!name)
+        return;
     if (!FCommands.KeepsPoints()) {
         sendErrorReply(QDBusError::NotSupported, QStringLiteral("No resume points are kept"));
         return;
     }
-    FCommands.Resume(name, ToCaller());
+    FCommands.Resume(*name, ToCaller());
+}
+
+void TMpris2::OpenFromStart(const QByteArray& fileName)
+{
+    if (const std::optional<String> name = AllowedName(fileName))
+        FCommands.OpenFromStart(*name, ToCaller());
 }
 
 void TMpris2::Pause()

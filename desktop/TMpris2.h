@@ -115,6 +115,8 @@ public:
     // org.tunorra.Tunorra: the hand-over of `quillo --resume [FILE]`, the file's bytes, empty for
     // the last. Answered as OpenUri is.
     void Resume(const QByteArray& fileName);
+    // The hand-over of `quillo --from-start FILE`. Answered as OpenUri is.
+    void OpenFromStart(const QByteArray& fileName);
 
 signals:
     void Seeked(qlonglong position);
@@ -128,6 +130,8 @@ public:
 private:
     // What the commands report to: the host's box, and the caller over the bus.
     TCommands::TReport ToCaller();
+    // The name the bus gave, when the name rule lets it through; else the caller is answered.
+    std::optional<String> AllowedName(const QByteArray& fileName);
     QDBusObjectPath TrackId() const;
     qlonglong Length() const;  // in microseconds
     void PlayerChanged();

@@ -3,6 +3,7 @@
 
 #include "Formats.h"
 #include "TAudioDevice.h"
+#include "TMediaFile.h"
 
 namespace mci {
 
@@ -17,6 +18,17 @@ int Open(const std::string& path, std::unique_ptr<TMciDevice>& device, const TSt
     if (result == meNone)
         device = std::move(opened);
     return result;
+}
+
+int Check(const std::string& path)
+{
+    const TFormat* format = FormatOf(path);
+    if (!format)
+        return meNoDeviceForType;
+    TMediaFile file;
+    if (const int result = file.Open(path); result != meNone)
+        return result;
+    return format->Decoder(file.Fd())->Open();
 }
 
 std::string ErrorText(int code)

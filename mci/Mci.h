@@ -50,6 +50,10 @@ using TStartAt = std::function<int64_t(long rate, int64_t length)>;
 // Closing a device that is open already is the caller's business.
 int Open(const std::string& path, std::unique_ptr<TMciDevice>& device, const TStartAt& startAt = nullptr);
 
+// The checks of Open that need no output: path names a kind of file a device plays, and is a
+// regular, readable file whose decoder opens. 0 or the code Open would give; nothing is kept open.
+int Check(const std::string& path);
+
 // The text for code, or "" when the layer has none.
 std::string ErrorText(int code);
 

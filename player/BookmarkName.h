@@ -14,3 +14,6 @@ String BookmarkBaseNameOf(const String& mediaFileName);
 // holding one would reopen as another file or fail on its position: raises EFCreateError
 // saying which it holds.
 void CheckBookmarkLine(const String& mediaFileName);
+
+// Whether a name from outside is a bookmark's: it ends in ".bmk", in any case.
+bool IsBookmarkName(const String& fileName);

@@ -13,7 +13,9 @@ TResumeKeeper::TResumeKeeper(TPlayer& player, String folder)
 {
     connect(&player, &TPlayer::FileChanged, this, &TResumeKeeper::FileChanged);
     connect(&player, &TPlayer::StateChanged, this, &TResumeKeeper::PlayerChanged);
+    // A jump is a place chosen, the start of a resume among them.
     connect(&player, &TPlayer::Jumped, this, [this](std::int32_t position) {
+        FWayBack.reset();
         FTickPosition = std::clamp(position, 0, FPlayer.Length());
         Keep(FTickPosition);
     });
@@ -24,7 +26,20 @@ std::optional<TResumePoint> TResumeKeeper::ToResume(const String& fileName) cons
 {
     if (fileName.empty())
         return FLast;
-    return TResumePoint{fileName, FStore.Load(fileName).value_or(0)};
+    return TResumePoint{fileName, PointOf(fileName).value_or(0)};
+}
+
+std::optional<int> TResumeKeeper::PointOf(const String& fileName) const
+{
+    if (FWayBack && FWayBack->FileName == fileName)
+        return FWayBack->Position;
+    return FStore.Load(fileName);
+}
+
+void TResumeKeeper::PlaceChosen()
+{
+    FWayBack.reset();
+    Keep(FPlayer.Position());
 }
 
 // A close comes as a stop first, while the file can still tell its position.
@@ -42,11 +57,21 @@ void TResumeKeeper::PlayerChanged(TPlayer::TPlayState state)
     Keep(FTickPosition);
 }
 
+// The point a book opens with is its way back until the open's first jump says otherwise; kept
+// as the last point, since the book open is the one to resume.
 void TResumeKeeper::FileChanged()
 {
     FFileName = FPlayer.FileName();
     FPlaying = false;
     FTimer.stop();
+    FWayBack.reset();
+    FHeardSinceOpen = 0;
+    if (FFileName.empty())
+        return;
+    if (const std::optional<int> point = FStore.Load(FFileName); point && *point > 0) {
+        Keep(*point);
+        FWayBack = FLast;
+    }
 }
 
 // The sound stops before the program ends, so the point is the last sound heard.
@@ -66,13 +91,17 @@ void TResumeKeeper::timerEvent(QTimerEvent* event)
     const int heard = FPlayer.Position();
     const int step = std::max(heard - FTickPosition, 0);
     FTickPosition = heard;
-    if (FLast && heard - FLast->Position + step > Period)
+    FHeardSinceOpen += step;
+    const bool movedOn = FWayBack && FHeardSinceOpen >= WayBackHeard;
+    if (movedOn)
+        FWayBack.reset();
+    if (movedOn || (FLast && heard - FLast->Position + step > Period))
         Keep(heard);
 }
 
 void TResumeKeeper::Keep(int position)
 {
-    if (FFileName.empty() || (FLast && FLast->FileName == FFileName && FLast->Position == position))
+    if (FFileName.empty() || FWayBack || (FLast && FLast->FileName == FFileName && FLast->Position == position))
         return;
     FStore.Save(FFileName, position);
     FLast = TResumePoint{FFileName, position};

@@ -6,6 +6,10 @@
 // program quits (closing the window, a quit signal), which stops the sound first so that the
 // point is where it stopped. The position kept is the player's, which is the sound heard.
 //
+// No open destroys a place: a book opened from its start that had a point short of its end
+// keeps that point as its way back, stored and offered (WayBack), until the listener has heard
+// WayBackHeard of the new play or chosen a place on purpose (a jump, a resume, a bookmark).
+//
 // Listens to the player's signals only (TPlayer.h), on the user-interface thread; a child of the
 // player.
 
@@ -25,6 +29,8 @@ public:
     static constexpr int Period = 15000;
     // How often a play is looked at, in wall-clock ms.
     static constexpr int Tick = 1000;
+    // Sound heard of a play from the start, in ms, after which it is the book's place.
+    static constexpr int WayBackHeard = 30000;
 
     // folder as TResumeStore takes it; the last point is read from it once, now.
     TResumeKeeper(TPlayer& player, String folder);
@@ -34,6 +40,12 @@ public:
     // What `--resume [FILE]` resumes: fileName from its point (0 when it has none), the last
     // point for an empty name.
     std::optional<TResumePoint> ToResume(const String& fileName) const;
+    // fileName's point; none when it has none.
+    std::optional<int> PointOf(const String& fileName) const;
+    // The point of the book open from before it was opened from its start, while it holds.
+    const std::optional<TResumePoint>& WayBack() const { return FWayBack; }
+    // The listener chose the place heard now (saved a bookmark): it is the book's from now on.
+    void PlaceChosen();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -43,6 +55,7 @@ private:
     void FileChanged();
     void Quitting();
     void Keep(int position);
+    void LetGoOfWayBack();
 
     TPlayer& FPlayer;
     TResumeStore FStore;
@@ -50,5 +63,7 @@ private:
     String FFileName;  // the file open, empty when none
     bool FPlaying = false;
     int FTickPosition = 0;  // ms, the position at the last tick
+    std::optional<TResumePoint> FWayBack;
+    int FHeardSinceOpen = 0;  // ms of sound heard of the book open
     QBasicTimer FTimer;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "BookmarkName.h"
 #include "ResumeKeeper.h"
 #include "TPlayer.h"
 
@@ -44,7 +45,7 @@ bool TCommands::CanSkip() const
 bool TCommands::CanResume() const
 {
     const std::optional<TResumePoint> last = ToResume(String());
-    return last && !(FPlayer.IsOpen() && last->FileName == FPlayer.FileName() && FPlayer.IsPlaying());
+    return last && (!(FPlayer.IsOpen() && last->FileName == FPlayer.FileName() && FPlayer.IsPlaying()) || WayBack());
 }
 
 void TCommands::Play(const TReport& report)
@@ -92,7 +93,41 @@ void TCommands::SeekTo(std::int64_t ms, const TReport& report)
 
 void TCommands::Open(const String& fileName, const TReport& report)
 {
-    Reporting(report, [&] { FOpeners.Open(fileName); });
+    OpenFromOutside(fileName, true, report);
+}
+
+void TCommands::OpenFromStart(const String& fileName, const TReport& report)
+{
+    OpenFromOutside(fileName, false, report);
+}
+
+void TCommands::OpenFromOutside(const String& fileName, bool fromPoint, const TReport& report)
+{
+    Reporting(report, [&] {
+        if (IsBookmarkName(fileName)) {
+            FOpeners.Open(fileName);
+            return;
+        }
+        FPlayer.Check(fileName);
+        const std::optional<int> point = fromPoint && FKeeper ? FKeeper->PointOf(fileName) : std::nullopt;
+        if (point)
+            FOpeners.Resume(fileName, *point);
+        else
+            FOpeners.Open(fileName);
+    });
+}
+
+void TCommands::PlaceChosen()
+{
+    if (FKeeper)
+        FKeeper->PlaceChosen();
+}
+
+std::optional<TResumePoint> TCommands::WayBack() const
+{
+    if (!FKeeper || !FKeeper->WayBack() || FKeeper->WayBack()->FileName != FPlayer.FileName())
+        return std::nullopt;
+    return FKeeper->WayBack();
 }
 
 std::optional<TResumePoint> TCommands::ToResume(const String& fileName) const
@@ -106,6 +141,8 @@ void TCommands::Resume(const String& fileName, const TReport& report)
     if (!point)
         return;
     if (FPlayer.IsOpen() && point->FileName == FPlayer.FileName()) {
+        if (const std::optional<TResumePoint> back = WayBack())
+            SeekTo(std::min(back->Position, FPlayer.Length()), report);
         Play(report);
         return;
     }

@@ -42,7 +42,7 @@ public:
     TCommands(TPlayer& player, TOpeners openers);
 
     // Where the points come from; none kept without one. Outlives this object's use.
-    void SetKeeper(const TResumeKeeper* keeper) { FKeeper = keeper; }
+    void SetKeeper(TResumeKeeper* keeper) { FKeeper = keeper; }
     bool KeepsPoints() const { return FKeeper != nullptr; }
 
     bool CanPlay() const;    // a file open, or one to resume
@@ -67,13 +67,22 @@ public:
     void RequestNext(const TReport& report) { SkipForward(report); }
     void RequestPrevious(const TReport& report) { SkipBack(report); }
 
-    // A file named from outside (the command line, a drop, a second instance, a URI), opened as
-    // the window opens one.
+    // A file named from outside (the command line, a drop, a second instance, a URI): a bookmark
+    // opens as the window's Open BookMark does; a book from its resume point short of its end,
+    // else from its start, once it has been found to open, so that a file that cannot leaves the
+    // book open playing.
     void Open(const String& fileName, const TReport& report);
+    // As Open, but a book from its start (its point stays the way back, ResumeKeeper.h).
+    void OpenFromStart(const String& fileName, const TReport& report);
     // fileName from its resume point (0 without one), the book played last for an empty name;
     // nothing when there is none. The book that is open keeps its live place, which is newer
-    // than any point kept: it plays on from there.
+    // than any point kept, and plays on from there; unless it was opened from its start and its
+    // way back holds, which is where it goes.
     void Resume(const String& fileName, const TReport& report);
+    // The way back of the book open, while it holds.
+    std::optional<TResumePoint> WayBack() const;
+    // The listener chose the place heard now (a bookmark saved): it is the book's from now on.
+    void PlaceChosen();
     void ResumeLast(const TReport& report) { Resume(String(), report); }
     // What Resume would open; none when nothing is kept.
     std::optional<TResumePoint> ToResume(const String& fileName) const;
@@ -81,8 +90,9 @@ public:
 private:
     template <typename F>
     void Reporting(const TReport& report, F&& command);
+    void OpenFromOutside(const String& fileName, bool fromPoint, const TReport& report);
 
     TPlayer& FPlayer;
     TOpeners FOpeners;
-    const TResumeKeeper* FKeeper = nullptr;
+    TResumeKeeper* FKeeper = nullptr;
 };

@@ -36,9 +36,26 @@ std::int64_t ToFrames(std::int32_t ms, long rate, std::int64_t length)
 
 } // namespace
 
-TPlayer::TPlayer(QObject* parent, TOpenDevice openDevice)
-    : QObject(parent), FOpenDevice(openDevice ? std::move(openDevice) : TOpenDevice(mci::Open))
+TPlayer::TPlayer(QObject* parent, TOpenDevice openDevice, TCheckFile checkFile)
+    : QObject(parent), FOpenDevice(openDevice ? std::move(openDevice) : TOpenDevice(mci::Open)),
+      FCheckFile(checkFile ? std::move(checkFile) : TCheckFile(mci::Check))
 {
+}
+
+namespace {
+
+EMCIDeviceError DeviceError(int code)
+{
+    const String text = mci::ErrorText(code);
+    return EMCIDeviceError(text.empty() ? String(SysConst::SMCIUnknownError) : text);
+}
+
+} // namespace
+
+void TPlayer::Check(const String& fileName) const
+{
+    if (const int code = FCheckFile(fileName); code != 0)
+        throw DeviceError(code);
 }
 
 // Closed here, before QObject's destructor: the device's threads end while this object, which
@@ -96,8 +113,7 @@ void TPlayer::Open(const String& fileName)
     FStartCued = FStartPending && FError == 0;
     if (FError != 0) {
         FDevice.reset();
-        const String text = mci::ErrorText(FError);
-        throw EMCIDeviceError(text.empty() ? String(SysConst::SMCIUnknownError) : text);
+        throw DeviceError(FError);
     }
     FFileName = fileName;
     FState = psStopped;

@@ -42,7 +42,10 @@ public:
     using TOpenDevice = std::function<int(const String& fileName, std::unique_ptr<mci::TMciDevice>& device,
                                           const TStartAt& startAt)>;
 
-    explicit TPlayer(QObject* parent = nullptr, TOpenDevice openDevice = {});
+    // What Open checks before it closes anything: mci::Check, 0 or an error code.
+    using TCheckFile = std::function<int(const String& fileName)>;
+
+    explicit TPlayer(QObject* parent = nullptr, TOpenDevice openDevice = {}, TCheckFile checkFile = {});
     ~TPlayer() override;
     TPlayer(const TPlayer&) = delete;
     TPlayer& operator=(const TPlayer&) = delete;
@@ -52,6 +55,9 @@ public:
     // the device's decoder starts there. Raises EMCIDeviceError with the layer's text; nothing is
     // open then.
     void Open(const String& fileName) override;
+    // Raises what Open would for fileName, as far as it can be known without opening an output;
+    // the file open, if any, is not touched.
+    void Check(const String& fileName) const;
     // Open, then Play from ms. A failed open leaves ms pending for the next Play.
     void Resume(const String& fileName, std::int32_t ms);
     // From the pending start position (0 for one below), or from where the device stands (rewound
@@ -114,6 +120,7 @@ private:
     std::int64_t ToFrames(std::int32_t ms);
 
     TOpenDevice FOpenDevice;
+    TCheckFile FCheckFile;
     std::unique_ptr<mci::TMciDevice> FDevice;
     unsigned FOpened = 0;  // counts the opens, so a late report of a closed device is known
     unsigned FReportsDue = 0;  // plays the open device took and has not yet reported

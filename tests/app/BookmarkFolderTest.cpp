@@ -65,12 +65,16 @@ TEST(BookmarkFolderFor, ProgramFolderWhenWritableAndNotInstalledElseTheDataFolde
     mcitest::TScratchDir dir;
     const std::string writable = (dir / "portable").string() + "/";
     const std::string readOnly = (dir / "installed").string() + "/";
+    const std::string buildTree = (dir / "build").string() + "/";
     std::filesystem::create_directory(writable);
     std::filesystem::create_directory(readOnly);
+    std::filesystem::create_directory(buildTree);
+    mcitest::WriteFile(buildTree + "CMakeCache.txt", {});
     // Open to the unprivileged user the cases run as.
     ::chmod((dir / "").c_str(), 0755);
     ::chmod(writable.c_str(), 0777);
     ::chmod(readOnly.c_str(), 0555);
+    ::chmod(buildTree.c_str(), 0777);
     const std::string tail = std::string(ApplicationId) + "/bookmarks/";
     TEnvironment home("HOME", "/home/listener");
 
@@ -94,6 +98,8 @@ TEST(BookmarkFolderFor, ProgramFolderWhenWritableAndNotInstalledElseTheDataFolde
         {"/usr/local/bin/", std::nullopt, "/home/listener/.local/share/" + tail, true},
         {QUILLO_INSTALL_BINDIR, "/data", "/data/" + tail, true},
         {writable, "/data", writable, true},  // a copy in a folder of its own stays portable
+        // The program in the tree it was built in: removing the build must not take bookmarks.
+        {buildTree, "/data", "/data/" + tail},
     };
     bool skippedRoot = false;
     for (const Row& row : rows) {

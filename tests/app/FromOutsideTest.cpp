@@ -121,6 +121,10 @@ TEST(CommandLine, ArgumentsGiveAFileOrAnExitWithTheirStreams)
         {{"quillo", "--bogus"}, 2, "", "", "quillo: Unknown option 'bogus'.\n" + usage},
         {{"quillo", "--help", "--bogus"}, 2, "", "", "quillo: Unknown option 'bogus'.\n" + usage},
         {{"quillo", "a.mp3", "b.mp3"}, 2, "", "", "quillo: More than one file given.\n" + usage},
+        {{"quillo", "--from-start", "a.mp3"}, {}, "/home/u/a.mp3", "", ""},
+        {{"quillo", "--from-start"}, 2, "", "", "quillo: --from-start needs a FILE.\n" + usage},
+        {{"quillo", "--resume", "--from-start", "a.mp3"}, 2, "", "",
+         "quillo: --resume and --from-start go separately.\n" + usage},
         // Refused before the window exists; the name made absolute is what counts.
         {{"quillo", String(PATH_MAX - 9, 'a')}, {}, "/home/u/" + String(PATH_MAX - 9, 'a'), "", ""},
         {{"quillo", String(PATH_MAX - 8, 'a')}, 2, "", "", "quillo: " + kTooLong + ".\n"},
@@ -132,6 +136,7 @@ TEST(CommandLine, ArgumentsGiveAFileOrAnExitWithTheirStreams)
         const TCommandLine line = ReadCommandLine(row.arguments, "/home/u", out, err);
         EXPECT_EQ(line.ExitCode, row.exitCode);
         EXPECT_EQ(line.FileName, row.fileName);
+        EXPECT_EQ(line.FromStart, !line.ExitCode && row.arguments.size() > 1 && row.arguments[1] == "--from-start");
         EXPECT_EQ(out.str().substr(0, row.outStart.size()), row.outStart);
         if (row.errStart.ends_with(".\n") && !row.errStart.ends_with(usage)) {
             EXPECT_EQ(err.str(), row.errStart) << "one line, no usage";

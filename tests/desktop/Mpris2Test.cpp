@@ -129,7 +129,7 @@ protected:
     QDBusObjectPath Track() { return qdbus_cast<QVariantMap>(Property("Metadata"))["mpris:trackid"].value<QDBusObjectPath>(); }
 
     fake::TOpener FOpener{kLength};
-    TPlayer FPlayer{nullptr, std::ref(FOpener)};
+    TPlayer FPlayer{nullptr, std::ref(FOpener), [](const String&) { return 0; }};
     TBook FBook{FPlayer, [](const String&) { return TBookInfo{}; }};
     // The window's open, which fails as OpenFails says.
     TCommands FCommands{FPlayer,

@@ -295,7 +295,7 @@ class MediaControls(unittest.TestCase):
             self.assertIn(("Seeked", 1234000), signals, "a start away from the beginning is a jump")
 
             # Not a local file: a D-Bus error, nothing changes. A missing file: the call fails,
-            # then the same box as through the dialog.
+            # then the same box as through the dialog, and the book open stays.
             code, _ = ctl(s, "open", "http://example.org/talk.mp3")
             self.assertNotEqual(code, 0)
             time.sleep(0.2)  # a signal it caused would have arrived by now
@@ -303,7 +303,7 @@ class MediaControls(unittest.TestCase):
             self.assertNotEqual(ctl(s, "open", file_uri(os.path.join(s.home, "gone.mp3")))[0], 0)
             s.dismiss_box()
             self.assertEqual(status(s), "Stopped")
-            self.assertNotEqual(ctl(s, "metadata")[0], 0)
+            self.assertEqual(ctl(s, "metadata", "xesam:title")[1], "Talk: two.mp3")
             self.assertEqual(quit(s), 0)
 
             self.assertEqual(media.runs(s.audio_file, [1234]),

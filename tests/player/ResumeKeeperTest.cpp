@@ -2,6 +2,7 @@
 // The resume keeper over a player on fake devices, with a store in a folder of the test's own:
 // what it keeps, and when, without a click.
 
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -79,6 +80,57 @@ TEST_F(Keeper, KeepsAPlayEveryPeriodOfSoundHeard)
     FOpener.Last().Advance(TResumeKeeper::Period);
     QTest::qWait(TResumeKeeper::Tick + 200);
     EXPECT_EQ(StoredLast(), "/books/a.mp3@" + std::to_string(TResumeKeeper::Period * 4 / 3));
+}
+
+// Opened from its start, a book keeps its point as the way back until the listener has heard
+// enough of the new play, or chose a place.
+TEST_F(Keeper, ABookOpenedFromItsStartKeepsItsPointUntilTheListenerMovesOn)
+{
+    {
+        std::ostringstream log;
+        TResumeStore(FFolder, log).Save("/books/a.mp3", 753548);
+        TResumeStore(FFolder, log).Save("/books/b.mp3", 1000);
+    }
+    auto* keeper = new TResumeKeeper(FPlayer, FFolder);
+    struct TWay {
+        const char* name;
+        std::function<void()> moveOn;
+        std::optional<int> point;  // a.mp3's afterwards
+    };
+    const TWay ways[] = {
+        {"a few seconds heard, then a stop and a close", [&] {
+             FOpener.Last().Advance(5000);
+             QTest::qWait(TResumeKeeper::Tick + 200);
+             FPlayer.Stop();
+             FPlayer.Close();
+         }, 753548},
+        {"a jump", [&] { FPlayer.Seek(20000); }, 20000},
+        {"a bookmark saved", [&] {
+             FOpener.Last().Advance(7000);
+             keeper->PlaceChosen();
+         }, 7000},
+        {"the way back heard of the new play", [&] {
+             FOpener.Last().Advance(TResumeKeeper::WayBackHeard);
+             QTest::qWait(TResumeKeeper::Tick + 200);
+         }, TResumeKeeper::WayBackHeard},
+    };
+    for (const TWay& way : ways) {
+        SCOPED_TRACE(way.name);
+        {
+            std::ostringstream log;
+            TResumeStore(FFolder, log).Save("/books/a.mp3", 753548);
+        }
+        FPlayer.Close();
+        FPlayer.Open("/books/a.mp3");
+        FPlayer.Play();
+        ASSERT_TRUE(keeper->WayBack());
+        EXPECT_EQ(keeper->WayBack()->Position, 753548);
+        EXPECT_EQ(keeper->PointOf("/books/a.mp3"), 753548);
+        EXPECT_EQ(StoredLast(), "/books/a.mp3@753548") << "the book open is the one to resume";
+        way.moveOn();
+        EXPECT_EQ(Stored("/books/a.mp3"), way.point);
+    }
+    EXPECT_EQ(Stored("/books/b.mp3"), 1000);
 }
 
 } // namespace

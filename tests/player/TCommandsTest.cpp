@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "FakeDevice.h"
+#include "Mci.h"
 #include "ResumeKeeper.h"
 #include "TCommands.h"
 #include "TPlayer.h"
@@ -137,7 +138,8 @@ protected:
 
     QTemporaryDir FDir;
     fake::TOpener FOpener{kLength};
-    TPlayer FPlayer{nullptr, std::ref(FOpener)};
+    std::optional<int> CheckFails;  // what the player's check of a file answers
+    TPlayer FPlayer{nullptr, std::ref(FOpener), [this](const String&) { return CheckFails.value_or(0); }};
     std::vector<std::string> Opened;  // "name@position", or a bare name from the start
     std::optional<std::string> OpenFails;
     std::vector<std::string> Reported;
@@ -213,6 +215,41 @@ TEST_F(Commands, AFailureGoesToTheReportOfTheFaceThatAsked)
     EXPECT_EQ(window, std::vector<std::string>{"The file does not exist"});
     EXPECT_EQ(controls, std::vector<std::string>{"The file does not exist"});
     EXPECT_EQ(Opened, (std::vector<std::string>{"a.mp3@12000", "gone.mp3"}));
+}
+
+TEST_F(Commands, ABookFromOutsideContinuesAndOneThatCannotOpenLeavesThePlayOn)
+{
+    struct TRow {
+        const char* name;
+        bool fromStart;
+        const char* opened;
+    };
+    const TRow rows[] = {
+        {"b.mp3", false, "b.mp3@5000"},
+        {"b.mp3", true, "b.mp3"},
+        {"new.mp3", false, "new.mp3"},
+        // A bookmark opens as Open BookMark does, whatever it names.
+        {"b.BMK", false, "b.BMK"},
+    };
+    const TCommands::TReport none = [](const std::exception&) { ADD_FAILURE() << "nothing to report"; };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.fromStart ? " from its start" : ""));
+        Opened.clear();
+        if (row.fromStart)
+            FCommands.OpenFromStart(row.name, none);
+        else
+            FCommands.Open(row.name, none);
+        EXPECT_EQ(Opened, std::vector<std::string>{row.opened});
+    }
+
+    Bring(suPlaying);
+    Opened.clear();
+    CheckFails = mci::meNotDecodable;
+    FCommands.Open("cover.jpg.mp3", [this](const std::exception& e) { Reported.push_back(e.what()); });
+    EXPECT_EQ(Reported, std::vector<std::string>{mci::ErrorText(mci::meNotDecodable)});
+    EXPECT_EQ(Opened, std::vector<std::string>{});
+    EXPECT_EQ(FPlayer.State(), P::psPlaying);
+    EXPECT_EQ(FPlayer.FileName(), "a.mp3");
 }
 
 TEST_F(Commands, APlaceIsTakenOnlyWithinTheBook)
