@@ -7,8 +7,13 @@ bookmarks land there and sessions can run side by side. An installed program run
 it is (copy=False); user=(uid, gid) runs it as that user, who then owns the session's
 folders. There is no session bus unless a session asks for its own (bus=True): a private
 dbus-daemon with its socket in the runtime folder.
+
+Every session, and the test process that imports this module, has a home of its own: HOME, the
+XDG base folders and the runtime folder in a scratch folder, the caller's other XDG variables
+unset, so that nothing a test starts reads the caller's settings or writes into their folders.
 """
 
+import atexit
 import glob
 import os
 import re
@@ -18,6 +23,42 @@ import subprocess
 import tempfile
 import time
 import urllib.parse
+
+
+def own_environment(env, home, runtime):
+    """env for a process of the test's own: HOME and the XDG base folders in home, the runtime
+    folder runtime, every other XDG variable gone (the system's data and config folders are then
+    the defaults), no session bus or Wayland display of the caller's. QUILLO_TEST_HOME tells a test
+    program started with it (tests/common/TOwnHome.cpp) that it has its home already."""
+    env = {name: value for name, value in env.items() if not name.startswith("XDG_")}
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.update({
+        "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local/share"), "XDG_STATE_HOME": os.path.join(home, ".local/state"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"), "XDG_RUNTIME_DIR": runtime, "QUILLO_TEST_HOME": home,
+    })
+    return env
+
+
+def own_home():
+    """Gives this process and whatever it starts a scratch home, removed at exit; keeps the one a
+    harness gave it."""
+    if os.environ.get("QUILLO_TEST_HOME", "") == os.environ.get("HOME"):
+        return
+    folder = tempfile.mkdtemp(prefix="quillo-test-")
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    home, runtime = os.path.join(folder, "home"), os.path.join(folder, "run")
+    os.mkdir(home, 0o700)
+    os.mkdir(runtime, 0o700)
+    env = own_environment(os.environ, home, runtime)
+    os.environ.clear()
+    os.environ.update(env)
+
+
+# The environment the test was started with, for a test of what a caller's folders are left with.
+CALLER_ENVIRONMENT = dict(os.environ)
+own_home()
 
 
 def programs():
@@ -204,14 +245,11 @@ class Session:
             for folder, _, files in os.walk(self.tmp):
                 for path in [folder] + [os.path.join(folder, f) for f in files]:
                     os.chown(path, *self.user)
-        self.env = dict(os.environ)
+        self.env = own_environment(os.environ, self.home, self.runtime)
         self.env.update({
-            "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
             "SDL_AUDIODRIVER": self.audio, "SDL_DISKAUDIOFILE": self.audio_file, "SDL_DISKAUDIODELAY": "0",
             "LANG": "C.UTF-8",
         })
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         if self.bus:
             self.start_bus()
         self.env.update(self.extra_env)
@@ -548,16 +586,18 @@ class GnomeShellSession(WaylandSession):
         shell = shutil.which("gnome-shell")
         if not shell:
             raise CompositorUnavailable("gnome-shell is not installed")
-        extension = os.path.join(self.home, ".local/share/gnome-shell/extensions", UNSAFE_EXTENSION)
-        os.makedirs(extension)
-        with open(os.path.join(extension, "metadata.json"), "w") as f:
+        # Where the Shell looks for them: the session's data and config folders.
+        self.extension = os.path.join(self.env["XDG_DATA_HOME"], "gnome-shell/extensions", UNSAFE_EXTENSION)
+        os.makedirs(self.extension)
+        with open(os.path.join(self.extension, "metadata.json"), "w") as f:
             f.write('{"uuid": "%s", "name": "Unsafe mode", "description": "For tests: Eval and Screenshot answer",'
                     ' "shell-version": ["43", "44"]}\n' % UNSAFE_EXTENSION)
-        with open(os.path.join(extension, "extension.js"), "w") as f:
+        with open(os.path.join(self.extension, "extension.js"), "w") as f:
             f.write(UNSAFE_EXTENSION_JS)
-        settings = os.path.join(self.home, ".config/glib-2.0/settings")
+        settings = os.path.join(self.env["XDG_CONFIG_HOME"], "glib-2.0/settings")
         os.makedirs(settings)
-        with open(os.path.join(settings, "keyfile"), "w") as f:
+        self.keyfile = os.path.join(settings, "keyfile")
+        with open(self.keyfile, "w") as f:
             f.write(f"[org/gnome/shell]\nenabled-extensions=['{UNSAFE_EXTENSION}']\ndisable-user-extensions=false\n"
                     "[org/gnome/desktop/interface]\nenable-animations=false\n")
         self.env["GSETTINGS_BACKEND"] = "keyfile"
@@ -578,14 +618,41 @@ class GnomeShellSession(WaylandSession):
                  " Main.messageTray.bannerBlocked = true; Main.messageTray.getSources().forEach(s => s.destroy()); }"
                  " !Main.layoutManager._startingUp && !Main.overview.visible && !Main.overview.animationInProgress")
         try:
-            wait_for(lambda: self.shell.poll() is not None or self.eval(quiet) == "true",
+            wait_for(lambda: self.shell.poll() is not None or self.extension_refused() or self.eval(quiet) == "true",
                      timeout=60, interval=0.2, what="the Shell to start")
         except Timeout:
             pass
+        refused = self.extension_refused()
+        if refused:
+            raise CompositorUnavailable(refused)
         if self.shell.poll() is not None or self.eval(quiet) != "true":
             with open(self.shell_log) as f:
                 raise CompositorUnavailable("GNOME Shell did not start: " + f.read()[-2000:])
         self.client_env()
+
+    # Why an extension is not running, by GNOME Shell's ExtensionState but ENABLED (1); 0: the Shell knows none.
+    EXTENSION_STATES = {0: "the Shell found none", 2: "disabled", 3: "it did not load", 4: "out of date for this Shell",
+                        5: "still downloading", 6: "not enabled", 99: "uninstalled"}
+
+    def extension_refused(self):
+        """Why the Shell runs without the unsafe-mode extension, or None while it does not answer or
+        runs with it. The Shell has loaded and enabled its extensions before it answers on the bus,
+        so its first answer is the last word: no use waiting a minute for Eval to answer after it."""
+        result = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+             "--method", "org.gnome.Shell.Extensions.GetExtensionInfo", UNSAFE_EXTENSION],
+            env=self.env, capture_output=True, text=True, timeout=20)
+        if result.returncode != 0:
+            return None
+        state = re.search(r"'state': <([0-9.]+)>", result.stdout)
+        state = int(float(state.group(1))) if state else 0
+        if state == 1:
+            return None
+        error = re.search(r"'error': <'(.+?)'>", result.stdout)
+        return (f"GNOME Shell runs without the test extension {UNSAFE_EXTENSION} "
+                f"({self.EXTENSION_STATES.get(state, f'state {state}')}{': ' + error.group(1) if error else ''}), so"
+                f" its Eval and Screenshot would not answer; the extension is in {self.extension}, the setting that"
+                f" enables it in {self.keyfile}")
 
     def eval(self, script):
         """What the Shell's Eval gives for script (JSON), or None where it does not answer."""
@@ -641,7 +708,8 @@ class PulseDaemon:
     def __enter__(self):
         self.dir = tempfile.mkdtemp(prefix="quillo-pulse-")
         socket = os.path.join(self.dir, "native")
-        env = dict(os.environ, HOME=self.dir, PULSE_RUNTIME_PATH=self.dir, PULSE_STATE_PATH=self.dir)
+        env = dict(own_environment(os.environ, self.dir, self.dir), PULSE_RUNTIME_PATH=self.dir,
+                   PULSE_STATE_PATH=self.dir)
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-level=error",
              "--load=module-null-sink sink_name=null norewinds=1",
