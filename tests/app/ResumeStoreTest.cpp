@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -31,6 +30,7 @@
 #include "ResumeStore.h"
 #include "TEnvironment.h"
 #include "TFolder.h"
+#include "TListenersFolder.h"
 #include "TestMedia.h"
 
 namespace fs = std::filesystem;
@@ -359,56 +359,25 @@ TEST_F(ResumeStore, ANameTheFormatCannotHoldIsNotKeptAndSaidOnce)
 // no point is read from it or kept there, which is said once, and every file there stays as it was.
 TEST(ResumeStoreLinks, ALinkInPlaceOfItsFoldersLeavesTheListenersFilesAlone)
 {
-    const struct {
-        const char* name;
-        const char* link;  // to the listener's folder
-    } rows[] = {
-        {"the places folder a link", "state/org.app/places"},
-        {"the application's folder a link", "state/org.app"},
-    };
     const std::string book = "/books/a.mp3";
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const TListenersFolder::TLink link : TListenersFolder::Links) {
+        SCOPED_TRACE(link);
         mcitest::TScratchDir dir;
-        const fs::path theirs = dir / "Documents";
-        fs::create_directories(theirs / "places");
-        const fs::path seen = theirs / "places";  // where the store would look through the link
-        // A point the store would take for its own, "last" naming it, names a point could have,
-        // temporary files, and the rest.
-        std::map<fs::path, std::string> files = {
-            {seen / PlaceName(book), book + "\r\n750\r\n"},
-            {seen / "last", PlaceName(book) + "\r\n"},
-        };
-        for (int i = 0; i < 98; ++i) {
-            const std::string name = i % 3 == 0 ? PlaceName("/theirs/" + std::to_string(i))
-                : i % 3 == 1                    ? ".tmp-" + std::to_string(1000 + i)
-                                                : "letter " + std::to_string(i) + ".txt";
-            files[(i % 2 ? theirs : seen) / name] = "the listener's file " + std::to_string(i);
-        }
-        for (const auto& [path, text] : files) {
-            Write(path, text);
-            const timespec old[2] = {{1000, 0}, {1000, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
-        }
-        fs::create_directories((dir / row.link).parent_path());
-        fs::create_directory_symlink(std::string(row.link).ends_with("places") ? seen : theirs, dir / row.link);
+        TListenersFolder theirs(dir / "", "places", link);
+        // A point the store would take for its own, and "last" naming it.
+        theirs.Add(theirs.Seen() / PlaceName(book), book + "\r\n750\r\n");
+        theirs.Add(theirs.Seen() / "last", PlaceName(book) + "\r\n");
 
         std::ostringstream log;
-        TResumeStore store((dir / "state/org.app/places/").string(), log);
+        TResumeStore store(theirs.OwnFolder(), log);
         EXPECT_EQ(store.Last(), std::nullopt);
         EXPECT_EQ(store.Load(book), std::nullopt);
         for (std::size_t i = 0; i < TResumeStore::MaxPlaces + 5; ++i)
             store.Save("/books/chapter " + std::to_string(i) + ".mp3", int(i));
         EXPECT_EQ(store.Load(book), std::nullopt);
-        TFolder::OpenOwn((dir / "state/org.app/places/").string(), false).RemoveStaleTemporaries();
-        EXPECT_EQ(log.str(), "quillo: resume points not used: " + (dir / row.link).string() + " is a symbolic link\n");
-
-        std::size_t found = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(theirs))
-            found += entry.is_regular_file();
-        EXPECT_EQ(found, files.size()) << "nothing added, nothing removed";
-        for (const auto& [path, text] : files)
-            EXPECT_EQ(Read(path), text) << path;
+        TFolder::OpenOwn(theirs.OwnFolder(), false).RemoveStaleTemporaries();
+        EXPECT_EQ(log.str(), "quillo: resume points not used: " + theirs.Link() + " is a symbolic link\n");
+        EXPECT_TRUE(theirs.Untouched());
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +19,7 @@
 #include "ApplicationId.h"
 #include "CoverCache.h"
 #include "TEnvironment.h"
+#include "TListenersFolder.h"
 #include "TestMedia.h"
 
 namespace {
@@ -200,48 +200,16 @@ TEST(CacheCover, KeepsTheFolderToItsSizeTheCoverJustWrittenStaying)
 // cache goes without, says so once, and leaves every file there as it was.
 TEST(CacheCover, ALinkInPlaceOfItsFoldersLeavesTheListenersFilesAlone)
 {
-    const struct {
-        const char* name;
-        const char* link;  // to the listener's folder
-    } rows[] = {
-        {"the covers folder a link", "cache/org.app/covers"},
-        {"the application's folder a link", "cache/org.app"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const TListenersFolder::TLink link : TListenersFolder::Links) {
+        SCOPED_TRACE(link);
         mcitest::TScratchDir dir;
-        const fs::path theirs = dir / "Pictures";
-        fs::create_directories(theirs / "covers");
-        std::map<std::string, Bytes> files;
-        // Names a cache could give too, and a temporary file's, among the photos.
-        for (uint32_t i = 0; i < 100; ++i) {
-            std::string name = "photo " + std::to_string(i) + ".jpg";
-            if (i % 10 == 0)
-                name = QByteArray::number(i).rightJustified(64, 'a').toStdString() + ".jpg";
-            if (i % 10 == 2)
-                name = ".tmp-" + std::to_string(i);
-            if (i % 2 == 0)
-                name = "covers/" + name;
-            files[name] = Cover(100 + i, i);
-            mcitest::WriteFile(theirs / name, files[name]);
-            SetModified((theirs / name).string(), time_t(1000 + i));
-        }
-        fs::create_directories((dir / row.link).parent_path());
-        fs::create_directory_symlink(theirs / (std::string(row.link).ends_with("covers") ? "covers" : ""), dir / row.link);
-
-        const std::string folder = (dir / "cache/org.app/covers/").string();
+        const TListenersFolder theirs(dir / "", "covers", link);
         testing::internal::CaptureStderr();
         for (uint32_t seed = 0; seed < kKeptCovers + 6; ++seed)
-            EXPECT_EQ(CacheCover(folder, Cover(200, seed), "image/png"), "");
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said, "quillo: covers not cached: " + (dir / row.link).string() + " is a symbolic link\n");
-
-        std::size_t found = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(theirs))
-            found += entry.is_regular_file();
-        EXPECT_EQ(found, files.size()) << "nothing added, nothing removed";
-        for (const auto& [name, bytes] : files)
-            EXPECT_TRUE(mcitest::ReadFile(theirs / name) == bytes) << name;
+            EXPECT_EQ(CacheCover(theirs.OwnFolder(), Cover(200, seed), "image/png"), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "quillo: covers not cached: " + theirs.Link() + " is a symbolic link\n");
+        EXPECT_TRUE(theirs.Untouched());
     }
 }
 
