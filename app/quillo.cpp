@@ -6,6 +6,7 @@
 
 #include "ApplicationId.h"
 #include "CommandLine.h"
+#include "CoverCache.h"
 #include "DesktopIdentity.h"
 #include "OutsideName.h"
 #include "QuitSignals.h"
@@ -13,6 +14,7 @@
 #include "SingleInstance.h"
 #include "TApplication.h"
 #include "TAudioOutput.h"
+#include "TFolder.h"
 #include "TMediaPlayer.h"
 #include "TMpris2.h"
 #include "TSuspendInhibitor.h"
@@ -51,6 +53,14 @@ void ResumeWhenRunning(TForm1& form, const TResumeKeeper& keeper, const String& 
         &form, [&form, point] { form.ResumeFromOutside(point); }, Qt::QueuedConnection);
 }
 
+// What kills in the middle of a write left in the folders the program writes to.
+void RemoveWriteLitter()
+{
+    TFolder::OpenOwn(ResumeFolder(), false).RemoveStaleTemporaries();
+    TFolder::OpenOwn(CoverFolder(), false).RemoveStaleTemporaries();
+    TFolder::Open(BookmarkFolder).RemoveStaleTemporaries();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -76,6 +86,7 @@ int main(int argc, char** argv)
     const auto* keeper = new TResumeKeeper(player, ResumeFolder());
     if (HandedToRunningInstance(player, WindowHost(*Form1, *keeper), {commandLine.FileName, commandLine.Resume}))
         return 0;
+    RemoveWriteLitter();
     // Suspend is held off while a file plays; released before the application goes.
     TSuspendInhibitor inhibitor(QString::fromLatin1(ApplicationId));
     QObject::connect(&player, &TPlayer::StateChanged, &inhibitor, [&player, &inhibitor](TPlayer::TPlayState state) {
