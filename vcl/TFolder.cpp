@@ -107,7 +107,7 @@ TFolder TFolder::Open(const String& path)
     TFolder folder(path);
     folder.FHandle = OpenDirectory(AT_FDCWD, path.empty() ? "." : path.c_str(), 0);
     if (!folder.IsOpen())
-        folder.Fail(path);
+        folder.Fail(errno, path);
     return folder;
 }
 
@@ -119,31 +119,32 @@ TFolder TFolder::OpenOwn(const String& path, bool make)
     if (make)
         ForceDirectories(at);
     TFileHandle handle = OpenDirectory(AT_FDCWD, at.empty() ? "." : at.c_str(), 0);
+    int error = errno;
     for (const String& name : names) {
         if (!handle.IsOpen())
             break;
-        at += name;
         if (make)
             ::mkdirat(handle.Fd(), name.c_str(), 0700);
         TFileHandle below = OpenDirectory(handle.Fd(), name.c_str(), O_NOFOLLOW);
+        error = errno;
         // Linux says ENOTDIR for a link to a folder there; told as a link.
         struct stat info {};
         if (!below.IsOpen() && ::fstatat(handle.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISLNK(info.st_mode))
-            errno = ELOOP;
+            error = ELOOP;
         handle = std::move(below);
-        at += '/';
+        at += name + "/";
     }
     if (handle.IsOpen())
         folder.FHandle = std::move(handle);
     else
-        folder.Fail(at.ends_with('/') && at.size() > 1 ? at.substr(0, at.size() - 1) : at);
+        folder.Fail(error, at.size() > 1 && at.ends_with('/') ? at.substr(0, at.size() - 1) : at);
     return folder;
 }
 
-void TFolder::Fail(String path)
+void TFolder::Fail(int error, String path)
 {
-    FError = errno;
+    FError = error;
     FFailedPath = std::move(path);
 }
 

@@ -67,7 +67,7 @@ public:
 
 private:
     explicit TFolder(String path) : FPath(std::move(path)) {}
-    void Fail(String path);
+    void Fail(int error, String path);
 
     String FPath;
     TFileHandle FHandle;
