@@ -71,8 +71,8 @@ private:
 
     String FFolder;
     std::ostream& FLog;
-    mutable bool FToldWriteFailure = false;
-    mutable bool FToldUnkeptName = false;
+    bool FToldWriteFailure = false;
+    bool FToldUnkeptName = false;
     mutable bool FToldNotUsed = false;
     mutable std::set<String> FIgnored;  // the files told of as ignored
 };
