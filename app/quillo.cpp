@@ -6,6 +6,7 @@
 
 #include "ApplicationId.h"
 #include "CommandLine.h"
+#include "CoverCache.h"
 #include "DesktopIdentity.h"
 #include "OutsideName.h"
 #include "QuitSignals.h"
@@ -14,6 +15,7 @@
 #include "TApplication.h"
 #include "TAudioOutput.h"
 #include "TCommands.h"
+#include "TFolder.h"
 #include "TMpris2.h"
 #include "TPlayer.h"
 #include "TSuspendInhibitor.h"
@@ -52,6 +54,14 @@ void ResumeWhenRunning(TCommands& commands, const String& fileName)
         Qt::QueuedConnection);
 }
 
+// What kills in the middle of a write left in the folders the program writes to.
+void RemoveWriteLitter()
+{
+    TFolder::OpenOwn(ResumeFolder(), false).RemoveStaleTemporaries();
+    TFolder::OpenOwn(CoverFolder(), false).RemoveStaleTemporaries();
+    TFolder::Open(BookmarkFolder).RemoveStaleTemporaries();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,6 +89,7 @@ int main(int argc, char** argv)
     auto* controls = new TMpris2(player, Form1->Book(), commands, WindowHost(*Form1));
     if (HandOverOrServe(*controls, {commandLine.FileName, commandLine.Resume, commandLine.FromStart}))
         return 0;
+    RemoveWriteLitter();
     // Suspend is held off while a file plays; released before the application goes.
     TSuspendInhibitor inhibitor(QString::fromLatin1(ApplicationId));
     QObject::connect(&player, &TPlayer::StateChanged, &inhibitor, [&player, &inhibitor](TPlayer::TPlayState state) {

@@ -16,6 +16,7 @@
 
 #include "ApplicationId.h"
 #include "BookmarkName.h"
+#include "TFolder.h"
 #include "TStrings.h"
 
 namespace {
@@ -77,17 +78,23 @@ std::optional<String> ReadOpenFile(int fd, String& why)
 
 // The whole of a small regular file; none with why empty when there is no file. O_NONBLOCK: a
 // FIFO put in its place must not wait for a writer; fstat refuses it before anything is read.
-std::optional<String> ReadSmallFile(const String& path, String& why)
+std::optional<String> ReadSmallFile(const TFolder& folder, const String& name, String& why)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
+    const TFileHandle file = folder.OpenFile(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file.IsOpen()) {
+        if (errno == ELOOP)
+            why = "a symbolic link";
+        else if (errno != ENOENT)
             why = std::strerror(errno);
         return std::nullopt;
     }
-    std::optional<String> text = ReadOpenFile(fd, why);
-    ::close(fd);
-    return text;
+    return ReadOpenFile(file.Fd(), why);
+}
+
+bool IsLast(const TFolder& folder, const String& placeName)
+{
+    String why;
+    return ReadSmallFile(folder, LastName, why) == placeName + "\r\n";
 }
 
 // The count lines of text when writing them gives text back byte for byte: no NUL, no break but
@@ -134,28 +141,29 @@ void TResumeStore::Save(const String& fileName, int position)
         TellOnce(FToldUnkeptName, "no resume point kept: " + e.Message());
         return;
     }
-    ForceDirectories(FFolder);
+    const TFolder folder = OpenFolder(true);
+    if (folder.Error() == ELOOP)
+        return;
     const String name = PlaceName(fileName);
-    struct stat info {};
-    const bool adds = ::lstat((FFolder + name).c_str(), &info) != 0;
+    const bool adds = !folder.Has(name);
     try {
         TStrings lines;
         lines.Add(fileName);
         lines.Add(IntToStr(position));
-        lines.SaveToFile(FFolder + name, 0600);
-        if (!IsLast(name)) {
+        folder.Replace(name, lines.Text(), 0600, true);
+        if (!IsLast(folder, name)) {
             TStrings last;
             last.Add(name);
-            last.SaveToFile(FFolder + LastName, 0600);
+            folder.Replace(LastName, last.Text(), 0600, true);
         }
     } catch (const EStreamError& e) {
         TellOnce(FToldWriteFailure, "resume point not saved, the one before stays: " + e.Message());
         return;
     }
-    // The one just saved stays; of the others, the oldest go.
+    // The one just saved stays; of the others, the oldest go. Only the store's own names count.
     if (adds)
-        KeepNewest(FFolder, MaxPlaces - 1,
-                   [&name](std::string_view other) { return IsPlaceName(other) && other != name; });
+        folder.KeepNewest(MaxPlaces - 1,
+                          [&name](std::string_view other) { return IsPlaceName(other) && other != name; });
 }
 
 std::optional<int> TResumeStore::Load(const String& fileName) const
@@ -166,13 +174,12 @@ std::optional<int> TResumeStore::Load(const String& fileName) const
 
 std::optional<TResumePoint> TResumeStore::Last() const
 {
-    const String path = FFolder + LastName;
-    const std::optional<String> text = ReadFile(path);
+    const std::optional<String> text = ReadFile(LastName);
     if (!text)
         return std::nullopt;
     const std::optional<TStrings> lines = LinesOf(*text, 1);
     if (!lines || !IsPlaceName((*lines)[0])) {
-        Ignore(path, "it names no resume point");
+        Ignore(LastName, "it names no resume point");
         return std::nullopt;
     }
     return ReadPoint((*lines)[0]);
@@ -180,48 +187,58 @@ std::optional<TResumePoint> TResumeStore::Last() const
 
 std::optional<TResumePoint> TResumeStore::ReadPoint(const String& placeName) const
 {
-    const String path = FFolder + placeName;
-    const std::optional<String> text = ReadFile(path);
+    const std::optional<String> text = ReadFile(placeName);
     if (!text)
         return std::nullopt;
     const std::optional<TStrings> lines = LinesOf(*text, 2);
     if (!lines) {
-        Ignore(path, "not two lines of text");
+        Ignore(placeName, "not two lines of text");
         return std::nullopt;
     }
     if (PlaceName((*lines)[0]) != placeName) {
-        Ignore(path, "it holds another file's point");
+        Ignore(placeName, "it holds another file's point");
         return std::nullopt;
     }
     try {
         return TResumePoint{(*lines)[0], StrToInt((*lines)[1])};
     } catch (const EConvertError& e) {
-        Ignore(path, e.Message());
+        Ignore(placeName, e.Message());
         return std::nullopt;
     }
 }
 
-std::optional<String> TResumeStore::ReadFile(const String& path) const
+TFolder TResumeStore::OpenFolder(bool make) const
 {
+    TFolder folder = TFolder::OpenOwn(FFolder, make);
+    if (folder.Error() == ELOOP)
+        TellOnce(FToldNotUsed, "resume points not used: " + folder.ErrorText());
+    return folder;
+}
+
+std::optional<String> TResumeStore::ReadFile(const String& name) const
+{
+    const TFolder folder = OpenFolder(false);
     String why;
-    std::optional<String> text = ReadSmallFile(path, why);
+    std::optional<String> text;
+    if (folder.IsOpen())
+        text = ReadSmallFile(folder, name, why);
+    else if (folder.Error() != ENOENT && folder.Error() != ELOOP)
+        why = folder.ErrorText();
     if (!why.empty())
-        Ignore(path, why);
+        Ignore(name, why);
     return text;
 }
 
-void TResumeStore::Ignore(const String& path, const String& why) const
+// Once a run for each file: a point read at start-up as the last and again when it is resumed
+// says so once.
+void TResumeStore::Ignore(const String& name, const String& why) const
 {
-    Tell(FLog, "resume file " + path + " ignored: " + why);
+    const String path = FFolder + name;
+    if (FIgnored.insert(path).second)
+        Tell(FLog, "resume file " + path + " ignored: " + why);
 }
 
-bool TResumeStore::IsLast(const String& placeName) const
-{
-    String why;
-    return ReadSmallFile(FFolder + LastName, why) == placeName + "\r\n";
-}
-
-void TResumeStore::TellOnce(bool& told, const String& line)
+void TResumeStore::TellOnce(bool& told, const String& line) const
 {
     if (!std::exchange(told, true))
         Tell(FLog, line);

@@ -8,17 +8,22 @@
 //   <folder>last                the place name saved last, CR LF; mode 0600
 //
 // The folder is made 0700. At most MaxPlaces points are kept: a save that adds one removes the
-// least recently saved. Nothing here raises, as it runs at start-up and while playing: a point
-// that cannot be read is ignored, one that cannot be written leaves the one before, and each says
-// so in a line on the log. One store per run: a failed write and a name that cannot be kept are
-// each told once, not at every save. One thread uses it, the user-interface thread; nothing is
+// least recently saved; no other file of the folder counts or goes. A folder with a link in
+// place of it or of the application's folder above it (TFolder::OpenOwn) may hold the listener's
+// files: it is not used, and points are neither read nor kept. Nothing here raises, as it runs
+// at start-up and while playing: a point that cannot be read is ignored, one that cannot be
+// written leaves the one before, and each says so in a line on the log. One store per run: a
+// failed write, a name that cannot be kept, a folder not used and each file ignored are told
+// once, not at every save or read. One thread uses it, the user-interface thread; nothing is
 // locked, and two players saving at once each leave a whole point.
 
 #include <cstddef>
 #include <iosfwd>
 #include <optional>
+#include <set>
 
 #include "SysUtils.h"
+#include "TFolder.h"
 
 // $XDG_STATE_HOME/<application id>/places/, with ~/.local/state for an unset, empty or relative
 // XDG_STATE_HOME.
@@ -55,16 +60,19 @@ public:
     std::optional<TResumePoint> Last() const;
 
 private:
+    // The folder, unless a link stands in its place, which is told once.
+    TFolder OpenFolder(bool make) const;
     std::optional<TResumePoint> ReadPoint(const String& placeName) const;
     // The text of one of the store's files; none when there is none, or when it cannot be read,
     // which is told.
-    std::optional<String> ReadFile(const String& path) const;
-    void Ignore(const String& path, const String& why) const;
-    bool IsLast(const String& placeName) const;
-    void TellOnce(bool& told, const String& line);
+    std::optional<String> ReadFile(const String& name) const;
+    void Ignore(const String& name, const String& why) const;
+    void TellOnce(bool& told, const String& line) const;
 
     String FFolder;
     std::ostream& FLog;
     bool FToldWriteFailure = false;
     bool FToldUnkeptName = false;
+    mutable bool FToldNotUsed = false;
+    mutable std::set<String> FIgnored;  // the files told of as ignored
 };

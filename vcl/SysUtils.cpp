@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SysUtils.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <tuple>
-#include <utility>
-#include <vector>
 
 String Format(std::string_view format, std::string_view arg)
 {
@@ -148,28 +143,4 @@ void ForceDirectories(const String& folder)
         mkdir(folder.substr(0, end).c_str(), 0700);
     if (!folder.empty() && !folder.ends_with('/'))
         mkdir(folder.c_str(), 0700);
-}
-
-void KeepNewest(const String& folder, std::size_t keep, const std::function<bool(std::string_view name)>& counts)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::pair<timespec, String>> files;
-    while (const dirent* entry = ::readdir(dir)) {
-        struct stat info {};
-        if (counts(entry->d_name) && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(info.st_mode))
-            files.emplace_back(info.st_mtim, entry->d_name);
-    }
-    ::closedir(dir);
-    if (files.size() <= keep)
-        return;
-    const auto older = [](const auto& a, const auto& b) {
-        return std::tie(a.first.tv_sec, a.first.tv_nsec, a.second) < std::tie(b.first.tv_sec, b.first.tv_nsec, b.second);
-    };
-    const auto extra = std::ptrdiff_t(files.size() - keep);
-    std::partial_sort(files.begin(), files.begin() + extra, files.end(), older);
-    for (auto it = files.begin(); it != files.begin() + extra; ++it)
-        ::unlink((folder + it->second).c_str());
 }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <exception>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -93,7 +92,3 @@ String XdgBaseFolder(const char* variable, const char* underHome);
 // Makes folder and the folders missing above it with mode 0700, as the base-directory rules
 // ask; nothing where they are. Failures are left to the file operation that follows.
 void ForceDirectories(const String& folder);
-
-// Removes the oldest (by modification time, then name) of the regular files in folder whose
-// names counts accepts, so that at most keep of them are left. Links are not followed.
-void KeepNewest(const String& folder, std::size_t keep, const std::function<bool(std::string_view name)>& counts);

@@ -166,6 +166,21 @@ class ResumePoints(unittest.TestCase):
             output = s.app.stdout.read()
             self.assertEqual(output.count("ignored"), 1, output)
 
+    def test_a_damaged_point_resumed_by_name_is_told_once_and_plays_from_the_start(self):
+        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+            book = Media(s, "talk.mp3", 30)
+            os.makedirs(places(s), mode=0o700)
+            name = hashlib.sha256(book.path.encode()).hexdigest()
+            with open(os.path.join(places(s), name), "wb") as f:
+                f.write(book.path.encode() + b"\r\nseven\r\n")
+            with open(os.path.join(places(s), "last"), "wb") as f:
+                f.write(name.encode() + b"\r\n")
+            # Read at start-up as the last point, then as the one named.
+            s.start("--resume", book.path)
+            self.assert_resumed_at(s, book, 0)
+            output = s.app.stdout.read()
+            self.assertEqual(output.count("ignored"), 1, output)
+
 
 if __name__ == "__main__":
     if not shutil.which("gdbus") or not shutil.which("dbus-daemon"):

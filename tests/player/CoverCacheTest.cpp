@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The covers the desktop's media controls are pointed at: where they go, written whole and once,
-// the folder kept to the covers used last.
+// the folder kept to the covers used last and to a size, and nothing of the listener's touched.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "ApplicationId.h"
 #include "CoverCache.h"
 #include "TEnvironment.h"
+#include "TListenersFolder.h"
 #include "TestMedia.h"
 
 namespace {
@@ -110,6 +112,11 @@ TEST(CacheCover, WritesTheBytesOnceAndNamesThemByAnEscapedAddress)
         const struct stat again = Stat(path);
         EXPECT_EQ(again.st_ino, first.st_ino);
         EXPECT_GT(again.st_mtime, 1000) << "a cover used again is marked used";
+
+        // Cut short by a crash after its rename: written again.
+        fs::resize_file(path, row.cover.size() / 2);
+        EXPECT_EQ(CacheCover(folder, row.cover, row.mimeType), uri);
+        EXPECT_TRUE(mcitest::ReadFile(path) == row.cover);
     }
     EXPECT_EQ(Stat(folder).st_mode & 0777, 0700u);
     EXPECT_EQ(Names(folder).size(), std::size(rows)) << "no temporary file is left";
@@ -129,9 +136,18 @@ TEST(CacheCover, KeepsTheCoversUsedLast)
     mcitest::TScratchDir dir;
     const std::string folder = (dir / "covers").string() + "/";
     fs::create_directories(folder);
-    // Another writer's file on its way in is not a cover.
-    mcitest::WriteFile(folder + ".cover-other", {1});
-    SetModified(folder + ".cover-other", 1);
+    // Another writer's file on its way in, the listener's own and a link named as a cover are not
+    // covers, and what a link points at is never touched.
+    const std::set<std::string> others = {".cover-other", "notes.txt", std::string(64, 'a') + ".txt",
+                                          std::string(64, 'b') + ".jpg"};
+    mcitest::WriteFile(dir / "photo.jpg", {1, 2, 3});
+    for (const std::string& name : others) {
+        if (name.ends_with(".jpg"))
+            fs::create_symlink(dir / "photo.jpg", folder + name);
+        else
+            mcitest::WriteFile(folder + name, {1});
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder + name).c_str(), std::array<timespec, 2>{}.data(), AT_SYMLINK_NOFOLLOW), 0);
+    }
     std::vector<std::string> paths;
     const auto add = [&](uint32_t seed) {
         paths.push_back(PathOf(CacheCover(folder, Cover(200, seed), "image/png")));
@@ -142,15 +158,59 @@ TEST(CacheCover, KeepsTheCoversUsedLast)
     std::set<std::string> kept;
     for (std::size_t i = 6; i < paths.size(); ++i)
         kept.insert(fs::path(paths[i]).filename().string());
-    kept.insert(".cover-other");
+    kept.insert(others.begin(), others.end());
     EXPECT_EQ(Names(folder), kept);
+    EXPECT_TRUE(mcitest::ReadFile(dir / "photo.jpg") == Bytes({1, 2, 3}));
 
     // The oldest one used again outlives the one after it.
     CacheCover(folder, Cover(200, 6), "image/png");
     add(1000);
     EXPECT_TRUE(fs::exists(paths[6]));
     EXPECT_FALSE(fs::exists(paths[7]));
-    EXPECT_EQ(Names(folder).size(), kKeptCovers + 1);
+    EXPECT_EQ(Names(folder).size(), kKeptCovers + others.size());
+}
+
+TEST(CacheCover, KeepsTheFolderToItsSizeTheCoverJustWrittenStaying)
+{
+    mcitest::TScratchDir dir;
+    const std::string folder = (dir / "covers").string() + "/";
+    constexpr std::size_t kSize = 5 << 20;
+    // Megabytes made quickly: one byte over and over, told apart by seed.
+    const auto Large = [](std::size_t size, uint8_t seed) { return Bytes(size, seed); };
+    std::vector<std::string> paths;
+    for (uint8_t seed = 0; paths.size() * kSize <= kKeptCoverBytes; ++seed) {
+        paths.push_back(PathOf(CacheCover(folder, Large(kSize, seed), "image/jpeg")));
+        SetModified(paths.back(), time_t(100000 + seed));
+    }
+    // One more than fits: the oldest went.
+    EXPECT_FALSE(fs::exists(paths[0]));
+    std::set<std::string> kept;
+    for (std::size_t i = 1; i < paths.size(); ++i)
+        kept.insert(fs::path(paths[i]).filename().string());
+    EXPECT_EQ(Names(folder), kept);
+
+    // One larger than the whole leaves it alone in the folder, and is there to be shown.
+    const Bytes large = Large(kKeptCoverBytes + 1, 99);
+    const std::string path = PathOf(CacheCover(folder, large, "image/jpeg"));
+    EXPECT_EQ(Names(folder), std::set<std::string>{fs::path(path).filename().string()});
+    EXPECT_TRUE(mcitest::ReadFile(path) == large);
+}
+
+// The folder, or the application's above it, made a link to a folder of the listener's: the
+// cache goes without, says so once, and leaves every file there as it was.
+TEST(CacheCover, ALinkInPlaceOfItsFoldersLeavesTheListenersFilesAlone)
+{
+    for (const TListenersFolder::TLink link : TListenersFolder::Links) {
+        SCOPED_TRACE(link);
+        mcitest::TScratchDir dir;
+        const TListenersFolder theirs(dir / "", "covers", link);
+        testing::internal::CaptureStderr();
+        for (uint32_t seed = 0; seed < kKeptCovers + 6; ++seed)
+            EXPECT_EQ(CacheCover(theirs.OwnFolder(), Cover(200, seed), "image/png"), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "quillo: covers not cached: " + theirs.Link() + " is a symbolic link\n");
+        EXPECT_TRUE(theirs.Untouched());
+    }
 }
 
 } // namespace

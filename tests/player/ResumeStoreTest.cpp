@@ -1,29 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The resume points: one small file per media file in the state folder, the last one named,
-// the oldest pruned, and nothing a damaged or unwritable folder does stops the player.
+// the oldest pruned, nothing of the listener's touched, and nothing a damaged or unwritable
+// folder or a kill in the middle of a write does stops the player.
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "InChild.h"
-#include "TEnvironment.h"
 #include "ApplicationId.h"
+#include "InChild.h"
 #include "ResumeStore.h"
+#include "TEnvironment.h"
+#include "TFolder.h"
+#include "TListenersFolder.h"
 #include "TestMedia.h"
 
 namespace fs = std::filesystem;
@@ -346,6 +353,105 @@ TEST_F(ResumeStore, ANameTheFormatCannotHoldIsNotKeptAndSaidOnce)
         EXPECT_NE(log.str().find(row.says), std::string::npos) << log.str();
         EXPECT_FALSE(fs::exists(FFolder));
     }
+}
+
+// The places folder, or the application's above it, made a link to a folder of the listener's:
+// no point is read from it or kept there, which is said once, and every file there stays as it was.
+TEST(ResumeStoreLinks, ALinkInPlaceOfItsFoldersLeavesTheListenersFilesAlone)
+{
+    const std::string book = "/books/a.mp3";
+    for (const TListenersFolder::TLink link : TListenersFolder::Links) {
+        SCOPED_TRACE(link);
+        mcitest::TScratchDir dir;
+        TListenersFolder theirs(dir / "", "places", link);
+        // A point the store would take for its own, and "last" naming it.
+        theirs.Add(theirs.Seen() / PlaceName(book), book + "\r\n750\r\n");
+        theirs.Add(theirs.Seen() / "last", PlaceName(book) + "\r\n");
+
+        std::ostringstream log;
+        TResumeStore store(theirs.OwnFolder(), log);
+        EXPECT_EQ(store.Last(), std::nullopt);
+        EXPECT_EQ(store.Load(book), std::nullopt);
+        for (std::size_t i = 0; i < TResumeStore::MaxPlaces + 5; ++i)
+            store.Save("/books/chapter " + std::to_string(i) + ".mp3", int(i));
+        EXPECT_EQ(store.Load(book), std::nullopt);
+        TFolder::OpenOwn(theirs.OwnFolder(), false).RemoveStaleTemporaries();
+        EXPECT_EQ(log.str(), "quillo: resume points not used: " + theirs.Link() + " is a symbolic link\n");
+        EXPECT_TRUE(theirs.Untouched());
+    }
+}
+
+TEST_F(ResumeStore, APointThatIsALinkIsNeitherReadNorWrittenThrough)
+{
+    const std::string book = "/books/a.mp3";
+    FStore.Save(book, 750);
+    fs::rename(PlaceOf(book), FDir / "copy");
+    fs::create_symlink(FDir / "copy", PlaceOf(book));
+    EXPECT_EQ(FStore.Load(book), std::nullopt);
+    EXPECT_EQ(Log(), "quillo: resume file " + PlaceOf(book).string() + " ignored: a symbolic link\n");
+    FStore.Save(book, 900);
+    EXPECT_EQ(FStore.Load(book), 900);
+    EXPECT_EQ(Read(FDir / "copy"), book + "\r\n750\r\n");
+}
+
+// Read at start-up as the last point, then again as the one --resume names: said once.
+TEST_F(ResumeStore, EachDamagedFileIsToldOnceARun)
+{
+    const std::string book = "/books/a.mp3", other = "/books/b.mp3";
+    FStore.Save(other, 300);
+    FStore.Save(book, 750);
+    Write(PlaceOf(book), book + "\r\nseven\r\n");
+    Write(PlaceOf(other), "garbage");
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(FStore.Last(), std::nullopt);
+        EXPECT_EQ(FStore.Load(book), std::nullopt);
+        EXPECT_EQ(FStore.Load(other), std::nullopt);
+    }
+    EXPECT_EQ(Lines(Log()), 2) << Log();
+    EXPECT_NE(Log().find(PlaceOf(book).string() + " ignored: 'seven' is not a valid integer value"), std::string::npos);
+    EXPECT_NE(Log().find(PlaceOf(other).string() + " ignored: "), std::string::npos);
+}
+
+// The player killed again and again in the middle of saving: the points stay whole, and what the
+// kills left is gone at the next start once it is older than any write takes.
+TEST_F(ResumeStore, KillsWhileSavingLeaveNoTemporaryFilePastTheNextStart)
+{
+    const std::string a = "/books/a.mp3", b = "/books/b.mp3";
+    FStore.Save(a, 1);
+    FStore.Save(b, 1);
+    std::mt19937 random(39);
+    for (int kill = 0; kill < 100; ++kill) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::ostringstream log;
+            TResumeStore store(FFolder, log);
+            for (int position = 2;; ++position)
+                store.Save(position % 2 ? a : b, position);
+        }
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    const auto temporaries = [&] {
+        std::size_t count = 0;
+        for (const std::string& name : Names(FFolder))
+            count += name.starts_with(".tmp-");
+        return count;
+    };
+    const std::size_t left = temporaries();
+    RecordProperty("TemporaryFilesLeftByKills", int(left));
+    const auto start = [&] { TFolder::OpenOwn(FFolder, false).RemoveStaleTemporaries(); };
+    start();
+    EXPECT_EQ(temporaries(), left) << "a write may be under way in another player";
+    for (const std::string& name : Names(FFolder)) {
+        const timespec old[2] = {{time(nullptr) - 61, 0}, {time(nullptr) - 61, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (FFolder + name).c_str(), old, 0), 0);
+    }
+    start();
+    EXPECT_EQ(Names(FFolder), (std::set<std::string>{PlaceName(a), PlaceName(b), "last"}));
+    EXPECT_TRUE(FStore.Load(a) && FStore.Load(b) && FStore.Last());
+    EXPECT_EQ(Log(), "");
 }
 
 } // namespace
