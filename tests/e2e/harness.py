@@ -633,7 +633,24 @@ class GnomeShellSession(WaylandSession):
         super().__exit__(*exc)
 
 
-class PulseDaemon:
+class PulseServer:
+    """What the tests ask of the pulse server at self.server, through pactl."""
+
+    def pactl(self, *args, check=True):
+        result = subprocess.run(["pactl", *args], env=dict(os.environ, PULSE_SERVER=self.server),
+                                capture_output=True, text=True, timeout=10)
+        if result.returncode != 0:
+            if check:
+                raise RuntimeError(f"pactl {args}: {result.stderr}")
+            return None
+        return result.stdout
+
+    def playing(self):
+        """True while a stream plays into the sink, uncorked."""
+        return "Corked: no" in (self.pactl("list", "sink-inputs", check=False) or "")
+
+
+class PulseDaemon(PulseServer):
     """A PulseAudio daemon of the test's own in a scratch folder, its default sink a null sink
     "null" that cannot rewind; env() is what a client needs to reach it. Skips nothing: check
     shutil.which("pulseaudio") first."""
@@ -655,26 +672,13 @@ class PulseDaemon:
     def env(self):
         return {"PULSE_SERVER": self.server, "QUILLO_AUDIO": "pulse", "SDL_AUDIODRIVER": ""}
 
-    def pactl(self, *args, check=True):
-        result = subprocess.run(["pactl", *args], env=dict(os.environ, PULSE_SERVER=self.server),
-                                capture_output=True, text=True, timeout=10)
-        if result.returncode != 0:
-            if check:
-                raise RuntimeError(f"pactl {args}: {result.stderr}")
-            return None
-        return result.stdout
-
-    def playing(self):
-        """True while a stream plays into the sink, uncorked."""
-        return "Corked: no" in (self.pactl("list", "sink-inputs", check=False) or "")
-
     def __exit__(self, *exc):
         self.proc.kill()
         self.proc.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class PipeWireDaemon:
+class PipeWireDaemon(PulseServer):
     """PipeWire of the test's own in a scratch folder with a session bus of its own: pipewire, and
     as asked wireplumber (the session manager, which links streams to sinks) and pipewire-pulse
     with a null sink "null" loaded through it (the default where wireplumber runs). env() is what
@@ -694,6 +698,7 @@ class PipeWireDaemon:
 
     def __enter__(self):
         self.dir = tempfile.mkdtemp(prefix="quillo-pipewire-")
+        self.server = f"unix:{self.dir}/pulse/native"
         try:
             self.start()
         except BaseException:
@@ -729,21 +734,8 @@ class PipeWireDaemon:
 
     def env(self):
         """A client's: PipeWire's socket, its pulse server's, and no choice of output."""
-        return {"PIPEWIRE_RUNTIME_DIR": self.dir, "PULSE_SERVER": f"unix:{self.dir}/pulse/native",
+        return {"PIPEWIRE_RUNTIME_DIR": self.dir, "PULSE_SERVER": self.server,
                 "QUILLO_AUDIO": "", "SDL_AUDIODRIVER": ""}
-
-    def pactl(self, *args, check=True):
-        result = subprocess.run(["pactl", *args], env=dict(self.daemon_env, PULSE_SERVER=self.env()["PULSE_SERVER"]),
-                                capture_output=True, text=True, timeout=10)
-        if result.returncode != 0:
-            if check:
-                raise RuntimeError(f"pactl {args}: {result.stderr}")
-            return None
-        return result.stdout
-
-    def playing(self):
-        """True while a stream plays into the sink, uncorked."""
-        return "Corked: no" in (self.pactl("list", "sink-inputs", check=False) or "")
 
     def kill(self, program):
         self.procs[program].kill()
