@@ -127,6 +127,11 @@ int TAudioDevice::Play(std::optional<int64_t> from)
             } else {
                 FState = stPlaying;
                 FOutput->Start();
+                // A server that does not answer the start has failed the output.
+                if (FOutput->Failed()) {
+                    Lose();
+                    result = meNoAudioOutput;
+                }
             }
         }
     }
@@ -231,17 +236,25 @@ int TAudioDevice::Reconnect(std::unique_lock<std::mutex>& lock)
     if (FState != stLost) {
         if (!FOutput->Failed())
             return meNone;
-        FBase = HeardFrame();
-        FState = stLost;
-    }
-    if (FOutput)
+        Lose();
+    } else if (FOutput) {
         FGeneration = FOutput->Flush();  // a decoder still writing gives up
+    }
     FWake.wait(lock, [&] { return FTask != tkFill; });
     FOutput.reset();
     if (const int result = OpenOutput(); result != meNone)
         return result;
     Place(FBase);
     return meNone;
+}
+
+// The output failed: stand where its sound stopped, the decoder leaving it; the next Play opens
+// a new one.
+void TAudioDevice::Lose()
+{
+    FBase = HeardFrame();
+    FState = stLost;
+    FGeneration = FOutput->Flush();
 }
 
 // Stands at frame (clamped to the length once it is known), stopped; the decoder fills from there

@@ -81,6 +81,7 @@ private:
     // These hold FMutex.
     void WaitLength(std::unique_lock<std::mutex>& lock);
     int Reconnect(std::unique_lock<std::mutex>& lock);
+    void Lose();
     void Place(int64_t frame);
     void MoveTo(int64_t frame);
     bool Due() const;

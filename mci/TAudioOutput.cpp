@@ -33,8 +33,8 @@ int OpenFirst(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOu
     for (const TOutputDriver& driver : kOutputDrivers) {
         if (driver.Factory(format, report && &driver == &kOutputDrivers.back(), output) == meNone)
             return meNone;
-        // Where ours failed, SDL's own PulseAudio driver cannot do better, and on a server
-        // without a sink it crashes (SDL 2.26 copies the missing default sink's name).
+        // Where ours failed, SDL's own PulseAudio driver cannot do better: it would wait for the
+        // same server, or crash on one without a sink.
         if (driver.Factory == OpenPulseOutput)
             LeaveSdlPulseAudio();
     }

@@ -16,6 +16,10 @@
 // every pulse method takes): the hook must take no lock but the device's hook lock, and never
 // call into the output.
 //
+// Waits: a library may wait for good on a sound server that takes a connection and never answers.
+// Opening and every method but Write and WaitHeard wait for the server a few seconds at most
+// (kServerAnswerLimit, AudioOutputDrivers.h); past it the open fails, or the output has failed.
+//
 // Generations: Flush drops everything queued and starts a new generation; Write and WaitHeard name
 // the generation they work for and fail once it is over, so a stop or seek never waits for the
 // decoder. A fresh output stands at generation 0, paused, with nothing queued.

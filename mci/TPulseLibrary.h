@@ -7,6 +7,8 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/thread-mainloop.h>
 
+#include <functional>
+
 namespace mci {
 
 #define QUILLO_PULSE_FUNCTIONS(X)                                                                   \
@@ -17,6 +19,7 @@ namespace mci {
     X(pa_context_get_state) X(pa_context_set_state_callback) X(pa_context_errno)                     \
     X(pa_context_subscribe) X(pa_context_set_subscribe_callback) X(pa_context_get_sink_input_info)  \
     X(pa_context_set_sink_input_volume) X(pa_context_rttime_new) X(pa_rtclock_now) X(pa_strerror)   \
+    X(pa_context_get_server_info)                                                                   \
     X(pa_stream_new) X(pa_stream_unref) X(pa_stream_connect_playback) X(pa_stream_disconnect)       \
     X(pa_stream_get_state) X(pa_stream_set_state_callback) X(pa_stream_set_write_callback)          \
     X(pa_stream_set_latency_update_callback) X(pa_stream_writable_size) X(pa_stream_write)          \
@@ -32,5 +35,14 @@ struct TPulseLibrary {
 
 // The loaded library, or nullptr when it or one of its functions is missing.
 const TPulseLibrary* Pulse();
+
+// Holding the loop's lock: waits on the loop until settled() holds, or kServerAnswerLimit has
+// passed (a timer of the context's wakes the wait); false then. libpulse has no time-out of its own
+// for a server that takes a connection and never answers.
+bool WaitOnLoop(const TPulseLibrary& pa, pa_threaded_mainloop* loop, pa_context* context,
+                const std::function<bool()>& settled);
+// Holding the loop's lock: waits until the context is connected. 0, else libpulse's error
+// (PA_ERR_TIMEOUT for a server that did not answer in time).
+int WaitConnected(const TPulseLibrary& pa, pa_threaded_mainloop* loop, pa_context* context);
 
 } // namespace mci

@@ -82,9 +82,10 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
     FBuffer = std::make_unique<TOutputBuffer>(std::size_t(kQueueMs * format.Rate / 1000) * FFrameBytes);
     FGeneration = FBuffer->ReadCount().Generation;
     FVolumeHook = format.VolumeHook;
-    const auto fail = [&](const char* what) {
+    const auto fail = [&](const char* what, int error = -1) {
         if (report)
-            ReportFailure("PulseAudio", what, Pa.pa_strerror(FContext ? Pa.pa_context_errno(FContext) : PA_ERR_INTERNAL));
+            ReportFailure("PulseAudio", what,
+                          Pa.pa_strerror(error >= 0 ? error : FContext ? Pa.pa_context_errno(FContext) : PA_ERR_INTERNAL));
         return meNoAudioOutput;
     };
     if (!(FLoop = Pa.pa_threaded_mainloop_new()))
@@ -98,11 +99,8 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
     if (Pa.pa_threaded_mainloop_start(FLoop) < 0)
         return fail("cannot start its main loop");
     TLoopLock lock(Pa, FLoop);
-    for (pa_context_state_t state; (state = Pa.pa_context_get_state(FContext)) != PA_CONTEXT_READY;) {
-        if (!PA_CONTEXT_IS_GOOD(state))
-            return fail("cannot connect to the sound server");
-        Pa.pa_threaded_mainloop_wait(FLoop);
-    }
+    if (const int error = WaitConnected(Pa, FLoop, FContext))
+        return fail("cannot connect to the sound server", error);
     const pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, uint32_t(format.Rate), uint8_t(format.Channels)};
     if (!(FStream = Pa.pa_stream_new(FContext, "Playback", &sampleFormat, nullptr)))
         return fail("cannot make a stream");
@@ -126,11 +124,14 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
     if (Pa.pa_stream_connect_playback(FStream, nullptr, &attributes, flags, format.Volume >= 0 ? &volume : nullptr,
                                       nullptr) < 0)
         return fail("cannot open a stream");
-    for (pa_stream_state_t state; (state = Pa.pa_stream_get_state(FStream)) != PA_STREAM_READY;) {
-        if (!PA_STREAM_IS_GOOD(state))
-            return fail("cannot open a stream");
-        Pa.pa_threaded_mainloop_wait(FLoop);
-    }
+    // PipeWire's pulse server holds a stream that no session manager links in its creating state.
+    if (!WaitOnLoop(Pa, FLoop, FContext, [&] {
+            return !PA_STREAM_IS_GOOD(Pa.pa_stream_get_state(FStream)) ||
+                   Pa.pa_stream_get_state(FStream) == PA_STREAM_READY;
+        }))
+        return fail("cannot open a stream", PA_ERR_TIMEOUT);
+    if (Pa.pa_stream_get_state(FStream) != PA_STREAM_READY)
+        return fail("cannot open a stream");
     Pa.pa_context_set_subscribe_callback(FContext, Changed, this);
     if (pa_operation* subscribed = Pa.pa_context_subscribe(FContext, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
         Pa.pa_operation_unref(subscribed);
@@ -295,17 +296,21 @@ void TPulseOutput::SetVolume(double volume)
 
 bool TPulseOutput::Broken() const
 {
-    return Pa.pa_context_get_state(FContext) != PA_CONTEXT_READY ||
+    return FStalled || Pa.pa_context_get_state(FContext) != PA_CONTEXT_READY ||
            Pa.pa_stream_get_state(FStream) != PA_STREAM_READY;
 }
 
-// Waits until the server has answered, or the connection is gone.
+// Waits until the server has answered, or the connection is gone. A server that does not answer
+// in time is taken as gone.
 void TPulseOutput::Await(pa_operation* operation)
 {
     if (!operation)
         return;
-    while (Pa.pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !Broken())
-        Pa.pa_threaded_mainloop_wait(FLoop);
+    if (!WaitOnLoop(Pa, FLoop, FContext,
+                    [&] { return Pa.pa_operation_get_state(operation) != PA_OPERATION_RUNNING || Broken(); })) {
+        FStalled = true;
+        ContextState(FContext, this);
+    }
     Pa.pa_operation_unref(operation);
 }
 

@@ -22,7 +22,8 @@
 // the volume hook among them (TAudioOutput.h); the decoder thread (Write, WaitHeard) and the
 // command thread take the same lock and wait on its signal, or in the output buffer. Lock order:
 // the loop's lock, then the buffer's. A dead server ends every wait: the context or the stream
-// leaves the ready state, the loop signals and the buffer breaks. The clock's reading and the kept
+// leaves the ready state, the loop signals and the buffer breaks. So does one that does not answer
+// within kServerAnswerLimit: the output then counts as failed, as if the server had gone. The clock's reading and the kept
 // place are written only under the loop's lock, by the loop's callbacks (a timing report, a state
 // change) and by the readers alike.
 
@@ -95,6 +96,7 @@ private:
     bool FAsking = false;    // a timing update asked for has not come yet
     bool FOpen = false;      // the stream was ready: from now on a broken one means the server went
     bool FLost = false;      // the server went, and FHeard says where the sound stopped
+    bool FStalled = false;   // the server did not answer in time: taken as gone
     bool FCorked = true;
     double FVolume = 1.0;
     int FVolumeSets = 0;  // our own volume writes the server has not confirmed yet

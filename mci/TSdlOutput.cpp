@@ -2,15 +2,20 @@
 #include "TSdlOutput.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "AudioOutputDrivers.h"
 #include "Latency.h"
 #include "Mci.h"
+#include "PulseServer.h"
+#include "TSdlCalls.h"
 #include "TSdlLibrary.h"
 
 namespace mci {
@@ -20,20 +25,8 @@ namespace {
 // About two seconds of CD audio: the decoder runs this far ahead of the sound.
 constexpr std::size_t kBufferBytes = 384 * 1024;
 
-// SDL's calls are not safe to make at once from two threads, and SDL's disk and dummy outputs
-// refuse a second device while one is open: an open waits until every close has finished.
-struct TSdlCloses {
-    std::mutex Mutex;
-    std::condition_variable Done;
-    int Running = 0;
-};
-
-// Never destroyed: a close may still be running on its thread while the process exits.
-TSdlCloses& SdlCloses()
-{
-    static TSdlCloses* const closes = new TSdlCloses;
-    return *closes;
-}
+// Set once the pulse output has failed: SDL's own PulseAudio driver cannot do better.
+std::atomic<bool> PulseLeft{false};
 
 std::string SdlReason()
 {
@@ -41,23 +34,86 @@ std::string SdlReason()
     return sdl ? sdl->GetError() : "libSDL2-2.0.so.0 or one of its audio functions is missing";
 }
 
+bool IsSdlPulse(std::string_view driver)
+{
+    // SDL reads the names in any case.
+    constexpr std::string_view pulse = "pulseaudio";
+    return std::equal(driver.begin(), driver.end(), pulse.begin(), pulse.end(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// SDL's others in its own order, but PipeWire's own first: where no pulse server serves, that is
+// what a desktop plays through. Its disk and dummy drivers SDL takes only by name.
+constexpr const char* kSdlWithoutPulse = "pipewire,alsa,sndio,dsp,jack";
+
+// What SDL_AUDIODRIVER is to say to SDL: the user's list (`wanted`, SDL reads commas between
+// names; empty: SDL's own order), less SDL's PulseAudio driver where `leavePulse` or the server
+// names no default sink. Unchanged where nothing is left out; nullopt where nothing is left.
+std::optional<std::string> SdlDrivers(const std::string& wanted, bool leavePulse)
+{
+    std::vector<std::string> drivers;
+    for (std::size_t from = 0; from < wanted.size();) {
+        const std::size_t comma = std::min(wanted.find(',', from), wanted.size());
+        drivers.push_back(wanted.substr(from, comma - from));
+        from = comma + 1;
+    }
+    const bool withPulse = wanted.empty() || std::any_of(drivers.begin(), drivers.end(), IsSdlPulse);
+    if (!withPulse || (!leavePulse && PulseServerNamesDefaults()))
+        return wanted;
+    if (wanted.empty())
+        return kSdlWithoutPulse;
+    std::erase_if(drivers, IsSdlPulse);
+    if (drivers.empty())
+        return std::nullopt;
+    std::string list;
+    for (const std::string& driver : drivers)
+        list += (list.empty() ? "" : ",") + driver;
+    return list;
+}
+
 } // namespace
 
 void LeaveSdlPulseAudio()
 {
-    // SDL's own order, pulseaudio left out; its disk and dummy drivers come only by name. Over an
-    // SDL_AUDIODRIVER that is set but empty, which SDL would read as its own order.
-    if (const TSdlLibrary* sdl = Sdl())
-        sdl->SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pipewire,alsa,sndio,dsp,jack", SDL_HINT_OVERRIDE);
+    PulseLeft = true;
 }
 
+// SDL's calls run on its own thread, and an open that does not return in time is given up: it
+// owns the output it opens, which goes (closing its device) whenever the open returns.
 int OpenSdlOutput(const TOutputFormat& format, bool report, std::unique_ptr<TAudioOutput>& output)
 {
-    auto sdl = std::make_unique<TSdlOutput>();
-    const int result = sdl->Open(format.Rate, format.Channels, report);
-    if (result == meNone)
-        output = std::move(sdl);
-    return result;
+    const TSdlLibrary* sdl = Sdl();
+    if (!sdl) {
+        if (report)
+            ReportFailure("SDL", "cannot start its audio", SdlReason());
+        return meNoAudioOutput;
+    }
+    struct TOpening {
+        std::unique_ptr<TSdlOutput> Output = std::make_unique<TSdlOutput>();
+        int Result = meNoAudioOutput;
+    };
+    auto opening = std::make_shared<TOpening>();
+    const char* wanted = std::getenv("SDL_AUDIODRIVER");
+    const auto open = [opening, sdl, wanted = std::string(wanted ? wanted : ""), leavePulse = PulseLeft.load(),
+                       rate = format.Rate, channels = format.Channels, report] {
+        const std::optional<std::string> drivers = SdlDrivers(wanted, leavePulse);
+        if (!drivers) {
+            if (report)
+                ReportFailure("SDL", "leaves out its PulseAudio driver",
+                              "the sound server names no default sink, or does not answer");
+            return;
+        }
+        sdl->SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers->c_str(), SDL_HINT_OVERRIDE);
+        opening->Result = opening->Output->Open(rate, channels, report);
+    };
+    if (!TSdlCalls::Get().Run(open, kServerAnswerLimit)) {
+        if (report)
+            ReportFailure("SDL", "cannot open an audio device", "its sound server does not answer");
+        return meNoAudioOutput;
+    }
+    if (opening->Result == meNone)
+        output = std::move(opening->Output);
+    return opening->Result;
 }
 
 TSdlOutput::TSdlOutput() : FBuffer(kBufferBytes) {}
@@ -77,42 +133,25 @@ int TSdlOutput::CallbackFrames(long rate)
 
 // SDL 2 sleeps two buffers' time (some 370 ms) in every close, its audio thread waiting for the
 // sound to drain; a closing program would wait for that. A paused device calls back no more, so
-// the buffer may go at once while the close runs on a thread of its own.
+// the buffer may go at once while the close runs on SDL's thread.
 TSdlOutput::~TSdlOutput()
 {
     if (!FAudioInit)
         return;
-    TSdlCloses& closes = SdlCloses();
-    {
-        std::lock_guard lock(closes.Mutex);
-        ++closes.Running;
-    }
-    const auto close = [&closes, sdl = Sdl(), device = FDevice] {
-        {
-            std::lock_guard lock(closes.Mutex);
-            if (device != 0)
-                sdl->CloseAudioDevice(device);
-            sdl->QuitSubSystem(SDL_INIT_AUDIO);
-            --closes.Running;
-        }
-        closes.Done.notify_all();
-    };
+    const TSdlLibrary* sdl = Sdl();
     if (FDevice != 0)
-        Sdl()->PauseAudioDevice(FDevice, 1);
-    try {
-        std::thread(close).detach();
-    } catch (const std::system_error&) {
-        close();
-    }
+        sdl->PauseAudioDevice(FDevice, 1);
+    TSdlCalls::Get().Post([sdl, device = FDevice] {
+        if (device != 0)
+            sdl->CloseAudioDevice(device);
+        sdl->QuitSubSystem(SDL_INIT_AUDIO);
+    });
 }
 
 int TSdlOutput::Open(long rate, int channels, bool report)
 {
-    TSdlCloses& closes = SdlCloses();
-    std::unique_lock lock(closes.Mutex);
-    closes.Done.wait(lock, [&] { return closes.Running == 0; });
     const TSdlLibrary* sdl = Sdl();
-    if (!sdl || sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (report)
             ReportFailure("SDL", "cannot start its audio", SdlReason());
         return meNoAudioOutput;

@@ -6,9 +6,11 @@
 // SDL's callback API can neither cork nor flush: what SDL has taken plays out after Pause and
 // Flush, so the position counts it as heard once its lag has passed.
 //
-// Threads: the callback runs on SDL's audio thread; it takes what the buffer holds, pads an
-// underrun with silence, and never allocates, throws or waits for the decoder. The decoder thread
-// and the command thread meet only in the buffer (see TOutputBuffer.h).
+// Threads: SDL's audio is started, and a device opened and closed, on SDL's thread (TSdlCalls.h),
+// which a caller waits for kServerAnswerLimit at most. The callback runs on SDL's audio thread; it
+// takes what the buffer holds, pads an underrun with silence, and never allocates, throws or waits
+// for the decoder. The decoder thread and the command thread meet only in the buffer (see
+// TOutputBuffer.h).
 
 #include <SDL2/SDL_audio.h>
 
@@ -24,11 +26,11 @@ class TSdlOutput final : public TAudioOutput {
 public:
     TSdlOutput();
     // Pauses the SDL device first, so the callback has exited before the buffer goes; the close
-    // itself finishes on a thread of its own.
+    // itself is queued on SDL's thread.
     ~TSdlOutput() override;
 
-    // Opens the default output, paused (SDL converts when the device cannot play the format).
-    // 0 or meNoAudioOutput.
+    // On SDL's thread: opens the default output, paused (SDL converts when the device cannot play
+    // the format). 0 or meNoAudioOutput.
     int Open(long rate, int channels, bool report);
 
     // Frames per audio callback at rate: a power of two from 512 to 8192, about 190 ms when the

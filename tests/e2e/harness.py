@@ -700,7 +700,24 @@ class GnomeShellSession(WaylandSession):
         super().__exit__(*exc)
 
 
-class PulseDaemon:
+class PulseServer:
+    """What the tests ask of the pulse server at self.server, through pactl."""
+
+    def pactl(self, *args, check=True):
+        result = subprocess.run(["pactl", *args], env=dict(os.environ, PULSE_SERVER=self.server),
+                                capture_output=True, text=True, timeout=10)
+        if result.returncode != 0:
+            if check:
+                raise RuntimeError(f"pactl {args}: {result.stderr}")
+            return None
+        return result.stdout
+
+    def playing(self):
+        """True while a stream plays into the sink, uncorked."""
+        return "Corked: no" in (self.pactl("list", "sink-inputs", check=False) or "")
+
+
+class PulseDaemon(PulseServer):
     """A PulseAudio daemon of the test's own in a scratch folder, its default sink a null sink
     "null" that cannot rewind; env() is what a client needs to reach it. Skips nothing: check
     shutil.which("pulseaudio") first."""
@@ -723,20 +740,79 @@ class PulseDaemon:
     def env(self):
         return {"PULSE_SERVER": self.server, "QUILLO_AUDIO": "pulse", "SDL_AUDIODRIVER": ""}
 
-    def pactl(self, *args, check=True):
-        result = subprocess.run(["pactl", *args], env=dict(os.environ, PULSE_SERVER=self.server),
-                                capture_output=True, text=True, timeout=10)
-        if result.returncode != 0:
-            if check:
-                raise RuntimeError(f"pactl {args}: {result.stderr}")
-            return None
-        return result.stdout
-
-    def playing(self):
-        """True while a stream plays into the sink, uncorked."""
-        return "Corked: no" in (self.pactl("list", "sink-inputs", check=False) or "")
-
     def __exit__(self, *exc):
         self.proc.kill()
         self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class PipeWireDaemon(PulseServer):
+    """PipeWire of the test's own in a scratch folder with a session bus of its own: pipewire, and
+    as asked wireplumber (the session manager, which links streams to sinks) and pipewire-pulse
+    with a null sink "null" loaded through it (the default where wireplumber runs). env() is what
+    a client needs to reach it; kill(name) ends one of its programs. Skips nothing: check
+    PipeWireDaemon.missing() first."""
+
+    PROGRAMS = ("dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl")
+
+    @classmethod
+    def missing(cls):
+        """The first program it needs that is not installed, or None."""
+        return next((p for p in cls.PROGRAMS if not shutil.which(p)), None)
+
+    def __init__(self, wireplumber=True, pulse=True, sink=True):
+        self.wireplumber, self.pulse, self.sink = wireplumber, pulse, sink
+        self.procs = {}
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="quillo-pipewire-")
+        self.server = f"unix:{self.dir}/pulse/native"
+        try:
+            self.start()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def start(self):
+        bus = f"unix:path={self.dir}/bus"
+        self.daemon_env = {"HOME": self.dir, "XDG_RUNTIME_DIR": self.dir, "DBUS_SESSION_BUS_ADDRESS": bus,
+                           "PATH": "/usr/bin:/bin"}
+        self.log = open(os.path.join(self.dir, "daemon.log"), "wb")
+        self.run("dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={bus}")
+        wait_for(lambda: os.path.exists(os.path.join(self.dir, "bus")), what="the session bus")
+        self.run("pipewire")
+        wait_for(lambda: os.path.exists(os.path.join(self.dir, "pipewire-0")), what="pipewire")
+        if self.wireplumber:
+            self.run("wireplumber")
+        if not self.pulse:
+            return
+        self.run("pipewire-pulse")
+        wait_for(lambda: self.pactl("info", check=False) is not None, what="pipewire-pulse")
+        if self.sink:
+            self.pactl("load-module", "module-null-sink", "sink_name=null")
+        if self.sink and self.wireplumber:
+            wait_for(lambda: self.pactl("set-default-sink", "null", check=False) is not None and
+                     (self.pactl("get-default-sink", check=False) or "").strip() == "null",
+                     what="the null sink as the default")
+
+    def run(self, program, *args):
+        self.procs[program] = subprocess.Popen([program, *args], env=self.daemon_env, stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.DEVNULL, stderr=self.log)
+
+    def env(self):
+        """A client's: PipeWire's socket, its pulse server's, and no choice of output."""
+        return {"PIPEWIRE_RUNTIME_DIR": self.dir, "PULSE_SERVER": self.server,
+                "QUILLO_AUDIO": "", "SDL_AUDIODRIVER": ""}
+
+    def kill(self, program):
+        self.procs[program].kill()
+        self.procs[program].wait()
+
+    def __exit__(self, *exc):
+        for proc in reversed(list(self.procs.values())):
+            proc.kill()
+            proc.wait()
+        if getattr(self, "log", None):
+            self.log.close()
         shutil.rmtree(self.dir, ignore_errors=True)

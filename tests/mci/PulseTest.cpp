@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +257,35 @@ TEST_F(TPulse, KilledWhilePlayingHoldsThePlaceAndPlaysAgainOnceAServerIsBack)
     OpenDevice();  // and a new open plays too
     ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
     WaitForPosition(200);
+}
+
+// A server that keeps its connections and never answers (stopped): Stop, a Play and an open each
+// give up within seconds, the output failed, the place held where the sound stopped; once the
+// server answers again, Play goes on from there.
+TEST_F(TPulse, AServerThatStopsAnsweringFailsTheOutputWithinSecondsAndThePlaceHolds)
+{
+    const auto seconds = [](const auto& command) {
+        const auto started = std::chrono::steady_clock::now();
+        command();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    WaitForPosition(500);
+    ASSERT_EQ(::kill(FDaemon->Pid(), SIGSTOP), 0);
+    EXPECT_LT(seconds([&] { EXPECT_EQ(FDevice->Stop(), meNone); }), 3);
+    const double held = Position();
+    EXPECT_GE(held, 500);
+    EXPECT_LT(held, 1500);
+    EXPECT_LT(seconds([&] { EXPECT_EQ(FDevice->Play(std::nullopt), meNoAudioOutput); }), 3);
+    EXPECT_EQ(Position(), held);
+    std::unique_ptr<TMciDevice> other;
+    EXPECT_LT(seconds([&] { EXPECT_EQ(Open(FMp3.string(), other), meNoAudioOutput); }), 3);
+
+    ASSERT_EQ(::kill(FDaemon->Pid(), SIGCONT), 0);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    WaitForPosition(held + 200);
+    EXPECT_EQ(FReports.Seen(), std::vector{nfAborted});
 }
 
 // Nothing reads the position for seconds before the server dies: the device still knows where the
