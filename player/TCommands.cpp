@@ -53,7 +53,12 @@ void TCommands::Play(const TReport& report)
     if (!FPlayer.IsOpen())
         Resume(String(), report);
     else if (FPlayer.State() != TPlayer::psPlaying)
-        Reporting(report, [&] { FPlayer.Play(); });
+        // The window's Play button is silent when the device refuses; the listener asking here
+        // hears why (no sound output, most often).
+        Reporting(report, [&] {
+            FPlayer.Play();
+            FPlayer.RaiseError();
+        });
 }
 
 void TCommands::Pause(const TReport& report)

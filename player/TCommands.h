@@ -51,7 +51,7 @@ public:
     bool CanSkip() const;    // a file open
     bool CanResume() const;  // a point kept, of a book other than the one that plays
 
-    // With nothing open, resumes the book played last.
+    // With nothing open, resumes the book played last. A play the device refuses is reported.
     void Play(const TReport& report);
     void Pause(const TReport& report);
     void PlayPause(const TReport& report);

@@ -52,6 +52,12 @@ EMCIDeviceError DeviceError(int code)
 
 } // namespace
 
+void TPlayer::RaiseError() const
+{
+    if (FError != 0)
+        throw DeviceError(FError);
+}
+
 void TPlayer::Check(const String& fileName) const
 {
     if (const int code = FCheckFile(fileName); code != 0)

@@ -91,6 +91,8 @@ public:
     std::int32_t Length() override;
     // The last device command's result code.
     int Error() const override { return FError; }
+    // Raises the last device command's failure, as a refused Play or Stop itself does not.
+    void RaiseError() const;
 
     // The sound's own volume, 0..1: the open device's stream (a desktop mixer may change it), else
     // the last one set or heard, which the next Open applies. 1 until one is known; outputs

@@ -88,10 +88,12 @@ class Outputs(unittest.TestCase):
             wait_for(lambda: status(s) != "Playing", what="the play over")
             place = position_us(s)
             self.assertGreater(place, 0)
-            # A refused Play is silent; the media controls' caller hears back in time all the same.
+            # The media controls' Play, refused for want of an output, says why in time: the
+            # caller's error, then the box.
             reply, took = gdbus(s, "org.mpris.MediaPlayer2.Player.Play")
-            self.assertEqual(reply, "()")
+            self.assertIn(NO_OUTPUT, reply)
             self.assertLess(took, PATIENCE, "Play's reply")
+            self.assert_box_soon(s, time.monotonic() - took, "the play's box")
             self.assertNotEqual(status(s), "Playing")
             self.assertEqual(position_us(s), place, "the place kept")
             reply, took = gdbus(s, "org.mpris.MediaPlayer2.Player.OpenUri", file_uri(mp3))

@@ -213,18 +213,25 @@ TEST_F(Commands, AFailureGoesToTheReportOfTheFaceThatAsked)
     FCommands.ResumeLast([&](const std::exception& e) { window.push_back(e.what()); });
     FCommands.Open("gone.mp3", [&](const std::exception& e) { controls.push_back(e.what()); });
     EXPECT_EQ(window, std::vector<std::string>{"The file does not exist"});
+    // A play the device refuses, which the window's Play button keeps quiet, is told here.
+    OpenFails.reset();
+    Bring(suPaused);
+    FOpener.Last().RefusePlay = true;
+    FCommands.PlayPause([&](const std::exception& e) { window.push_back(e.what()); });
+    EXPECT_EQ(window.back(), mci::ErrorText(mci::meNoAudioOutput));
+    EXPECT_EQ(FPlayer.State(), P::psPaused);
     EXPECT_EQ(controls, std::vector<std::string>{"The file does not exist"});
     EXPECT_EQ(Opened, (std::vector<std::string>{"a.mp3@12000", "gone.mp3"}));
 }
 
 TEST_F(Commands, ABookFromOutsideContinuesAndOneThatCannotOpenLeavesThePlayOn)
 {
-    struct TRow {
+    struct TWay {
         const char* name;
         bool fromStart;
         const char* opened;
     };
-    const TRow rows[] = {
+    const TWay rows[] = {
         {"b.mp3", false, "b.mp3@5000"},
         {"b.mp3", true, "b.mp3"},
         {"new.mp3", false, "new.mp3"},
@@ -232,7 +239,7 @@ TEST_F(Commands, ABookFromOutsideContinuesAndOneThatCannotOpenLeavesThePlayOn)
         {"b.BMK", false, "b.BMK"},
     };
     const TCommands::TReport none = [](const std::exception&) { ADD_FAILURE() << "nothing to report"; };
-    for (const TRow& row : rows) {
+    for (const TWay& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.fromStart ? " from its start" : ""));
         Opened.clear();
         if (row.fromStart)
