@@ -152,7 +152,7 @@ class WindowMenu(unittest.TestCase):
         p.a11y.menu_after(mark, showing=False)
 
         control(s, "open", file_uri(book.path))
-        wait_for(lambda: status(s) == "Playing", what="the book playing")
+        wait_for(lambda: position(s) > 0, what="some of the book heard")
         control(s, "pause")
         heard = [(0, position(s))]
         control(s, "position", "25")
@@ -228,7 +228,7 @@ class WindowMenu(unittest.TestCase):
                 ("Pause/Play", 20000, True, "Paused", None),
                 ("Pause/Play", 20000, False, "Playing", None)]
         p.start(book.path)
-        wait_for(lambda: status(s) == "Playing", what="the book playing")
+        wait_for(lambda: position(s) > 0, what="some of the book heard")
         control(s, "pause")
         heard = [(0, position(s))]
 
