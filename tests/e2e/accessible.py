@@ -17,6 +17,8 @@ import subprocess
 import sys
 import threading
 
+from harness import wait_for
+
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
@@ -35,7 +37,6 @@ def missing():
 
 class Accessibility:
     def __init__(self, session):
-        from harness import wait_for
         self.session = session
         session.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         # A group of its own: the launcher's bus and registry go with it.
@@ -78,7 +79,6 @@ class Accessibility:
     def menu_after(self, mark, showing=True, timeout=10):
         """The first menu shown (or hidden) after mark: {showing, extents: (x, y, width, height) on
         the screen, items: [{role, name, enabled, extents}]}."""
-        from harness import wait_for
 
         def found():
             return next((e["menu"] for e in self.snapshot()[mark:] if "menu" in e and e["menu"]["showing"] == showing),
@@ -87,7 +87,6 @@ class Accessibility:
 
     def focused_after(self, mark, timeout=5):
         """The name of the last menu item to take the focus after mark, waiting for one."""
-        from harness import wait_for
         return wait_for(lambda: ([e["focused"] for e in self.snapshot()[mark:] if "focused" in e] or [None])[-1],
                         timeout=timeout, what="a menu item focused")
 

@@ -136,7 +136,6 @@ class Listener:
         self.choose(self.open_menu("right button"), name, "pointer")
 
 
-@unittest.skipIf(accessible.missing(), accessible.missing())
 class WindowMenu(unittest.TestCase):
     def test_menu_read_through_accessibility_opened_and_chosen_every_way(self):
         p = Listener(self, 60)
@@ -284,5 +283,8 @@ class WindowMenu(unittest.TestCase):
 if __name__ == "__main__":
     if not (shutil.which("playerctl") and shutil.which("gdbus") and shutil.which("dbus-daemon")):
         print("skipped: needs playerctl, gdbus and dbus-daemon (scripts/setup installs them)")
+        raise SystemExit(77)
+    if accessible.missing():
+        print("skipped:", accessible.missing())
         raise SystemExit(77)
     unittest.main()
