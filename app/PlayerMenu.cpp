@@ -48,7 +48,7 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands)
         {FResume, QKeySequence(), &TCommands::ResumeLast},
     };
     for (const TEntry& entry : entries) {
-        const auto run = [this, command = entry.command] { (FCommands.*command)(ShowFailure); };
+        const auto run = [commands = &FCommands, command = entry.command] { (commands->*command)(ShowFailure); };
         entry.action = addAction(QString(), run);
         if (!entry.key.isEmpty()) {
             // Shown beside the command; the window's own shortcut acts when the menu is closed.
