@@ -59,9 +59,11 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands)
     FBack->setText(QStringLiteral("Back %1 s").arg(TCommands::kSkipBack / 1000));
     FForward->setText(QStringLiteral("Forward %1 s").arg(TCommands::kSkipForward / 1000));
     FResume->setText(QStringLiteral("Resume last book"));
-    FWayBack = addAction(QString(), this, [this] {
-        if (const std::optional<TResumePoint> back = FCommands.WayBack())
-            FCommands.Resume(back->FileName, ShowFailure);
+    // In the menu only while it can act: a hidden entry would still be read out by a screen reader.
+    FWayBack = new QAction(this);
+    connect(FWayBack, &QAction::triggered, this, [commands = &FCommands] {
+        if (const std::optional<TResumePoint> back = commands->WayBack())
+            commands->Resume(back->FileName, ShowFailure);
     });
     connect(this, &QMenu::aboutToShow, this, &TPlayerMenu::Refresh);
     Refresh();
@@ -78,7 +80,10 @@ void TPlayerMenu::Refresh()
     FForward->setEnabled(FCommands.CanSkip());
     FResume->setEnabled(FCommands.CanResume());
     const std::optional<TResumePoint> back = FCommands.WayBack();
-    FWayBack->setVisible(back && back->Position < FPlayer.Length());
-    if (back)
+    if (back && back->Position < FPlayer.Length()) {
         FWayBack->setText(QString::fromStdString("Where I left off (" + FormatPlace(back->Position) + ")"));
+        addAction(FWayBack);
+    } else {
+        removeAction(FWayBack);
+    }
 }
