@@ -241,12 +241,25 @@ TAvDecoder::TDecoded TAvDecoder::Convert()
     return dcFrame;
 }
 
+// Before 0 too, where an MP4's priming packets lie: the first packet decodes right only after
+// them. Other containers (ADTS) find no packet there, and start at 0.
+int TAvDecoder::Rewind(int64_t frame)
+{
+    const auto timestamp = [&](int64_t at) {
+        return av_rescale_q(FOrigin + at, AVRational{1, int(FRate)}, FFormat->streams[FStream]->time_base);
+    };
+    const int64_t before = timestamp(frame);
+    int result = avformat_seek_file(FFormat.get(), FStream, INT64_MIN, before, before, 0);
+    if (result < 0 && before < timestamp(0))
+        result = avformat_seek_file(FFormat.get(), FStream, INT64_MIN, timestamp(0), timestamp(0), 0);
+    return result < 0 ? Failure(result, "cannot seek") : meNone;
+}
+
 int TAvDecoder::Scan()
 {
     const int64_t at = FNext;
-    int result = avformat_seek_file(FFormat.get(), FStream, INT64_MIN, 0, 0, 0);
-    if (result < 0)
-        return Failure(result, "cannot seek");
+    if (const int result = Rewind(0); result != meNone)
+        return result;
     int64_t duration = 0;
     while (av_read_frame(FFormat.get(), FPacket.get()) >= 0) {
         if (FPacket->stream_index == FStream)
@@ -267,12 +280,16 @@ int TAvDecoder::Seek(int64_t frame)
         FNext = FLength;  // the next Read says the file has ended
         return meNone;
     }
-    const AVStream* stream = FFormat->streams[FStream];
-    // Before 0 too: an MP4's priming packets lie there, and the first packet decodes only after them.
-    const int64_t timestamp = av_rescale_q(FOrigin + frame - kPrerollFrames, AVRational{1, int(FRate)}, stream->time_base);
-    if (const int result = avformat_seek_file(FFormat.get(), FStream, INT64_MIN, timestamp, timestamp, 0); result < 0)
-        return Failure(result, "cannot seek");
-    avcodec_flush_buffers(FCodec.get());
+    if (const int result = Rewind(frame - kPrerollFrames); result != meNone)
+        return result;
+    // From the first packet on, a new decoder: a flushed one (libavcodec's AAC) gives the first
+    // packet after the flush as silence, where a new one decodes it as the decode from 0 did.
+    if (frame <= kPrerollFrames) {
+        if (const int result = OpenCodec(); result != meNone)
+            return result;
+    } else {
+        avcodec_flush_buffers(FCodec.get());
+    }
     FNext = frame;
     switch (Decode()) {
     case dcError: return meNotMp4Audio;

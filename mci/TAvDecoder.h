@@ -63,6 +63,8 @@ private:
     enum TDecoded { dcFrame, dcEnd, dcError };
     int Failure(int result, const char* what) const;
     int OpenCodec();
+    // Puts the container at a packet at or before frame, or at its first.
+    int Rewind(int64_t frame);
     TDecoded Decode();
     TDecoded Convert();
     int64_t SamplesOf(int64_t timestamp) const;

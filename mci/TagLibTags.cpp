@@ -63,7 +63,8 @@ void ChooseCover(const TagLib::List<TagLib::FLAC::Picture*>& pictures, TTags& ta
             chosen = picture;
     }
     if (chosen && tags.Cover.empty()) {
-        tags.Cover.assign(chosen->data().begin(), chosen->data().end());
+        const TagLib::ByteVector data = chosen->data();  // a copy each call
+        tags.Cover.assign(data.begin(), data.end());
         tags.CoverMimeType = CoverMimeType(chosen->mimeType().to8Bit(true));
     }
 }
@@ -146,8 +147,8 @@ TTags ReadMp4Tags(const std::string& path)
     tags.Album = First(atoms.item("\251alb").toStringList());
     tags.TrackNumber = atoms.contains("trkn") ? atoms.item("trkn").toIntPair().first : 0;
     for (const TagLib::MP4::CoverArt& cover : atoms.item("covr").toCoverArtList())
-        if (!cover.data().isEmpty()) {
-            tags.Cover.assign(cover.data().begin(), cover.data().end());
+        if (const TagLib::ByteVector data = cover.data(); !data.isEmpty()) {
+            tags.Cover.assign(data.begin(), data.end());
             tags.CoverMimeType = CoverArtMimeType(cover.format());
             break;
         }
