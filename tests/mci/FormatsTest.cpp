@@ -26,20 +26,6 @@ namespace {
 
 constexpr double kSeconds = 3.5;
 
-} // namespace
-
-namespace mcitest {
-
-// Names the row in test output instead of dumping its bytes.
-void PrintTo(const TEncoder& row, std::ostream* out)
-{
-    *out << row.Name;
-}
-
-} // namespace mcitest
-
-namespace {
-
 // The row's decoder on a file of its own, as the device holds it.
 struct TOpenDecoder {
     explicit TOpenDecoder(const std::filesystem::path& path)
@@ -99,13 +85,9 @@ protected:
         const TEncoder& row = GetParam();
         if (const std::string missing = Encode(row, FMedia, kSeconds); !missing.empty())
             GTEST_SKIP() << missing;
-        FReference = DecodeWith(Command(row.Decode, FMedia), row.Rate, row.Channels);
+        FReference = Reference(row, FMedia, kSeconds);
         FSignal = Signal({row.Rate, row.Channels, kSeconds});
-        const int64_t signalFrames = int64_t(FSignal.size()) / row.Channels;
-        // ffmpeg decodes an MP4 on through the encoder's padding, which its edit list leaves out.
-        if (row.Gapless && FReference.Frames() > signalFrames)
-            FReference.Samples.resize(FSignal.size());
-        FLength = row.Gapless ? signalFrames : FReference.Frames();
+        FLength = row.Gapless ? int64_t(FSignal.size()) / row.Channels : FReference.Frames();
         ASSERT_GT(FLength, 0);
     }
 

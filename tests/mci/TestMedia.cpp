@@ -264,6 +264,11 @@ const TEncoder kEncoders[7] = {
      "ffmpeg -v error -i {in} -f s16le -", false},
 };
 
+void PrintTo(const TEncoder& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
 std::string Command(const char* pattern, const std::filesystem::path& in, const std::filesystem::path& out)
 {
     std::string command = pattern;
@@ -297,6 +302,15 @@ TPcm DecodeWith(const std::string& command, long rate, int channels)
         pcm.Samples.insert(pcm.Samples.end(), chunk, chunk + got);
     if (pclose(pipe) != 0)
         throw std::runtime_error("failed: " + command);
+    return pcm;
+}
+
+TPcm Reference(const TEncoder& encoder, const std::filesystem::path& file, double seconds)
+{
+    TPcm pcm = DecodeWith(Command(encoder.Decode, file), encoder.Rate, encoder.Channels);
+    const auto signal = std::size_t(seconds * encoder.Rate) * std::size_t(encoder.Channels);
+    if (encoder.Gapless && pcm.Samples.size() > signal)
+        pcm.Samples.resize(signal);
     return pcm;
 }
 

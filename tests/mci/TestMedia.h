@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,9 @@ struct TEncoder {
     bool Gapless;
 };
 
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const TEncoder& row, std::ostream* out);
+
 // The formats other than MP3, each by its usual encoder.
 extern const TEncoder kEncoders[7];
 
@@ -86,6 +90,9 @@ std::string Encode(const TEncoder& encoder, const std::filesystem::path& out, do
 std::string Command(const char* pattern, const std::filesystem::path& in, const std::filesystem::path& out = {});
 // What the command writes on stdout as 16-bit PCM.
 TPcm DecodeWith(const std::string& command, long rate, int channels);
+// The encoder's file as its decoder reads it back, to the signal's length where the file is
+// gapless: ffmpeg decodes an MP4 on through the encoder's padding, which the edit list leaves out.
+TPcm Reference(const TEncoder& encoder, const std::filesystem::path& file, double seconds);
 
 // A folder of its own under the system's temporary folder, removed with the object.
 class TScratchDir {
