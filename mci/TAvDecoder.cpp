@@ -138,8 +138,6 @@ int TAvDecoder::Open()
     // The first frame fixes the output (HE-AAC shows its rate only then) and the timeline's 0.
     if (Decode() != dcFrame)
         return FReader.Error() != 0 ? meCannotRead : meNotMp4Audio;
-    FOrigin = FPendingFrame;
-    FPendingFrame = 0;
     const AVStream* stream = FFormat->streams[FStream];
     // MP4's index counts every sample and its edit list names the end; ADTS's duration is a guess
     // from the bit rate.
@@ -214,10 +212,13 @@ TAvDecoder::TDecoded TAvDecoder::Decode()
 TAvDecoder::TDecoded TAvDecoder::Convert()
 {
     AVFrame& in = *FFrame;
+    const int64_t timestamp = in.pts != AV_NOPTS_VALUE ? in.pts : in.best_effort_timestamp;
     if (FRate == 0) {
         FRate = in.sample_rate;
         FChannels = std::min(in.ch_layout.nb_channels, 2);
+        FOrigin = timestamp != AV_NOPTS_VALUE ? SamplesOf(timestamp) : 0;
     }
+    const int64_t at = timestamp != AV_NOPTS_VALUE ? SamplesOf(timestamp) - FOrigin : FNext;
     std::unique_ptr<AVFrame, TAvFree> out(av_frame_alloc());
     if (!out)
         return dcError;
@@ -229,8 +230,6 @@ TAvDecoder::TDecoded TAvDecoder::Convert()
         swr_close(FResampler.get());
         result = swr_convert_frame(FResampler.get(), out.get(), &in);
     }
-    const int64_t timestamp = in.pts != AV_NOPTS_VALUE ? in.pts : in.best_effort_timestamp;
-    FPendingFrame = timestamp != AV_NOPTS_VALUE ? SamplesOf(timestamp) - FOrigin : FNext;
     av_frame_unref(&in);
     if (result < 0) {
         Failure(result, "cannot convert the samples");
@@ -238,6 +237,10 @@ TAvDecoder::TDecoded TAvDecoder::Convert()
     }
     const auto* samples = reinterpret_cast<const int16_t*>(out->data[0]);
     FPending.Refill().assign(samples, samples + std::size_t(out->nb_samples) * std::size_t(FChannels));
+    // What lies before the place (after a seek, the packets decoded on the way) is dropped. A
+    // frame after it (a packet lost before) follows on at the place, as a decode from 0 plays it.
+    if (at < FNext)
+        FPending.Skip(FNext - at, FChannels);
     return dcFrame;
 }
 
@@ -290,14 +293,8 @@ int TAvDecoder::Seek(int64_t frame)
     } else {
         avcodec_flush_buffers(FCodec.get());
     }
+    // Read decodes from the packet found and drops what comes before the frame.
     FNext = frame;
-    switch (Decode()) {
-    case dcError: return meNotMp4Audio;
-    case dcEnd: return meNone;  // the file ends before the frame: the next Read says so
-    case dcFrame: break;
-    }
-    FNext = FPendingFrame;
-    DropUntil(frame);
     return meNone;
 }
 

@@ -53,7 +53,8 @@ public:
     int Scan() override;
     int64_t Length() override { return FLength; }
 
-    // Seeks to a packet well before the frame, decodes up to it and drops what comes before.
+    // Seeks to a packet well before the frame; Read decodes from there and drops what comes
+    // before the frame by the frames' timestamps.
     int Seek(int64_t frame) override;
 
     TReadResult Read(uint8_t* out, std::size_t size, std::size_t& done) override;
@@ -83,8 +84,7 @@ private:
     int64_t FLength = 0;
     bool FLengthExact = false;
     int64_t FNext = 0;
-    TPcmBlock FPending;          // the last frame decoded
-    int64_t FPendingFrame = 0;   // where it starts by its timestamp
+    TPcmBlock FPending;  // the last frame decoded, from FNext on
 };
 
 } // namespace mci

@@ -13,6 +13,11 @@ std::vector<int16_t>& TPcmBlock::Refill()
     return FSamples;
 }
 
+void TPcmBlock::Skip(int64_t frames, int channels)
+{
+    FAt += std::min(std::size_t(frames) * std::size_t(channels), FSamples.size() - FAt);
+}
+
 int64_t TPcmBlock::Take(uint8_t* out, std::size_t size, int channels, int64_t most)
 {
     const auto width = std::size_t(channels);

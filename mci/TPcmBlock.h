@@ -17,6 +17,8 @@ public:
     bool Empty() const { return FAt == FSamples.size(); }
     std::size_t Samples() const { return FSamples.size(); }
 
+    // Drops up to `frames` frames of channels samples from the front.
+    void Skip(int64_t frames, int channels);
     // Hands out whole frames of channels samples into out: as many as fit in size bytes, the
     // block holds and `most` allows. Returns the frames handed out.
     int64_t Take(uint8_t* out, std::size_t size, int channels, int64_t most);
