@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as an ".mp3", through the pieces the MP3 device opens and the decoder its thread
 // runs: the file checks, the decoder's open and probe, the scan, a decode of every frame, a seek;
-// and through the tag reader, whose text must be UTF-8 whatever the tag holds.
+// and through the tag reader, whose text (chapters' titles too) must be UTF-8 whatever the tag holds.
 // Opening and closing an SDL output costs a tenth of a second, so none is opened here.
 // Nothing may crash, leak or hang, and what the decoder reports must hold together.
 
@@ -59,6 +59,8 @@ void ReadTags()
     std::vector<std::string> texts = {tags.Title, tags.Album};
     texts.insert(texts.end(), tags.Artists.begin(), tags.Artists.end());
     texts.insert(texts.end(), tags.AlbumArtists.begin(), tags.AlbumArtists.end());
+    for (const mci::TChapter& chapter : tags.Chapters)
+        texts.push_back(chapter.Title);
     for (const std::string& text : texts)
         Require(IsUtf8(text), "tag text is UTF-8");
     Require(tags.CoverMimeType.empty() || !tags.Cover.empty(), "a MIME type comes with a cover");
