@@ -55,6 +55,7 @@ TForm1::TForm1()
                                              ResumeMp3(fileName, position);
                                          }}))
 {
+    FCommands->SetBook(FBook);
     RegisterLayoutClasses();
     setAcceptDrops(true);
 }
