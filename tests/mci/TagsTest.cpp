@@ -334,7 +334,7 @@ std::vector<std::string> ManyChapters()
     std::vector<std::string> fields;
     std::string halves[2] = {"toc=first:o:", "toc=second:o:"};
     for (int i = 499; i >= 0; --i) {
-        const std::string id = "c" + std::to_string(i);
+        const std::string id = std::to_string(i);
         fields.push_back("chapter=" + id + ":" + std::to_string(i * 60000) + ":" + std::to_string(i * 60000 + 60000) +
                          ":Part " + std::to_string(i + 1));
         std::string& half = halves[i < 250 ? 0 : 1];
