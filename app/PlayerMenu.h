@@ -2,8 +2,11 @@
 #pragma once
 // The window's context menu and keys: the listener's commands (TCommands.h) beyond the six
 // buttons. The first line, inert, tells where the book stands ("12:33 / 10:02:11"); each command
-// is greyed where it cannot act. The keys act without the menu: P pauses or plays, Left skips
-// back, Right forward.
+// is greyed where it cannot act. The Chapters submenu lists the book's chapters (TBook.h), each
+// with its start, the one heard checked; a choice goes to its start. A file without any says
+// "No chapters" there. The keys act without the menu: P pauses or plays, Left skips back, Right
+// forward, Page Down goes to the next chapter and Page Up back to the start of this one, or of the
+// one before within this one's first seconds.
 
 #include <cstdint>
 
@@ -13,6 +16,7 @@
 
 class QAction;
 class QWidget;
+class TBook;
 class TCommands;
 class TPlayer;
 
@@ -24,7 +28,7 @@ class TPlayerMenu : public QMenu {
 
 public:
     // The keys go to window; the commands' failures to the application's error display.
-    TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands);
+    TPlayerMenu(QWidget& window, TPlayer& player, TBook& book, TCommands& commands);
 
     // The place line and the greyed commands as they stand now.
     void Refresh();
@@ -34,13 +38,23 @@ public:
     QAction* BackAction() const { return FBack; }
     QAction* ForwardAction() const { return FForward; }
     QAction* ResumeAction() const { return FResume; }
+    QMenu* ChaptersMenu() const { return FChapters; }
+    QAction* PreviousChapterAction() const { return FPreviousChapter; }
+    QAction* NextChapterAction() const { return FNextChapter; }
 
 private:
+    void ListChapters();
+    void CheckChapter();
+
     TPlayer& FPlayer;
+    TBook& FBook;
     TCommands& FCommands;
     QAction* FPlace;
     QAction* FPlayPause;
     QAction* FBack;
     QAction* FForward;
     QAction* FResume;
+    QMenu* FChapters;
+    QAction* FPreviousChapter;
+    QAction* FNextChapter;
 };
