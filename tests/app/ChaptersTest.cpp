@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
 
@@ -59,6 +60,14 @@ protected:
 
     static QMenu& List() { return *Form1->Menu().ChaptersMenu(); }
 
+    // The window's keys act in the active window; a box a test before closed may still be the
+    // one the offscreen platform last activated.
+    static void Activate()
+    {
+        Form1->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == Form1; }, 5000));
+    }
+
     // The list's lines as the menu shows them, the checked one marked "*".
     static std::vector<std::string> Lines()
     {
@@ -96,7 +105,7 @@ TEST_F(Chapters, TheMenuListsThemAndAChoicePlaysFromItsStartSampleExact)
 TEST_F(Chapters, ThePageKeysGoByChaptersAndTheCheckFollowsTheSound)
 {
     const auto mp3 = MakeChapteredMp3();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    Activate();
     OpenStanding(mp3);
     const struct {
         Qt::Key Key;
@@ -129,7 +138,7 @@ TEST_F(Chapters, ThePageKeysGoByChaptersAndTheCheckFollowsTheSound)
 TEST_F(Chapters, AFileWithoutSaysNoChaptersAndItsKeysDoNothing)
 {
     const auto mp3 = MakeMp3("plain", {44100, 2, 2.0, true, true});
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    Activate();
     OpenStanding(mp3);
     Form1->Player().Seek(1200);
     EXPECT_EQ(Lines(), std::vector<std::string>{"No chapters (greyed)"});
