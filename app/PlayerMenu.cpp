@@ -51,7 +51,7 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TBook& book, TCommand
         {FNextChapter, QKeySequence(Qt::Key_PageDown), &TCommands::NextChapter},
     };
     for (const TEntry& entry : entries) {
-        const auto run = [this, command = entry.command] { (FCommands.*command)(ShowFailure); };
+        const auto run = [&commands = FCommands, command = entry.command] { (commands.*command)(ShowFailure); };
         entry.action = addAction(QString(), run);
         if (!entry.key.isEmpty()) {
             // Shown beside the command; the window's own shortcut acts when the menu is closed.

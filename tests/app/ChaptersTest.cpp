@@ -105,6 +105,7 @@ TEST_F(Chapters, TheMenuListsThemAndAChoicePlaysFromItsStartSampleExact)
 TEST_F(Chapters, ThePageKeysGoByChaptersAndTheCheckFollowsTheSound)
 {
     const auto mp3 = MakeChapteredMp3();
+    SetPace(2);  // the third chapter plays 400 ms: many looks of the book's
     Activate();
     OpenStanding(mp3);
     const struct {
@@ -130,6 +131,7 @@ TEST_F(Chapters, ThePageKeysGoByChaptersAndTheCheckFollowsTheSound)
     Form1->Player().Play();
     ASSERT_TRUE(QTest::qWaitFor([] { return Form1->Book().Chapter() == 2; }, 10000));
     EXPECT_GE(Form1->Player().Position(), 1500);
+    EXPECT_LT(Form1->Player().Position(), 2300);
     EXPECT_EQ(Lines()[2], "*Rome\t0:01");
     WaitForEnd();
     ExpectSameSound(Written(), ReferenceFrom(mp3, Frame(700)));
