@@ -98,8 +98,6 @@ void TPlayerMenu::ListChapters()
 
 void TPlayerMenu::CheckChapter()
 {
-    if (FBook.Chapters().empty())
-        return;
     const QList<QAction*> actions = FChapters->actions();
     for (qsizetype i = 0; i < actions.size(); ++i)
         actions[i]->setChecked(i == FBook.Chapter());

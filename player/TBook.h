@@ -32,7 +32,7 @@ struct TBookInfo {
     String Album;
     int TrackNumber = 0;  // 0 when not given
     String CoverUri;  // file:// address of the cover in the cache; empty for none
-    TChapters Chapters = {};  // as the file gives them; the book fits them to the length
+    TChapters Chapters = {};  // as the file gives them; the book keeps them fitted to the length
 };
 
 class TBook : public QObject {
