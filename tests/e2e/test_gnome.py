@@ -99,8 +99,9 @@ class MediaCard(unittest.TestCase):
         subprocess.run([sys.executable, WRITE_ID3, mp3, "4", "utf8", "title=The Book", "artist=Ann Reader",
                         "chapter=a:0:3000:Opening", "chapter=b:3000:20000:The Voyage", "chapter=c:20000:60000:",
                         "toc=toc:to:a,b,c"], check=True)
-        card = self.play(mp3)
-        self.assertEqual(card["title"], "Opening")
+        self.play(mp3)
+        # The name first, until the tag's read is in.
+        wait_for(lambda: s.media_card()["title"] == "Opening", what="the first chapter's title")
         self.assertEqual(ctl(s, "metadata", "xesam:album"), "The Book")
         # The next chapter's title, as the sound reaches its start: read back at once, the place
         # is at most the few looks since past it.
