@@ -7,6 +7,7 @@
 #include <QShortcut>
 
 #include "TApplication.h"
+#include "TBook.h"
 #include "TCommands.h"
 #include "TPlayer.h"
 
@@ -30,8 +31,8 @@ String FormatPlace(std::int32_t ms)
     return text;
 }
 
-TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands)
-    : QMenu(&window), FPlayer(player), FCommands(commands)
+TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TBook& book, TCommands& commands)
+    : QMenu(&window), FPlayer(player), FBook(book), FCommands(commands)
 {
     FPlace = addAction(QString());
     FPlace->setEnabled(false);
@@ -46,6 +47,8 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands)
         {FBack, QKeySequence(Qt::Key_Left), &TCommands::SkipBack},
         {FForward, QKeySequence(Qt::Key_Right), &TCommands::SkipForward},
         {FResume, QKeySequence(), &TCommands::ResumeLast},
+        {FPreviousChapter, QKeySequence(Qt::Key_PageUp), &TCommands::PreviousChapter},
+        {FNextChapter, QKeySequence(Qt::Key_PageDown), &TCommands::NextChapter},
     };
     for (const TEntry& entry : entries) {
         const auto run = [commands = &FCommands, command = entry.command] { (commands->*command)(ShowFailure); };
@@ -65,8 +68,45 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands)
         if (const std::optional<TResumePoint> back = commands->WayBack())
             commands->Resume(back->FileName, ShowFailure);
     });
+    FChapters = new QMenu(QStringLiteral("Chapters"), this);
+    insertSeparator(FPreviousChapter);
+    insertMenu(FPreviousChapter, FChapters);
+    FPreviousChapter->setText(QStringLiteral("Previous chapter"));
+    FNextChapter->setText(QStringLiteral("Next chapter"));
     connect(this, &QMenu::aboutToShow, this, &TPlayerMenu::Refresh);
+    connect(&FBook, &TBook::Changed, this, &TPlayerMenu::ListChapters);
+    connect(&FBook, &TBook::ChapterChanged, this, &TPlayerMenu::CheckChapter);
+    ListChapters();
     Refresh();
+}
+
+void TPlayerMenu::ListChapters()
+{
+    FChapters->clear();
+    const TChapters& chapters = FBook.Chapters();
+    if (chapters.empty())
+        FChapters->addAction(QStringLiteral("No chapters"))->setEnabled(false);
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        // A title is the file's text: its "&" is no shortcut, its tab no column.
+        QString title = QString::fromStdString(chapters[i].Title).replace('&', QStringLiteral("&&"));
+        for (QChar& c : title)
+            if (c.category() == QChar::Other_Control)
+                c = ' ';
+        QAction* action = FChapters->addAction(title + '\t' + QString::fromStdString(FormatPlace(chapters[i].Start)),
+                                               [this, i] {
+                                                   FCommands.GoToChapter(i, ShowFailure);
+                                                   CheckChapter();  // choosing the one heard unchecks it
+                                               });
+        action->setCheckable(true);
+    }
+    CheckChapter();
+}
+
+void TPlayerMenu::CheckChapter()
+{
+    const QList<QAction*> actions = FChapters->actions();
+    for (qsizetype i = 0; i < actions.size(); ++i)
+        actions[i]->setChecked(i == FBook.Chapter());
 }
 
 void TPlayerMenu::Refresh()
@@ -86,4 +126,6 @@ void TPlayerMenu::Refresh()
     } else {
         removeAction(FWayBack);
     }
+    FPreviousChapter->setEnabled(FCommands.CanPreviousChapter());
+    FNextChapter->setEnabled(FCommands.CanNextChapter());
 }

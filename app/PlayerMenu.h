@@ -3,8 +3,11 @@
 // The window's context menu and keys: the listener's commands (TCommands.h) beyond the six
 // buttons. The first line, inert, tells where the book stands ("12:33 / 10:02:11"); each command
 // is greyed where it cannot act, and "Where I left off (12:33)" shows while a book opened from its
-// start keeps its way back. The keys act without the menu: P pauses or plays, Left skips back,
-// Right forward.
+// start keeps its way back. The Chapters submenu lists the book's chapters (TBook.h), each with
+// its start, the one heard checked; a choice goes to its start. A file without any says "No
+// chapters" there. The keys act without the menu: P pauses or plays, Left skips back, Right
+// forward, Page Down goes to the next chapter and Page Up back to the start of this one, or of the
+// one before within this one's first seconds.
 
 #include <cstdint>
 
@@ -14,6 +17,7 @@
 
 class QAction;
 class QWidget;
+class TBook;
 class TCommands;
 class TPlayer;
 
@@ -25,7 +29,7 @@ class TPlayerMenu : public QMenu {
 
 public:
     // The keys go to window; the commands' failures to the application's error display.
-    TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands);
+    TPlayerMenu(QWidget& window, TPlayer& player, TBook& book, TCommands& commands);
 
     // The place line and the greyed commands as they stand now.
     void Refresh();
@@ -37,9 +41,16 @@ public:
     QAction* ResumeAction() const { return FResume; }
     // "Where I left off (12:33)": shown while the book open from its start keeps its way back.
     QAction* WayBackAction() const { return FWayBack; }
+    QMenu* ChaptersMenu() const { return FChapters; }
+    QAction* PreviousChapterAction() const { return FPreviousChapter; }
+    QAction* NextChapterAction() const { return FNextChapter; }
 
 private:
+    void ListChapters();
+    void CheckChapter();
+
     TPlayer& FPlayer;
+    TBook& FBook;
     TCommands& FCommands;
     QAction* FPlace;
     QAction* FPlayPause;
@@ -47,4 +58,7 @@ private:
     QAction* FForward;
     QAction* FResume;
     QAction* FWayBack;
+    QMenu* FChapters;
+    QAction* FPreviousChapter;
+    QAction* FNextChapter;
 };

@@ -52,6 +52,7 @@ TForm1::TForm1()
                                              ResumeMp3(fileName, position);
                                          }}))
 {
+    FCommands->SetBook(FBook);
     RegisterLayoutClasses();
     setAcceptDrops(true);
 }
@@ -75,7 +76,7 @@ void TForm1::BindComponents()
     BitBtn6 = FindComponent<TBitBtn>("BitBtn6");
     stext = FindComponent<TQmScrollingText>("stext");
     MediaPlayer1->SetControl(*FPlayer);
-    FMenu = new TPlayerMenu(*this, *FPlayer, *FCommands);
+    FMenu = new TPlayerMenu(*this, *FPlayer, *FBook, *FCommands);
     // The Menu key comes as a context menu event; Shift+F10 is the other key for it.
     connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this), &QShortcut::activated, this,
             [this] { FMenu->popup(mapToGlobal(rect().center())); });

@@ -9,8 +9,8 @@
 #include "Formats.h"
 #include "MediaPlayer2Adaptor.h"
 #include "OutsideName.h"
+#include "OwnAdaptor.h"
 #include "PlayerAdaptor.h"
-#include "ResumeAdaptor.h"
 #include "TApplication.h"
 #include "TBook.h"
 #include "TCommands.h"
@@ -44,7 +44,7 @@ TMpris2::TMpris2(TPlayer& player, TBook& book, TCommands& commands, TMprisHost h
 {
     new TMediaPlayer2Adaptor(this);
     new TPlayerAdaptor(this);
-    new TResumeAdaptor(this);
+    new TOwnAdaptor(this);
     new TPropertiesAdaptor(this, *this);
     for (const char* name : kSignalled)
         FSent.insert(name, property(name));
@@ -54,6 +54,7 @@ TMpris2::TMpris2(TPlayer& player, TBook& book, TCommands& commands, TMprisHost h
         PlayerChanged();
     });
     connect(&FBook, &TBook::Changed, this, &TMpris2::PlayerChanged);
+    connect(&FBook, &TBook::ChapterChanged, this, &TMpris2::PlayerChanged);
     connect(&FPlayer, &TPlayer::StateChanged, this, &TMpris2::PlayerChanged);
     connect(&FPlayer, &TPlayer::VolumeChanged, this, &TMpris2::PlayerChanged);
     // Where the jump landed, not where the sound has got to since.
@@ -112,12 +113,17 @@ QVariantMap TMpris2::Metadata() const
         return {};
     const TBookInfo& info = FBook.Info();
     QVariantMap metadata = {{"xesam:title", NameToShow(FBook.Title())}};
+    if (!info.Album.empty())
+        metadata.insert("xesam:album", QString::fromStdString(info.Album));
+    // In a chapter, the chapter is the title and the book the album, as Cozy shows a book.
+    if (FBook.Chapter() >= 0) {
+        metadata.insert("xesam:album", metadata.value("xesam:title"));
+        metadata.insert("xesam:title", QString::fromStdString(FBook.Chapters()[std::size_t(FBook.Chapter())].Title));
+    }
     if (!info.Artists.empty())
         metadata.insert("xesam:artist", ToStringList(info.Artists));
     if (!info.AlbumArtists.empty())
         metadata.insert("xesam:albumArtist", ToStringList(info.AlbumArtists));
-    if (!info.Album.empty())
-        metadata.insert("xesam:album", QString::fromStdString(info.Album));
     if (info.TrackNumber > 0)
         metadata.insert("xesam:trackNumber", info.TrackNumber);
     if (!info.CoverUri.empty())
@@ -228,6 +234,16 @@ void TMpris2::Next()
 void TMpris2::Previous()
 {
     FCommands.RequestPrevious(ToCaller());
+}
+
+void TMpris2::NextChapter()
+{
+    FCommands.NextChapter(ToCaller());
+}
+
+void TMpris2::PreviousChapter()
+{
+    FCommands.PreviousChapter(ToCaller());
 }
 
 void TMpris2::Seek(qlonglong offset)

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop's media controls (MPRIS 2.2) for the player: one object at /org/mpris/MediaPlayer2
-// that the two adaptors generated from the interface XML read and call, and a third that answers
-// its properties (TPropertiesAdaptor.h). It translates: each call is one of the listener's commands
-// (TCommands.h), each property the player's state or the book's (TBook.h); what is the window's
-// (raising it, closing it, showing a failure) it asks of the host the program's entry gives it.
+// that the adaptors generated from the interface XML (MPRIS's two and the player's own) read and
+// call, and another that answers its properties (TPropertiesAdaptor.h). It translates: each call is
+// one of the listener's commands (TCommands.h), each property the player's state or the book's
+// (TBook.h), the chapter heard too; what is the window's (raising it, closing it, showing a failure)
+// it asks of the host the program's entry gives it.
 //
 // Threads: all on the user-interface thread. QtDBus hands each call to this object through the
 // thread's loop; the player's signals come after its commands; PropertiesChanged and Seeked go out
@@ -117,6 +118,9 @@ public:
     void Resume(const QByteArray& fileName);
     // The hand-over of `quillo --from-start FILE`. Answered as OpenUri is.
     void OpenFromStart(const QByteArray& fileName);
+    // The window's chapter keys; Next and Previous stay the skips, which a headset's buttons mean.
+    void NextChapter();
+    void PreviousChapter();
 
 signals:
     void Seeked(qlonglong position);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "Mci.h"
 #include "MciDrivers.h"
@@ -240,11 +241,18 @@ TTags ReadId3Tags(const std::string& path)
         ReadVersion2(*version2, tags);
         unsigned char *raw1 = nullptr, *raw2 = nullptr;
         std::size_t raw1Size = 0, raw2Size = 0;
+        const bool raw = mpg123_id3_raw(handle.get(), &raw1, &raw1Size, &raw2, &raw2Size) == MPG123_OK && raw2;
         std::vector<uint8_t> body;
-        if (version2->version == 2 && mpg123_id3_raw(handle.get(), &raw1, &raw1Size, &raw2, &raw2Size) == MPG123_OK)
+        if (version2->version == 2 && raw)
             ChooseCover(Version22Pictures(raw2, raw2Size, body), tags);
         else
             ChooseCover(Pictures(*version2), tags);
+        // A frame's id stands plain in its header whatever unsynchronisation or compression does
+        // to its body, so a tag without these four bytes has no chapter: its file is not read again.
+        constexpr std::string_view kChapter = "CHAP";
+        if (version2->version >= 3 && raw &&
+            std::search(raw2, raw2 + raw2Size, kChapter.begin(), kChapter.end()) != raw2 + raw2Size)
+            tags.Chapters = ReadId3Chapters(path);
     }
     if (version1)
         ReadVersion1(*version1, tags);

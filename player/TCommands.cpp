@@ -5,6 +5,7 @@
 
 #include "BookmarkName.h"
 #include "ResumeKeeper.h"
+#include "TBook.h"
 #include "TPlayer.h"
 
 TCommands::TCommands(TPlayer& player, TOpeners openers)
@@ -94,6 +95,40 @@ void TCommands::SeekTo(std::int64_t ms, const TReport& report)
 {
     if (CanSkip() && ms >= 0 && ms <= FPlayer.Length())
         Reporting(report, [&] { FPlayer.Seek(std::int32_t(ms)); });
+}
+
+const TChapters& TCommands::Chapters() const
+{
+    static const TChapters none;
+    return FBook ? FBook->Chapters() : none;
+}
+
+bool TCommands::CanNextChapter() const
+{
+    return NextChapterStart(Chapters(), FPlayer.Position()).has_value();
+}
+
+bool TCommands::CanPreviousChapter() const
+{
+    return PreviousChapterStart(Chapters(), FPlayer.Position()).has_value();
+}
+
+void TCommands::NextChapter(const TReport& report)
+{
+    if (const std::optional<std::int32_t> start = NextChapterStart(Chapters(), FPlayer.Position()))
+        SeekTo(*start, report);
+}
+
+void TCommands::PreviousChapter(const TReport& report)
+{
+    if (const std::optional<std::int32_t> start = PreviousChapterStart(Chapters(), FPlayer.Position()))
+        SeekTo(*start, report);
+}
+
+void TCommands::GoToChapter(std::size_t index, const TReport& report)
+{
+    if (index < Chapters().size())
+        SeekTo(Chapters()[index].Start, report);
 }
 
 void TCommands::Open(const String& fileName, const TReport& report)

@@ -10,6 +10,7 @@
 //
 // Threads: the user-interface thread only. A child of the player.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -17,9 +18,11 @@
 
 #include <QObject>
 
+#include "Chapters.h"
 #include "ResumeStore.h"
 #include "SysUtils.h"
 
+class TBook;
 class TPlayer;
 class TResumeKeeper;
 
@@ -44,12 +47,17 @@ public:
     // Where the points come from; none kept without one. Outlives this object's use.
     void SetKeeper(TResumeKeeper* keeper) { FKeeper = keeper; }
     bool KeepsPoints() const { return FKeeper != nullptr; }
+    // The book whose chapters the chapter commands go by; none without one. Outlives this
+    // object's use.
+    void SetBook(const TBook* book) { FBook = book; }
 
     bool CanPlay() const;    // a file open, or one to resume
     bool CanPause() const;   // playing
     bool CanStop() const;    // playing or paused
     bool CanSkip() const;    // a file open
     bool CanResume() const;  // a point kept, of a book other than the one that plays
+    bool CanNextChapter() const;      // a chapter starts after the sound heard
+    bool CanPreviousChapter() const;  // the sound heard is in a chapter
 
     // With nothing open, resumes the book played last. A play the device refuses is reported.
     void Play(const TReport& report);
@@ -66,6 +74,13 @@ public:
     // What "next" and "previous" ask for where a face has those (the desktop's controls).
     void RequestNext(const TReport& report) { SkipForward(report); }
     void RequestPrevious(const TReport& report) { SkipBack(report); }
+    // From the sound heard (Chapters.h): on to the next chapter's start; back to the start of
+    // this one, or of the one before within this one's first seconds. The place is frame-exact,
+    // as a resume point's; a play goes on from there.
+    void NextChapter(const TReport& report);
+    void PreviousChapter(const TReport& report);
+    // To the start of the book's chapter at index; an index it has not is ignored.
+    void GoToChapter(std::size_t index, const TReport& report);
 
     // A file named from outside (the command line, a drop, a second instance, a URI): a bookmark
     // opens as the window's Open BookMark does; a book from its resume point short of its end,
@@ -92,7 +107,11 @@ private:
     void Reporting(const TReport& report, F&& command);
     void OpenFromOutside(const String& fileName, bool fromPoint, const TReport& report);
 
+    // The book's chapters; none without a book.
+    const TChapters& Chapters() const;
+
     TPlayer& FPlayer;
     TOpeners FOpeners;
     TResumeKeeper* FKeeper = nullptr;
+    const TBook* FBook = nullptr;
 };

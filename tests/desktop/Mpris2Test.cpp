@@ -18,6 +18,7 @@
 #include <QDBusServer>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +51,7 @@ class Mpris2 : public testing::Test {
 protected:
     void SetUp() override
     {
+        FCommands.SetBook(&FBook);
         FServer = std::make_unique<QDBusServer>(QStringLiteral("unix:tmpdir=") + FDir.path());
         FMpris = new TMpris2(FPlayer, FBook, FCommands,
                              {[this] { ++Raised; }, [this] { ++Quitted; },
@@ -130,7 +132,8 @@ protected:
 
     fake::TOpener FOpener{kLength};
     TPlayer FPlayer{nullptr, std::ref(FOpener), [](const String&) { return 0; }};
-    TBook FBook{FPlayer, [](const String&) { return TBookInfo{}; }};
+    TBookInfo FInfo;  // what the book reads of any file, set before it opens
+    TBook FBook{FPlayer, [this](const String&) { return FInfo; }};
     // The window's open, which fails as OpenFails says.
     TCommands FCommands{FPlayer,
                         {[this](const String& name) {
@@ -334,6 +337,67 @@ TEST_F(Mpris2, OpenUriHandsTheHostExactlyTheBytesAndRefusesWhatTheRuleRefuses)
     EXPECT_EQ(Call(TMpris2::kRootInterface, "Quit").type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(Raised, 1);
     EXPECT_EQ(Quitted, 1);
+}
+
+// In a chapter the desktop shows the chapter as the title and the book as the album, and hears of
+// each boundary as the sound reaches it; the chapter keys are the player's own calls, and MPRIS's
+// Next and Previous stay the skips.
+TEST_F(Mpris2, TheChapterHeardIsTheTitleAndTheChapterKeysAreThePlayersOwn)
+{
+    FInfo = {"The Book", {"Ann Reader"}, {}, "The Series", 0, "", {{0, "One"}, {20000, "Two"}, {40000, ""}}};
+    FPlayer.Open("/books/a.mp3");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return FBook.IsRead(); }, 5000));
+    const auto shown = [this] {
+        const QVariantMap metadata = qdbus_cast<QVariantMap>(Property("Metadata"));
+        return (metadata["xesam:title"].toString() + " / " + metadata["xesam:album"].toString()).toStdString();
+    };
+    EXPECT_EQ(shown(), "One / The Book");
+    FPlayer.Play();
+    Signals();
+    FOpener.Last().Advance(20000);
+    QElapsedTimer heard;
+    heard.start();
+    std::vector<std::string> boundary;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(boundary = Signals()).empty(); }, 5000));
+    EXPECT_LE(heard.elapsed(), 150) << "ms from the boundary heard to the desktop hearing of it";
+    EXPECT_EQ(boundary, std::vector<std::string>{"Metadata"});
+    EXPECT_EQ(shown(), "Two / The Book");
+
+    struct TRow {
+        const char* member;
+        std::vector<std::string> heard;
+        std::int32_t position;
+        const char* shown;
+    };
+    const TRow rows[] = {
+        {"NextChapter", {"Metadata", "Seeked 40000000"}, 40000, "Chapter 3 / The Book"},
+        {"NextChapter", {}, 40000, "Chapter 3 / The Book"},  // the last
+        {"PreviousChapter", {"Metadata", "Seeked 20000000"}, 20000, "Two / The Book"},
+        {"Next", {"Metadata", "Seeked 50000000"}, 50000, "Chapter 3 / The Book"},
+        {"Previous", {"Seeked 40000000"}, 40000, "Chapter 3 / The Book"},
+        {"PreviousChapter", {"Metadata", "Seeked 20000000"}, 20000, "Two / The Book"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.member);
+        const QString interface = QString(row.member).endsWith("Chapter") ? TMpris2::kOwnInterface : kPlayer;
+        const QDBusMessage reply = Call(interface, row.member);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_EQ(Signals(), row.heard);
+        EXPECT_EQ(FPlayer.Position(), row.position);
+        EXPECT_EQ(shown(), row.shown);
+    }
+
+    // A book without chapters: its own title and album, and the chapter keys do nothing.
+    FInfo = {"Plain", {}, {}, "The Series", 0, "", {}};
+    FPlayer.Open("/books/b.mp3");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return FBook.IsRead(); }, 5000));
+    FPlayer.Seek(30000);
+    Signals();
+    for (const char* member : {"NextChapter", "PreviousChapter"})
+        EXPECT_EQ(Call(TMpris2::kOwnInterface, member).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(Signals(), std::vector<std::string>{});
+    EXPECT_EQ(FPlayer.Position(), 30000);
+    EXPECT_EQ(shown(), "Plain / The Series");
 }
 
 TEST_F(Mpris2, AVolumeOfAnotherTypeIsRefusedAndOneThatIsADoubleIsThePlayers)

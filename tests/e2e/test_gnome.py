@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The Shell's media card as the desktop's client of the player: a private GNOME Shell shows the
-playing file on its card (its name, or a tagged file's title, author and cover), the card's
-play/pause button pauses and resumes the player, and its previous and next buttons skip.
-Skipped, with the reason, where the Shell cannot start. One Shell for the file; each test starts
-its own player."""
+playing file on its card (its name, or a tagged file's title, author and cover; in a book's
+chapter the chapter's title, changing as the sound reaches the next), the card's play/pause
+button pauses and resumes the player, and its previous and next buttons skip. Skipped, with the
+reason, where the Shell cannot start. One Shell for the file; each test starts its own player."""
 
 import os
 import signal
@@ -91,6 +91,32 @@ class MediaCard(unittest.TestCase):
         for button, expected in (("next", "70.000000"), ("prev", "60.000000")):
             s.press_card(button)
             wait_for(lambda: ctl(s, "position") == expected, what=f"the player at {expected} after {button}")
+
+    def test_card_shows_the_chapter_heard_and_changes_at_its_end(self):
+        s = self.s
+        mp3 = os.path.join(s.tmp, "book.mp3")
+        subprocess.run([MEDIA, "encode", mp3, "60"], check=True)
+        subprocess.run([sys.executable, WRITE_ID3, mp3, "4", "utf8", "title=The Book", "artist=Ann Reader",
+                        "chapter=a:0:3000:Opening", "chapter=b:3000:20000:The Voyage", "chapter=c:20000:60000:",
+                        "toc=toc:to:a,b,c"], check=True)
+        self.play(mp3)
+        # The name first, until the tag's read is in.
+        wait_for(lambda: s.media_card()["title"] == "Opening", what="the first chapter's title")
+        self.assertEqual(ctl(s, "metadata", "xesam:album"), "The Book")
+        # The next chapter's title, as the sound reaches its start: read back at once, the place
+        # is at most the few looks since past it.
+        ctl(s, "position", "2")
+        wait_for(lambda: s.media_card()["title"] == "The Voyage", interval=0.01, what="the second chapter's title")
+        heard = float(ctl(s, "position"))
+        self.assertGreaterEqual(heard, 3.0)
+        self.assertLess(heard, 3.5, "the card changed well after the boundary")
+        self.assertEqual(ctl(s, "metadata", "xesam:title"), "The Voyage")
+        # The player's own key for the next chapter; the untitled one is named by its place.
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tunorra", "--object-path",
+                        "/org/mpris/MediaPlayer2", "--method", "org.tunorra.Tunorra.NextChapter"],
+                       env=s.env, check=True, capture_output=True, timeout=20)
+        wait_for(lambda: s.media_card()["title"] == "Chapter 3", what="the third chapter's title")
+        self.assertGreaterEqual(float(ctl(s, "position")), 20.0)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,8 @@ from harness import Session, file_uri, programs, wait_for
 
 QUILLO, MEDIA = programs()
 FAST = {"SDL_DISKAUDIODELAY": "23"}  # eight times real time
+# What follows the commands for a book without chapters: the submenu says so inside.
+NO_CHAPTERS = [("-", False), ("Chapters", True), ("Previous chapter", False), ("Next chapter", False)]
 
 
 def status(s):
@@ -145,7 +147,7 @@ class WindowMenu(unittest.TestCase):
         # Nothing open, nothing kept: every command greyed. Opened over the marquee.
         menu = p.open_menu("right button")
         self.assertEqual(items(menu), [("No book open", False), ("-", False), ("Play", False), ("Back 10 s", False),
-                                       ("Forward 30 s", False), ("Resume last book", False)])
+                                       ("Forward 30 s", False), ("Resume last book", False)] + NO_CHAPTERS)
         mark = p.a11y.mark()
         s.key("Escape")
         p.a11y.menu_after(mark, showing=False)
@@ -159,7 +161,7 @@ class WindowMenu(unittest.TestCase):
 
         # (how it opens, what it shows, the item chosen, how, where the book then stands)
         paused = lambda ms: [(place(ms, length), False), ("-", False), ("Play", True), ("Back 10 s", True),
-                             ("Forward 30 s", True), ("Resume last book", True)]
+                             ("Forward 30 s", True), ("Resume last book", True)] + NO_CHAPTERS
         rows = [("Menu key", paused(25000), "Back 10 s", "keys", 15000),
                 ("Shift+F10", paused(15000), "Forward 30 s", "keys", 45000)]
         for how, shown, name, by, landed in rows:
@@ -180,7 +182,7 @@ class WindowMenu(unittest.TestCase):
         menu = p.open_menu("right button")
         shown = items(menu)
         self.assertEqual(shown[1:], [("-", False), ("Pause", True), ("Back 10 s", True), ("Forward 30 s", True),
-                                     ("Resume last book", False)])
+                                     ("Resume last book", False)] + NO_CHAPTERS)
         p.choose(menu, "Pause", "pointer")
         wait_for(lambda: status(s) == "Paused", what="Pause")
         stopped = position(s)
@@ -264,7 +266,8 @@ class WindowMenu(unittest.TestCase):
             menu = p.open_menu("right button")
             # Play with nothing open resumes too.
             self.assertEqual(items(menu), [("No book open", False), ("-", False), ("Play", True),
-                                           ("Back 10 s", False), ("Forward 30 s", False), ("Resume last book", True)])
+                                           ("Back 10 s", False), ("Forward 30 s", False), ("Resume last book", True)]
+                             + NO_CHAPTERS)
             p.choose(menu, "Resume last book", "pointer")
 
         for face, give in (("menu", resume_through_the_menu), ("media controls", lambda: resume_last(s))):

@@ -63,6 +63,8 @@ inline void RequireTagsHoldTogether(const std::string& path)
     std::vector<std::string> texts = {tags.Title, tags.Album};
     texts.insert(texts.end(), tags.Artists.begin(), tags.Artists.end());
     texts.insert(texts.end(), tags.AlbumArtists.begin(), tags.AlbumArtists.end());
+    for (const mci::TChapter& chapter : tags.Chapters)
+        texts.push_back(chapter.Title);
     for (const std::string& text : texts)
         Require(IsUtf8(text), "tag text is UTF-8");
     Require(tags.CoverMimeType.empty() || !tags.Cover.empty(), "a MIME type comes with a cover");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as an ".mp3", through the pieces the MP3 device opens and the decoder its thread
 // runs: the file checks, the decoder's open and probe, the scan, a decode of every frame, a seek;
-// and through the tag reader, whose text must be UTF-8 whatever the tag holds.
+// and through the tag reader, whose text (chapters' titles too) must be UTF-8 whatever the tag holds.
 // Opening and closing an SDL output costs a tenth of a second, so none is opened here.
 // Nothing may crash, leak or hang, and what the decoder reports must hold together.
 

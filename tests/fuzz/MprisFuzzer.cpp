@@ -32,6 +32,7 @@
 #include "TMediaPlayer.h"
 #include "TMpris2.h"
 #include "TNullOutput.h"
+#include "TPlayer.h"
 #include "Unit1.h"
 
 namespace {

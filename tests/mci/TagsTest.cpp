@@ -323,6 +323,111 @@ TEST(ReadTags, NothingFromWhatIsNotAFile)
     }
 }
 
+struct TChapterCase {
+    const char* Name;
+    std::function<void(const fs::path&)> Make;
+    std::vector<std::pair<std::int64_t, std::string>> Expected;  // start, title
+};
+
+// 500 chapters written last first; a table lists 255 at most, so the top-level one lists two.
+std::vector<std::string> ManyChapters()
+{
+    std::vector<std::string> fields;
+    std::string halves[2] = {"toc=first:o:", "toc=second:o:"};
+    for (int i = 499; i >= 0; --i) {
+        const std::string id = std::to_string(i);
+        fields.push_back("chapter=" + id + ":" + std::to_string(i * 60000) + ":" + std::to_string(i * 60000 + 60000) +
+                         ":Part " + std::to_string(i + 1));
+        std::string& half = halves[i < 250 ? 0 : 1];
+        half += (half.back() == ':' ? "" : ",") + id;
+    }
+    fields.insert(fields.end(), {halves[0], halves[1], "toc=top:to:first,second"});
+    return fields;
+}
+
+const TChapterCase kChapterCases[] = {
+    {"v2.4 UTF-8, in the order of the top-level table of contents, not of the starts",
+     [](const fs::path& mp3) {
+         Mutagen(mp3, "4", "utf8", {"title=Book", "chapter=a:0:5000:Öne", "chapter=b:5000:9000:Twö ☃",
+                                    "chapter=c:9000:12000:Three", "toc=toc:to:b,a,c"});
+     },
+     {{5000, "Twö ☃"}, {0, "Öne"}, {9000, "Three"}}},
+    {"v2.3 UTF-16 with a byte order mark, the same",
+     [](const fs::path& mp3) {
+         Mutagen(mp3, "3", "utf16", {"chapter=a:0:5000:Öne", "chapter=b:5000:9000:Twö ☃", "toc=toc:to:a,b"});
+     },
+     {{0, "Öne"}, {5000, "Twö ☃"}}},
+    {"no table of contents: by start",
+     [](const fs::path& mp3) {
+         Mutagen(mp3, "4", "latin1", {"chapter=z:9000:12000:Three", "chapter=y:0:5000:One", "chapter=x:5000:9000:Two"});
+     },
+     {{0, "One"}, {5000, "Two"}, {9000, "Three"}}},
+    {"a table that says it is not ordered: by start",
+     [](const fs::path& mp3) {
+         Mutagen(mp3, "4", "utf8", {"chapter=a:0:5000:One", "chapter=b:5000:9000:Two", "toc=toc:t:b,a"});
+     },
+     {{0, "One"}, {5000, "Two"}}},
+    {"a table through a table of its own that lists back: each chapter once, the unlisted after by start",
+     [](const fs::path& mp3) {
+         Mutagen(mp3, "4", "utf8", {"chapter=a:0:1000:A", "chapter=b:1000:2000:B", "chapter=c:2000:3000:C",
+                                    "chapter=d:3000:4000:D", "chapter=e:4000:5000:E", "toc=top:to:part,c,missing,c",
+                                    "toc=part:o:b,top,a"});
+     },
+     {{1000, "B"}, {0, "A"}, {2000, "C"}, {3000, "D"}, {4000, "E"}}},
+    {"untitled chapters, and ones with an empty title",
+     [](const fs::path& mp3) { Mutagen(mp3, "4", "utf8", {"chapter=a:0:5000:", "chapter=b:5000:9000:Two"}); },
+     {{0, ""}, {5000, "Two"}}},
+    {"overlapping and out of the file (0.3 s long): as the file gives them",
+     [](const fs::path& mp3) {
+         Mutagen(mp3, "4", "utf8", {"chapter=a:0:8000:One", "chapter=b:4000:6000:Inside", "chapter=c:3600000:3700000:Far",
+                                    "chapter=d:200:100:Backwards"});
+     },
+     {{0, "One"}, {200, "Backwards"}, {4000, "Inside"}, {3600000, "Far"}}},
+    {"500 chapters, each half listed by a table of its own, backwards",
+     [](const fs::path& mp3) { Mutagen(mp3, "4", "utf8", ManyChapters()); },
+     [] {
+         std::vector<std::pair<std::int64_t, std::string>> chapters;
+         for (int half : {249, 499})
+             for (int i = half; i > half - 250; --i)
+                 chapters.emplace_back(i * 60000, "Part " + std::to_string(i + 1));
+         return chapters;
+     }()},
+    {"broken: a body too short for its times, an id without its end, a sub-frame past the chapter's end",
+     [](const fs::path& mp3) {
+         Bytes cut = mcitest::Id3v2Chapter(3, "cut", 2000, 3000, {{"TIT2", Bytes{0} + Text("Cut")}});
+         cut[27] = 0x40;  // the sub-frame's size, now past the chapter's end
+         mcitest::WriteFile(mp3, Id3v2Tag(3, {{"CHAP", Text("short") + Bytes{0, 0, 0, 1, 0}},
+                                              {"CHAP", Text("endless id without a NUL, long enough")},
+                                              {"CHAP", mcitest::Id3v2Chapter(3, "ok", 1000, 2000,
+                                                                             {{"TIT2", Bytes{0} + Text("Fine")}})},
+                                              {"CHAP", cut},
+                                              {"TIT2", Bytes{0} + Text("Book")}}) +
+                                     Audio());
+     },
+     {{1000, "Fine"}, {2000, ""}}},
+    {"a title that holds the frame's name, and no chapter",
+     [](const fs::path& mp3) { Mutagen(mp3, "4", "utf8", {"title=CHAPTER ONE"}); },
+     {}},
+    {"v2.2: no chapters there", [](const fs::path& mp3) {
+         mcitest::WriteFile(mp3, Id3v2Tag(2, {{"TT2", Bytes{0} + Text("CHAP")}}) + Audio());
+     },
+     {}},
+};
+
+TEST(ReadTags, ChaptersInTheFilesOrderWithTheirTitles)
+{
+    TScratchDir dir;
+    for (const TChapterCase& row : kChapterCases) {
+        SCOPED_TRACE(row.Name);
+        const fs::path mp3 = dir / "chapters.mp3";
+        row.Make(mp3);
+        std::vector<std::pair<std::int64_t, std::string>> chapters;
+        for (const mci::TChapter& chapter : mci::ReadTags(mp3.string()).Chapters)
+            chapters.emplace_back(chapter.Start, chapter.Title);
+        EXPECT_EQ(chapters, row.Expected);
+    }
+}
+
 // The same tagged bytes under other names: the reader is the one the extension's row names.
 TEST(ReadTags, TheFormatTheExtensionNamesReadsThem)
 {

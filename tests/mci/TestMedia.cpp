@@ -173,25 +173,49 @@ void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Format& forma
         throw std::runtime_error("cannot write " + path.string());
 }
 
-std::vector<uint8_t> Id3v2Tag(int major, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& frames)
+namespace {
+
+// Sizes are 28-bit "synchsafe" in the header and in v2.4's frames, plain in v2.3's, 24-bit in v2.2's.
+void PutSize(std::vector<uint8_t>& out, uint32_t size, int bytes, bool synchsafe)
 {
-    // Sizes are 28-bit "synchsafe" in the header and in v2.4's frames, plain in v2.3's, 24-bit in v2.2's.
-    const auto put = [](std::vector<uint8_t>& out, uint32_t size, int bytes, bool synchsafe) {
-        for (int i = bytes - 1; i >= 0; --i)
-            out.push_back(uint8_t(synchsafe ? size >> (7 * i) & 127 : size >> (8 * i)));
-    };
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(uint8_t(synchsafe ? size >> (7 * i) & 127 : size >> (8 * i)));
+}
+
+} // namespace
+
+std::vector<uint8_t> Id3v2Frames(int major, const TId3v2Frames& frames)
+{
     std::vector<uint8_t> body;
     for (const auto& [id, data] : frames) {
         body.insert(body.end(), id.begin(), id.end());
-        put(body, uint32_t(data.size()), major == 2 ? 3 : 4, major == 4);
+        PutSize(body, uint32_t(data.size()), major == 2 ? 3 : 4, major == 4);
         if (major > 2)
             body.insert(body.end(), {0, 0});  // flags
         body.insert(body.end(), data.begin(), data.end());
     }
+    return body;
+}
+
+std::vector<uint8_t> Id3v2Tag(int major, const TId3v2Frames& frames)
+{
+    const std::vector<uint8_t> body = Id3v2Frames(major, frames);
     std::vector<uint8_t> tag = {'I', 'D', '3', uint8_t(major), 0, 0};
-    put(tag, uint32_t(body.size()), 4, true);
+    PutSize(tag, uint32_t(body.size()), 4, true);
     tag.insert(tag.end(), body.begin(), body.end());
     return tag;
+}
+
+std::vector<uint8_t> Id3v2Chapter(int major, const std::string& id, uint32_t startMs, uint32_t endMs,
+                                  const TId3v2Frames& subFrames)
+{
+    std::vector<uint8_t> body(id.begin(), id.end());
+    body.push_back(0);
+    for (const uint32_t value : {startMs, endMs, 0xFFFFFFFFu, 0xFFFFFFFFu})
+        PutSize(body, value, 4, false);
+    const std::vector<uint8_t> frames = Id3v2Frames(major, subFrames);
+    body.insert(body.end(), frames.begin(), frames.end());
+    return body;
 }
 
 std::vector<uint8_t> Picture(const std::vector<uint8_t>& head, std::size_t size, uint32_t seed)

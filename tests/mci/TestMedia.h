@@ -45,7 +45,13 @@ void WriteRepeatedMp3(const std::filesystem::path& path, const TMp3Format& forma
 
 // An ID3v2 tag of major version 2, 3 or 4 around frames given as id and body, written byte by byte
 // for the cases no tagger writes (ID3v2.2, broken tags).
-std::vector<uint8_t> Id3v2Tag(int major, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& frames);
+using TId3v2Frames = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+std::vector<uint8_t> Id3v2Tag(int major, const TId3v2Frames& frames);
+// The frames alone, one after another, as a tag or a CHAP frame holds them.
+std::vector<uint8_t> Id3v2Frames(int major, const TId3v2Frames& frames);
+// A CHAP frame's body: its id, its start and end, no byte offsets, then its sub-frames.
+std::vector<uint8_t> Id3v2Chapter(int major, const std::string& id, uint32_t startMs, uint32_t endMs,
+                                  const TId3v2Frames& subFrames);
 
 // A picture's bytes as a tag holds them: head (a format's signature), then bytes that differ along
 // its length, drawn from seed, size in all.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The listener's commands over a player on fake devices, with resume points in a folder of the
 // test's own: every command in every state, what it leaves and what it opens; a failure reaching
-// the report of the face that asked.
+// the report of the face that asked; the chapter commands over a book's chapters.
 
 #include <cstdint>
 #include <optional>
@@ -13,10 +13,12 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "FakeDevice.h"
 #include "Mci.h"
 #include "ResumeKeeper.h"
+#include "TBook.h"
 #include "TCommands.h"
 #include "TPlayer.h"
 
@@ -272,6 +274,78 @@ TEST_F(Commands, APlaceIsTakenOnlyWithinTheBook)
     EXPECT_EQ(FPlayer.Position(), 0);
     FCommands.SeekBy(INT64_MAX / 2, none);
     EXPECT_EQ(FPlayer.Position(), kLength);
+}
+
+// A at 0, B at 10 s, C at 25 s, D at 40 s of a.mp3, listed as a table of contents may list them:
+// not in time order. b.mp3 has none.
+TBookInfo Chaptered(const String& fileName)
+{
+    TBookInfo info;
+    if (fileName == "a.mp3")
+        info.Chapters = {{10000, "B"}, {0, "A"}, {25000, "C"}, {40000, "D"}};
+    return info;
+}
+
+TEST(ChapterCommands, GoByTheChaptersFromTheSoundHeardAndKeepWhetherItPlays)
+{
+    enum TChapterCommand { ccNext, ccPrevious, ccGoTo2, ccGoTo9, ccRequestNext };
+    const struct {
+        std::int32_t From;
+        bool Playing;
+        TChapterCommand Command;
+        std::int32_t To;
+    } rows[] = {
+        {5000, true, ccNext, 10000},
+        {5000, false, ccNext, 10000},
+        {5000, true, ccPrevious, 0},
+        {11000, true, ccPrevious, 0},  // within its first 3 s: the one before
+        {14000, false, ccPrevious, 10000},
+        {1000, true, ccPrevious, 0},
+        {45000, true, ccNext, 45000},  // in the last: nothing
+        {45000, true, ccGoTo2, 25000},  // the list's third, C
+        {45000, true, ccGoTo9, 45000},
+        // The desktop's next stays the skip, chapters or not.
+        {5000, true, ccRequestNext, 35000},
+    };
+    fake::TOpener opener(60000);
+    TPlayer player(nullptr, std::ref(opener));
+    TBook book(player, Chaptered);
+    TCommands commands(player, {});
+    commands.SetBook(&book);
+    const TCommands::TReport none = [](const std::exception& e) { ADD_FAILURE() << e.what(); };
+    player.Open("a.mp3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return book.IsRead(); }, 5000));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.From) + (row.Playing ? " playing, command " : " stopped, command ") +
+                     std::to_string(row.Command));
+        player.Seek(row.From);
+        if (row.Playing)
+            player.Play();
+        else
+            player.Stop();
+        EXPECT_EQ(commands.CanNextChapter(), row.From < 40000);
+        EXPECT_TRUE(commands.CanPreviousChapter());
+        switch (row.Command) {
+        case ccNext: commands.NextChapter(none); break;
+        case ccPrevious: commands.PreviousChapter(none); break;
+        case ccGoTo2: commands.GoToChapter(2, none); break;
+        case ccGoTo9: commands.GoToChapter(9, none); break;
+        case ccRequestNext: commands.RequestNext(none); break;
+        }
+        EXPECT_EQ(player.Position(), row.To);
+        EXPECT_EQ(player.State(), row.Playing ? P::psPlaying : P::psStopped);
+    }
+
+    // A file without chapters: the chapter commands do nothing.
+    player.Open("b.mp3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return book.IsRead(); }, 5000));
+    player.Seek(20000);
+    EXPECT_FALSE(commands.CanNextChapter());
+    EXPECT_FALSE(commands.CanPreviousChapter());
+    commands.NextChapter(none);
+    commands.PreviousChapter(none);
+    commands.GoToChapter(0, none);
+    EXPECT_EQ(player.Position(), 20000);
 }
 
 } // namespace
