@@ -78,7 +78,7 @@ void TPlayerMenu::Refresh()
     FForward->setEnabled(FCommands.CanSkip());
     FResume->setEnabled(FCommands.CanResume());
     const std::optional<TResumePoint> back = FCommands.WayBack();
-    FWayBack->setVisible(back && back->Position < FPlayer.Length());
+    FWayBack->setVisible(back.has_value());
     if (back)
         FWayBack->setText(QString::fromStdString("Where I left off (" + FormatPlace(back->Position) + ")"));
 }
