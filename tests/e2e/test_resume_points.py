@@ -3,7 +3,6 @@
 crash, a quit, Stop and Pause, and `quillo --resume [FILE]` (or the desktop's Play) goes on
 from there; each resume is compared to the sample with a reference decode."""
 
-import hashlib
 import os
 import shutil
 import signal
@@ -12,10 +11,9 @@ import time
 import unittest
 
 import harness
-from harness import Session, programs, wait_for, written_bytes
+from harness import Session, kept, places, programs, wait_for, written_bytes
 
 QUILLO, MEDIA = programs()
-NAME = "org.mpris.MediaPlayer2.tunorra"
 FAST = {"SDL_DISKAUDIODELAY": "23"}  # eight times real time
 
 
@@ -23,25 +21,8 @@ def Media(s, name, seconds):
     return harness.Media(MEDIA, s, name, seconds)
 
 
-def places(s):
-    return os.path.join(s.home, ".local/state/org.tunorra.Tunorra/places")
-
-
-def kept(s, media):
-    """The point kept for media, in ms; None when there is none."""
-    path = os.path.join(places(s), hashlib.sha256(media.path.encode()).hexdigest())
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        name, ms, rest = f.read().split(b"\r\n")
-    assert name == media.path.encode() and rest == b""
-    return int(ms)
-
-
 def mpris(s, method):
-    done = subprocess.run(["gdbus", "call", "--session", "--dest", NAME, "--object-path", "/org/mpris/MediaPlayer2",
-                           "--method", *method.split()], env=s.env, capture_output=True, text=True, timeout=20)
-    return done.stdout.strip() if done.returncode == 0 else done.stderr.strip()
+    return s.mpris(*method.split())
 
 
 def status(s):
