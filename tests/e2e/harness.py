@@ -113,6 +113,19 @@ def assert_plays_rest(test, session, media, mp3, ms):
     test.assertTrue(same, f"played from {ms} ms: " + report)
 
 
+def pause_heard(test, s, media, starts):
+    """Pauses through the media controls and checks that the sound of this open is media's runs
+    from starts (ms), in turn, each heard, and nothing else; returns where it paused (ms)."""
+    test.assertEqual(s.mpris("org.mpris.MediaPlayer2.Player.Pause"), "()")
+    wait_for(lambda: "Paused" in s.status(), what="paused")
+    time.sleep(0.3)  # the disk output writes what it took
+    runs, left = media.runs(s.audio_file, starts)
+    for (_, frames), start in zip(runs, starts):
+        test.assertGreater(frames, 0, f"a run from {start} ms in {runs}")
+    test.assertEqual(left, 0, f"nothing but runs from {starts} ms")
+    return media.ms(runs[-1][0] + runs[-1][1])
+
+
 class Media:
     """A generated MP3 (made by the media tool), its rate and length, and what the player wrote of it."""
 
@@ -432,6 +445,10 @@ class Session:
                                "--object-path", "/org/mpris/MediaPlayer2", "--method", method, *args], env=self.env,
                               capture_output=True, text=True, timeout=20)
         return done.stdout.strip() if done.returncode == 0 else done.stderr.strip()
+
+    def status(self):
+        """The media controls' PlaybackStatus, as gdbus prints it."""
+        return self.mpris("org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player", "PlaybackStatus")
 
     def playerctl(self, *args):
         """playerctl on the session's bus for this player: the finished process, output as text."""

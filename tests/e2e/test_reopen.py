@@ -10,12 +10,11 @@ import os
 import shutil
 import signal
 import subprocess
-import time
 import unittest
 
 import harness
-from harness import (OPEN_BOOKMARK, OPEN_MP3, Session, file_uri, keep, kept, kept_last, place_file, programs,
-                     wait_for, written_bytes)
+from harness import (OPEN_BOOKMARK, OPEN_MP3, Session, file_uri, keep, kept, kept_last, pause_heard,
+                     place_file, programs, wait_for, written_bytes)
 
 QUILLO, MEDIA = programs()
 FAST = {"SDL_DISKAUDIODELAY": "23"}  # eight times real time
@@ -52,10 +51,6 @@ TABLE = [
 def options(way):
     """The options a way of TABLE names after its first two words: "--from-start" or none."""
     return way.split()[2:]
-
-
-def status(s):
-    return s.mpris("org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player", "PlaybackStatus")
 
 
 def player_pid(s):
@@ -104,16 +99,10 @@ class Reopen(unittest.TestCase):
                 self.assertEqual(kept_last(s), book.path, "the book open is the one to resume")
 
     def pause_after_some_sound(self, s, book, ms):
-        """Once half a second has been written, pauses through the media controls, checks that all
-        the sound of this open is book's from ms on, and returns where it paused (ms)."""
+        """Once half a second has been written, pauses and checks that all the sound of this open
+        is book's from ms on; where it paused (ms)."""
         wait_for(lambda: written_bytes(s.audio_file) >= book.rate * 2, what="half a second of sound")
-        self.assertEqual(s.mpris("org.mpris.MediaPlayer2.Player.Pause"), "()")
-        wait_for(lambda: "Paused" in status(s), what="paused")
-        time.sleep(0.3)  # the disk output writes what it took
-        (run,), left = book.runs(s.audio_file, [ms])
-        self.assertGreater(run[1], 0, f"the sound starts at {ms} ms")
-        self.assertEqual(left, 0, f"nothing but the sound from {ms} ms")
-        return book.ms(run[0] + run[1])
+        return pause_heard(self, s, book, [ms])
 
     def test_from_the_command_line(self):
         with Session(QUILLO, bus=True, extra_env=FAST) as s:

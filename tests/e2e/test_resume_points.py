@@ -25,10 +25,6 @@ def mpris(s, method):
     return s.mpris(*method.split())
 
 
-def status(s):
-    return mpris(s, "org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus")
-
-
 def terminate(test, s):
     s.app.send_signal(signal.SIGTERM)
     test.assertEqual(s.app.wait(timeout=20), 0)
@@ -77,7 +73,7 @@ class ResumePoints(unittest.TestCase):
                     self.assertEqual(s.close_main(), 0)
                 else:
                     self.assertEqual(mpris(s, "org.mpris.MediaPlayer2.Player." + how), "()")
-                    wait_for(lambda: "Paused" in status(s), what="paused")
+                    wait_for(lambda: "Paused" in s.status(), what="paused")
                     time.sleep(0.3)  # the disk output writes what it took
                 (run,), _ = book.runs(s.audio_file, [0])
                 stopped_at = book.ms(run[1])
@@ -109,7 +105,7 @@ class ResumePoints(unittest.TestCase):
 
             # The desktop's Play with nothing open resumes the last, one, from its point.
             s.start()
-            wait_for(lambda: "Stopped" in status(s), what="the player on the bus")
+            wait_for(lambda: "Stopped" in s.status(), what="the player on the bus")
             self.assertIn("<true>", mpris(s, "org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "
                                              "CanPlay"))
             self.assertEqual(mpris(s, "org.mpris.MediaPlayer2.Player.Play"), "()")
@@ -136,13 +132,13 @@ class ResumePoints(unittest.TestCase):
             with open(os.path.join(places(s), "last"), "wb") as f:
                 f.write(b"\0garbage\r\n" * 3)
             s.start("--resume")
-            wait_for(lambda: "Stopped" in status(s), what="the player on the bus")
+            wait_for(lambda: "Stopped" in s.status(), what="the player on the bus")
             self.assertIn("<false>", mpris(s, "org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "
                                               "CanPlay"))
             self.assertEqual(mpris(s, "org.mpris.MediaPlayer2.Player.Play"), "()")
             time.sleep(0.5)  # a box would be up by now
             self.assertEqual(s.windows("^Quillo$"), [])
-            self.assertIn("Stopped", status(s))
+            self.assertIn("Stopped", s.status())
             terminate(self, s)
             output = s.app.stdout.read()
             self.assertEqual(output.count("ignored"), 1, output)
