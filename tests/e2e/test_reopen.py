@@ -17,7 +17,8 @@ from harness import (OPEN_BOOKMARK, OPEN_MP3, Session, file_uri, keep, kept, kep
                      place_file, programs, wait_for, written_bytes)
 
 QUILLO, MEDIA = programs()
-FAST = {"SDL_DISKAUDIODELAY": "23"}  # eight times real time
+# Four times real time: a loaded machine still does what a step needs long before 30 s are heard.
+PACE = {"SDL_DISKAUDIODELAY": "46"}
 POINT = 12340  # ms, the point of the book that has one
 MARK = 5000  # ms, the place of the bookmarks opened
 PAUSED = "where it paused"
@@ -71,9 +72,9 @@ def gone(pid):
 
 class Reopen(unittest.TestCase):
     def books(self, s):
-        return {"point": harness.Media(MEDIA, s, "with a point.mp3", 30),
-                "none": harness.Media(MEDIA, s, "never played.mp3", 30),
-                "ended": harness.Media(MEDIA, s, "heard to the end.mp3", 30)}
+        return {"point": harness.Media(MEDIA, s, "with a point.mp3", 60),
+                "none": harness.Media(MEDIA, s, "never played.mp3", 60),
+                "ended": harness.Media(MEDIA, s, "heard to the end.mp3", 60)}
 
     def run_table(self, s, ways, open_book):
         """Each row of TABLE for ways: the store set as the row's book has it, the book opened by
@@ -105,7 +106,7 @@ class Reopen(unittest.TestCase):
         return pause_heard(self, s, book, [ms])
 
     def test_from_the_command_line(self):
-        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+        with Session(QUILLO, bus=True, extra_env=PACE) as s:
             def open_book(way, book):
                 self.quit(s)
                 s.start(*options(way), book.path)
@@ -120,7 +121,7 @@ class Reopen(unittest.TestCase):
             self.assertEqual(app.wait(timeout=20), 0)
 
     def test_handed_to_the_running_player(self):
-        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+        with Session(QUILLO, bus=True, extra_env=PACE) as s:
             s.start()
 
             def open_book(way, book):
@@ -132,7 +133,7 @@ class Reopen(unittest.TestCase):
             self.run_table(s, ("second instance", "second instance --from-start", "OpenUri"), open_book)
 
     def test_from_the_file_manager(self):
-        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+        with Session(QUILLO, bus=True, extra_env=PACE) as s:
             # The desktop entry as installed, its program the one under test.
             applications = os.path.join(s.env["XDG_DATA_HOME"], "applications")
             os.makedirs(applications)
@@ -156,7 +157,7 @@ class Reopen(unittest.TestCase):
             wait_for(lambda: gone(started[0]), timeout=20, what="the player to end")
 
     def test_from_the_window(self):
-        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+        with Session(QUILLO, bus=True, extra_env=PACE) as s:
             s.start()
 
             def open_book(way, book):

@@ -16,7 +16,8 @@ import harness
 from harness import OPEN_MP3, Session, file_uri, keep, kept, pause_heard, programs, wait_for, written_bytes
 
 QUILLO, MEDIA = programs()
-FAST = {"SDL_DISKAUDIODELAY": "23"}  # eight times real time
+# Four times real time: a loaded machine still does what a step needs long before 30 s are heard.
+PACE = {"SDL_DISKAUDIODELAY": "46"}
 POINT = 75000  # ms, the book's point before it is opened from its start
 
 
@@ -64,7 +65,7 @@ class WayBack(unittest.TestCase):
         self.assertLessEqual(abs(kept(s, book) - paused_at), 30, f"kept {kept(s, book)}, paused at {paused_at}")
 
     def test_where_i_left_off_until_thirty_seconds_of_the_new_play_are_heard(self):
-        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+        with Session(QUILLO, bus=True, extra_env=PACE) as s:
             book = harness.Media(MEDIA, s, "book.mp3", 120)
             s.start()
 
@@ -107,7 +108,7 @@ class WayBack(unittest.TestCase):
             self.pause(s, book, [0])
 
     def test_a_file_that_cannot_open_and_resume_leave_the_book_playing(self):
-        with Session(QUILLO, bus=True, extra_env=FAST) as s:
+        with Session(QUILLO, bus=True, extra_env=PACE) as s:
             book = harness.Media(MEDIA, s, "book.mp3", 120)
             m4b = os.path.join(s.home, "other book.m4b")
             not_mpeg = os.path.join(s.home, "notes.mp3")
