@@ -95,7 +95,7 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
             result.FileName = workingFolder + (workingFolder.ends_with('/') ? "" : "/") + result.FileName;
         if (const std::optional<String> fault = NameFault(result.FileName)) {
             err << "quillo: " << *fault << ".\n";
-            result = TCommandLine{2, {}, false, {}};
+            result = TCommandLine{2, {}, false, false, {}};
         }
     }
     return result;

@@ -120,7 +120,7 @@ void TPlayerMenu::Refresh()
     FForward->setEnabled(FCommands.CanSkip());
     FResume->setEnabled(FCommands.CanResume());
     const std::optional<TResumePoint> back = FCommands.WayBack();
-    if (back && back->Position < FPlayer.Length()) {
+    if (back) {
         FWayBack->setText(QString::fromStdString("Where I left off (" + FormatPlace(back->Position) + ")"));
         addAction(FWayBack);
     } else {

@@ -58,7 +58,8 @@ void TResumeKeeper::PlayerChanged(TPlayer::TPlayState state)
 }
 
 // The point a book opens with is its way back until the open's first jump says otherwise; kept
-// as the last point, since the book open is the one to resume.
+// as the last point, since the book open is the one to resume. A point at the end is none: the
+// book starts over from there too, and the new play is its place at once.
 void TResumeKeeper::FileChanged()
 {
     FFileName = FPlayer.FileName();
@@ -68,7 +69,8 @@ void TResumeKeeper::FileChanged()
     FHeardSinceOpen = 0;
     if (FFileName.empty())
         return;
-    if (const std::optional<int> point = FStore.Load(FFileName); point && *point > 0) {
+    if (const std::optional<int> point = FStore.Load(FFileName);
+        point && ResumePosition(*point, FPlayer.Length()) > 0) {
         Keep(*point);
         FWayBack = FLast;
     }

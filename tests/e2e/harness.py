@@ -15,6 +15,7 @@ unset, so that nothing a test starts reads the caller's settings or writes into 
 
 import atexit
 import glob
+import hashlib
 import os
 import re
 import shutil
@@ -112,6 +113,19 @@ def assert_plays_rest(test, session, media, mp3, ms):
     test.assertTrue(same, f"played from {ms} ms: " + report)
 
 
+def pause_heard(test, s, media, starts):
+    """Pauses through the media controls and checks that the sound of this open is media's runs
+    from starts (ms), in turn, each heard, and nothing else; returns where it paused (ms)."""
+    test.assertEqual(s.mpris("org.mpris.MediaPlayer2.Player.Pause"), "()")
+    wait_for(lambda: "Paused" in s.status(), what="paused")
+    time.sleep(0.3)  # the disk output writes what it took
+    runs, left = media.runs(s.audio_file, starts)
+    for (_, frames), start in zip(runs, starts):
+        test.assertGreater(frames, 0, f"a run from {start} ms in {runs}")
+    test.assertEqual(left, 0, f"nothing but runs from {starts} ms")
+    return media.ms(runs[-1][0] + runs[-1][1])
+
+
 class Media:
     """A generated MP3 (made by the media tool), its rate and length, and what the player wrote of it."""
 
@@ -140,6 +154,44 @@ class Media:
 def file_uri(path):
     """The file URI of path (str or bytes), every byte but "/" and the unreserved ones escaped."""
     return "file://" + urllib.parse.quote(os.fsencode(path), safe="/")
+
+
+def places(s):
+    """The session's resume store (player/ResumeStore.h): one file of two lines per media file."""
+    return os.path.join(s.env["XDG_STATE_HOME"], "org.tunorra.Tunorra/places")
+
+
+def place_file(s, media):
+    return os.path.join(places(s), hashlib.sha256(media.path.encode()).hexdigest())
+
+
+def kept(s, media):
+    """The point kept for media, in ms; None when there is none."""
+    path = place_file(s, media)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        name, ms, rest = f.read().split(b"\r\n")
+    assert name == media.path.encode() and rest == b""
+    return int(ms)
+
+
+def keep(s, media, ms):
+    """Gives media the point ms, as the player keeps one."""
+    os.makedirs(places(s), mode=0o700, exist_ok=True)
+    with open(place_file(s, media), "wb") as f:
+        f.write(media.path.encode() + b"\r\n" + str(ms).encode() + b"\r\n")
+
+
+def kept_last(s):
+    """The media file whose point was kept last, as the store names it; None when there is none."""
+    try:
+        with open(os.path.join(places(s), "last"), "rb") as f:
+            name = f.read().removesuffix(b"\r\n").decode()
+        with open(os.path.join(places(s), name), "rb") as f:
+            return f.read().split(b"\r\n")[0].decode()
+    except FileNotFoundError:
+        return None
 
 
 class Timeout(Exception):
@@ -386,6 +438,18 @@ class Session:
         self.key("Return")
         wait_for(lambda: not self.windows("^Quillo$"), what="the box to close")
 
+    def mpris(self, method, *args):
+        """A method of the player's object on the session's bus ("org.mpris.MediaPlayer2.Player.Pause"):
+        its reply, or the error."""
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tunorra",
+                               "--object-path", "/org/mpris/MediaPlayer2", "--method", method, *args], env=self.env,
+                              capture_output=True, text=True, timeout=20)
+        return done.stdout.strip() if done.returncode == 0 else done.stderr.strip()
+
+    def status(self):
+        """The media controls' PlaybackStatus, as gdbus prints it."""
+        return self.mpris("org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player", "PlaybackStatus")
+
     def playerctl(self, *args):
         """playerctl on the session's bus for this player: the finished process, output as text."""
         return subprocess.run(["playerctl", "-p", "tunorra", *args], env=self.env, capture_output=True, text=True,
@@ -402,7 +466,11 @@ class Session:
         self.x("xdotool", "windowfocus", "--sync", str(wid), check=False)
 
     def click(self, x, y):
-        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        # xdotool's synchronous move waits some 15 s for a pointer already in place.
+        if f"X={x}\nY={y}\n" in self.x("xdotool", "getmouselocation", "--shell"):
+            self.x("xdotool", "click", "1")
+        else:
+            self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
 
     def click_button(self, index):
         """Clicks one of the main window's buttons (OPEN_MP3 ... ABOUT) at its centre, at the

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A listener's day: open an MP3 through the dialog, bookmark it while it plays, quit,
 start again, open the bookmark, and hear the rest from the millisecond saved; a dialog opened
-and closed unconfirmed meanwhile changes nothing."""
+and closed unconfirmed meanwhile changes nothing. A copy of the program keeps its bookmarks beside
+itself; the program in its build tree keeps them in the user's data folder."""
 
 import os
 import subprocess
@@ -55,6 +56,27 @@ class Resume(unittest.TestCase):
             s.click_button(OPEN_BOOKMARK)
             s.choose("Open Bookmark", bookmark)
             assert_plays_rest(self, s, MEDIA, mp3, ms)
+
+    def test_the_program_in_its_build_tree_keeps_bookmarks_in_the_data_folder(self):
+        # scripts/run's program: a rebuild or rm -rf build must not take the bookmarks along.
+        program = os.path.abspath(QUILLO)
+        build = os.path.dirname(program)
+        if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+            self.skipTest(f"{QUILLO} is not in its build tree")
+        with Session(program, copy=False, extra_env={"SDL_DISKAUDIODELAY": "93"}) as s:
+            mp3 = os.path.join(s.home, "Built here.mp3")
+            subprocess.run([MEDIA, "encode", mp3, str(SECONDS)], check=True)
+            beside = os.path.join(build, "Built here.bmk")
+            self.addCleanup(lambda: os.path.exists(beside) and os.remove(beside))
+            s.start(mp3)
+            s.wait_for_sound()
+            s.click_button(SAVE_BOOKMARK)
+            bookmark = os.path.join(s.env["XDG_DATA_HOME"], "org.tunorra.Tunorra/bookmarks/Built here.bmk")
+            wait_for(lambda: os.path.exists(bookmark) or os.path.exists(beside), what="the bookmark")
+            self.assertFalse(os.path.exists(beside), "a bookmark in the build tree")
+            with open(bookmark, "rb") as f:
+                self.assertTrue(f.read().startswith(mp3.encode() + b"\r\n"))
+            self.assertEqual(s.close_main(), 0)
 
     def test_dialogs_closed_unconfirmed_leave_the_sound_playing(self):
         # At real time (186 ms per 186 ms buffer), so the file still plays after the three closes.

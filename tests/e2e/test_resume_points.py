@@ -12,10 +12,9 @@ import time
 import unittest
 
 import harness
-from harness import Session, programs, wait_for, written_bytes
+from harness import Session, kept, places, programs, wait_for, written_bytes
 
 QUILLO, MEDIA = programs()
-NAME = "org.mpris.MediaPlayer2.tunorra"
 FAST = {"SDL_DISKAUDIODELAY": "23"}  # eight times real time
 
 
@@ -23,29 +22,8 @@ def Media(s, name, seconds):
     return harness.Media(MEDIA, s, name, seconds)
 
 
-def places(s):
-    return os.path.join(s.home, ".local/state/org.tunorra.Tunorra/places")
-
-
-def kept(s, media):
-    """The point kept for media, in ms; None when there is none."""
-    path = os.path.join(places(s), hashlib.sha256(media.path.encode()).hexdigest())
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        name, ms, rest = f.read().split(b"\r\n")
-    assert name == media.path.encode() and rest == b""
-    return int(ms)
-
-
 def mpris(s, method):
-    done = subprocess.run(["gdbus", "call", "--session", "--dest", NAME, "--object-path", "/org/mpris/MediaPlayer2",
-                           "--method", *method.split()], env=s.env, capture_output=True, text=True, timeout=20)
-    return done.stdout.strip() if done.returncode == 0 else done.stderr.strip()
-
-
-def status(s):
-    return mpris(s, "org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus")
+    return s.mpris(*method.split())
 
 
 def terminate(test, s):
@@ -96,7 +74,7 @@ class ResumePoints(unittest.TestCase):
                     self.assertEqual(s.close_main(), 0)
                 else:
                     self.assertEqual(mpris(s, "org.mpris.MediaPlayer2.Player." + how), "()")
-                    wait_for(lambda: "Paused" in status(s), what="paused")
+                    wait_for(lambda: "Paused" in s.status(), what="paused")
                     time.sleep(0.3)  # the disk output writes what it took
                 (run,), _ = book.runs(s.audio_file, [0])
                 stopped_at = book.ms(run[1])
@@ -128,7 +106,7 @@ class ResumePoints(unittest.TestCase):
 
             # The desktop's Play with nothing open resumes the last, one, from its point.
             s.start()
-            wait_for(lambda: "Stopped" in status(s), what="the player on the bus")
+            wait_for(lambda: "Stopped" in s.status(), what="the player on the bus")
             self.assertIn("<true>", mpris(s, "org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "
                                              "CanPlay"))
             self.assertEqual(mpris(s, "org.mpris.MediaPlayer2.Player.Play"), "()")
@@ -155,13 +133,13 @@ class ResumePoints(unittest.TestCase):
             with open(os.path.join(places(s), "last"), "wb") as f:
                 f.write(b"\0garbage\r\n" * 3)
             s.start("--resume")
-            wait_for(lambda: "Stopped" in status(s), what="the player on the bus")
+            wait_for(lambda: "Stopped" in s.status(), what="the player on the bus")
             self.assertIn("<false>", mpris(s, "org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "
                                               "CanPlay"))
             self.assertEqual(mpris(s, "org.mpris.MediaPlayer2.Player.Play"), "()")
             time.sleep(0.5)  # a box would be up by now
             self.assertEqual(s.windows("^Quillo$"), [])
-            self.assertIn("Stopped", status(s))
+            self.assertIn("Stopped", s.status())
             terminate(self, s)
             output = s.app.stdout.read()
             self.assertEqual(output.count("ignored"), 1, output)

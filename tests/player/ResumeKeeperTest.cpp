@@ -88,7 +88,7 @@ TEST_F(Keeper, ABookOpenedFromItsStartKeepsItsPointUntilTheListenerMovesOn)
 {
     {
         std::ostringstream log;
-        TResumeStore(FFolder, log).Save("/books/a.mp3", 753548);
+        TResumeStore(FFolder, log).Save("/books/a.mp3", 453548);
         TResumeStore(FFolder, log).Save("/books/b.mp3", 1000);
     }
     auto* keeper = new TResumeKeeper(FPlayer, FFolder);
@@ -103,7 +103,7 @@ TEST_F(Keeper, ABookOpenedFromItsStartKeepsItsPointUntilTheListenerMovesOn)
              QTest::qWait(TResumeKeeper::Tick + 200);
              FPlayer.Stop();
              FPlayer.Close();
-         }, 753548},
+         }, 453548},
         {"a jump", [&] { FPlayer.Seek(20000); }, 20000},
         {"a bookmark saved", [&] {
              FOpener.Last().Advance(7000);
@@ -118,19 +118,35 @@ TEST_F(Keeper, ABookOpenedFromItsStartKeepsItsPointUntilTheListenerMovesOn)
         SCOPED_TRACE(way.name);
         {
             std::ostringstream log;
-            TResumeStore(FFolder, log).Save("/books/a.mp3", 753548);
+            TResumeStore(FFolder, log).Save("/books/a.mp3", 453548);
         }
         FPlayer.Close();
         FPlayer.Open("/books/a.mp3");
         FPlayer.Play();
         ASSERT_TRUE(keeper->WayBack());
-        EXPECT_EQ(keeper->WayBack()->Position, 753548);
-        EXPECT_EQ(keeper->PointOf("/books/a.mp3"), 753548);
-        EXPECT_EQ(StoredLast(), "/books/a.mp3@753548") << "the book open is the one to resume";
+        EXPECT_EQ(keeper->WayBack()->Position, 453548);
+        EXPECT_EQ(keeper->PointOf("/books/a.mp3"), 453548);
+        EXPECT_EQ(StoredLast(), "/books/a.mp3@453548") << "the book open is the one to resume";
         way.moveOn();
         EXPECT_EQ(Stored("/books/a.mp3"), way.point);
     }
     EXPECT_EQ(Stored("/books/b.mp3"), 1000);
+}
+
+// A book played to its end starts over whichever way it opens: the new play is its place at once.
+TEST_F(Keeper, ABookPlayedToItsEndHasNoWayBack)
+{
+    {
+        std::ostringstream log;
+        TResumeStore(FFolder, log).Save("/books/a.mp3", 600000);
+    }
+    auto* keeper = new TResumeKeeper(FPlayer, FFolder);
+    FPlayer.Open("/books/a.mp3");
+    FPlayer.Play();
+    EXPECT_FALSE(keeper->WayBack());
+    FOpener.Last().Advance(5000);
+    FPlayer.Pause();
+    EXPECT_EQ(StoredLast(), "/books/a.mp3@5000");
 }
 
 } // namespace
