@@ -10,11 +10,12 @@
 // under the device's own lock, from its command thread or from the decoder thread between
 // generations (pausing at a play's end), so never two at once; they are called while the decoder
 // thread may be waiting inside Write or WaitHeard: Flush and a fault end those waits. The
-// destructor comes after the decoder thread has ended. A driver guards its state with its own
-// lock and never calls back into the device except through the volume hook, which it calls from
-// its own thread, possibly holding its own lock (pulse calls it from libpulse's loop, whose lock
-// every pulse method takes): the hook must take no lock but the device's hook lock, and never
-// call into the output.
+// destructor comes once the decoder thread has let go of the output: after the thread has ended
+// (a close), or while it waits between generations (a failed output replaced by a new one). A
+// driver guards its state with its own lock and never calls back into the device except through
+// the volume hook, which it calls from its own thread, possibly holding its own lock (pulse calls
+// it from libpulse's loop, whose lock every pulse method takes): the hook must take no lock but
+// the device's hook lock, and never call into the output.
 //
 // Generations: Flush drops everything queued and starts a new generation; Write and WaitHeard name
 // the generation they work for and fail once it is over, so a stop or seek never waits for the
