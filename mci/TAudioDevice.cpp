@@ -231,7 +231,7 @@ int TAudioDevice::Reconnect(std::unique_lock<std::mutex>& lock)
     if (FState != stLost) {
         if (!FOutput->Failed())
             return meNone;
-        FBase = HeardFrame();
+        FStartFrame = HeardFrame();
         FState = stLost;
     }
     if (FOutput)
@@ -240,7 +240,7 @@ int TAudioDevice::Reconnect(std::unique_lock<std::mutex>& lock)
     FOutput.reset();
     if (const int result = OpenOutput(); result != meNone)
         return result;
-    Place(FBase);
+    Place(FStartFrame);
     return meNone;
 }
 
@@ -249,7 +249,7 @@ int TAudioDevice::Reconnect(std::unique_lock<std::mutex>& lock)
 void TAudioDevice::Place(int64_t frame)
 {
     const bool atEnd = FTask != tkScan && frame >= FLength;
-    FBase = atEnd ? FLength : frame;
+    FStartFrame = atEnd ? FLength : frame;
     FState = atEnd ? stAtEnd : stStopped;
 }
 
@@ -262,7 +262,7 @@ void TAudioDevice::MoveTo(int64_t frame)
         Place(frame);
         return;
     }
-    FBase = FTask != tkScan ? std::min(frame, FLength) : frame;
+    FStartFrame = FTask != tkScan ? std::min(frame, FLength) : frame;
 }
 
 bool TAudioDevice::Due() const
@@ -275,8 +275,8 @@ int64_t TAudioDevice::HeardFrame()
 {
     switch (FState) {
     case stAtEnd: return FLength;
-    case stLost: return FBase;
-    default: return FOutput ? FBase + FOutput->HeardFrames() : FBase;
+    case stLost: return FStartFrame;
+    default: return FOutput ? FStartFrame + FOutput->HeardFrames() : FStartFrame;
     }
 }
 
@@ -307,7 +307,7 @@ void TAudioDevice::Run()
             return;
         FTask = tkFill;
         FFilled = FGeneration;
-        const int64_t from = FBase;
+        const int64_t from = FStartFrame;
         const uint64_t generation = FGeneration;
         lock.unlock();
         Fill(from, generation);
@@ -339,7 +339,7 @@ void TAudioDevice::Fill(int64_t from, uint64_t generation)
         if (!heard) {
             // The output failed: keep the place, and report the play (if any) as cut off.
             const bool playing = FState == stPlaying;
-            FBase += FOutput->HeardFrames();
+            FStartFrame += FOutput->HeardFrames();
             FState = stLost;
             if (!playing)
                 return;

@@ -10,9 +10,9 @@
 //   frame, an Open with a start), and a reconnect, which waits until the decoder has left the
 //   broken output.
 // - The decoder thread scans the file once if its length is not exact, then, for one generation
-//   at a time, decodes from FBase into the output (Write, WaitHeard) without holding FMutex; it
-//   takes FMutex only between generations and at a generation's end, where it ends the play of
-//   that generation itself (pausing the output).
+//   at a time, decodes from FStartFrame into the output (Write, WaitHeard) without holding FMutex;
+//   it takes FMutex only between generations and at a generation's end, where it ends the play
+//   of that generation itself (pausing the output).
 // - The output's own threads (SDL's callback, libpulse's loop) never take FMutex; the volume hook
 //   they call takes only TMciDevice's hook lock.
 // Lock order: FMutex, then the output's lock, then TMciDevice's hook lock. Nothing is called back
@@ -61,10 +61,10 @@ public:
 
     enum TState {
         stOpening,  // Open has not placed the decoder yet: it waits
-        stStopped,  // standing at FBase plus what the output has heard, the output paused
+        stStopped,  // standing at FStartFrame plus what the output has heard, the output paused
         stPlaying,  // from Play until that play ends
         stAtEnd,    // standing at FLength: a play ran to the end, or a move went to or past it
-        stLost,     // the output failed, standing at FBase; the next Play opens a new one
+        stLost,     // the output failed, standing at FStartFrame; the next Play opens a new one
         stClosed,   // the decoder thread quits
     };
     enum TTask {
@@ -98,7 +98,7 @@ private:
     int64_t FLength = 0;       // exact once the scan is over, the decoded end once played there
     uint64_t FGeneration = 0;  // the output's
     std::optional<uint64_t> FFilled;  // the output's generation the decoder took up last
-    int64_t FBase = 0;         // the frame at which the output's generation starts
+    int64_t FStartFrame = 0;   // the file's frame at which the output's generation starts
     double FVolume = -1;       // last set or heard; below 0 until known
 };
 

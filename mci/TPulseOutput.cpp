@@ -209,7 +209,7 @@ bool TPulseOutput::WaitHeard(uint64_t generation, int64_t frames)
         if (timer)
             Pa.pa_threaded_mainloop_get_api(FLoop)->time_free(timer);
         if (taken && generation == FGeneration && !Broken()) {
-            FHeard = FWritten;
+            FSounded = FWritten;
             return true;
         }
     }
@@ -238,7 +238,7 @@ void TPulseOutput::SetCorked(bool corked)
         Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
     ReadClock();  // the clock stood or ran till now, and does the other from here
     if (corked)
-        FHeard = std::clamp<int64_t>(FClock - FBase, FHeard, FWritten);
+        FSounded = std::clamp<int64_t>(FClock - FStartIndex, FSounded, FWritten);
     Pa.pa_threaded_mainloop_signal(FLoop, 0);
 }
 
@@ -247,14 +247,14 @@ uint64_t TPulseOutput::Flush()
     TLoopLock lock(Pa, FLoop);
     FGeneration = FBuffer->Flush();
     FWritten = 0;
-    FHeard = 0;
+    FSounded = 0;
     if (!Broken()) {
         // The server drops what is queued and writes on from where it reads: the new
         // generation's first frame is heard when the clock reaches the write index.
         Await(Pa.pa_stream_flush(FStream, Done, this));
         Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
         if (const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream))
-            FBase = timing->write_index / int64_t(FFrameBytes);
+            FStartIndex = timing->write_index / int64_t(FFrameBytes);
     }
     Pa.pa_threaded_mainloop_signal(FLoop, 0);
     return FGeneration;
@@ -316,9 +316,9 @@ int64_t TPulseOutput::Heard()
     if (!Broken() && !FCorked) {
         AskClock();
         ReadClock();
-        FHeard = std::clamp<int64_t>(FClock - FBase, FHeard, FWritten);
+        FSounded = std::clamp<int64_t>(FClock - FStartIndex, FSounded, FWritten);
     }
-    return FHeard;
+    return FSounded;
 }
 
 // Keeps the last reading while the server's indexes are being brought up to date.
@@ -358,7 +358,7 @@ void TPulseOutput::KeepPlace()
         return;
     FLost = true;
     const pa_usec_t ran = FClockRuns && !FCorked ? Pa.pa_rtclock_now() - FClockAt : 0;
-    FHeard = std::clamp<int64_t>(FClock + int64_t(ran) * FRate / 1000000 - FBase, FHeard, FWritten);
+    FSounded = std::clamp<int64_t>(FClock + int64_t(ran) * FRate / 1000000 - FStartIndex, FSounded, FWritten);
 }
 
 void TPulseOutput::Signal(void* self)

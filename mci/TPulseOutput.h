@@ -86,15 +86,15 @@ private:
     std::size_t FFrameBytes = 0;
     std::unique_ptr<TOutputBuffer> FBuffer;  // what is not yet pushed to the server
     uint64_t FGeneration = 0;  // the buffer's
-    int64_t FBase = 0;     // the stream's frame at which this generation's first frame is heard
-    int64_t FWritten = 0;  // frames of this generation pushed to the server
-    int64_t FHeard = 0;    // the last count heard, kept when the server goes
+    int64_t FStartIndex = 0;   // the stream's frame (its write index) at which this generation begins
+    int64_t FWritten = 0;      // frames of this generation pushed to the server
+    int64_t FSounded = 0;      // frames of this generation sounded at the last count, kept when the server goes
     int64_t FClock = 0;      // the stream's clock at its last reading, in frames since the stream began
     pa_usec_t FClockAt = 0;  // when that was, on pa_rtclock_now
     bool FClockRuns = false; // the server said then that the stream was playing
     bool FAsking = false;    // a timing update asked for has not come yet
     bool FOpen = false;      // the stream was ready: from now on a broken one means the server went
-    bool FLost = false;      // the server went, and FHeard says where the sound stopped
+    bool FLost = false;      // the server went, and FSounded says where the sound stopped
     bool FCorked = true;
     double FVolume = 1.0;
     int FVolumeSets = 0;  // our own volume writes the server has not confirmed yet
