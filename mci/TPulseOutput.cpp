@@ -178,41 +178,9 @@ void TPulseOutput::Push()
     }
 }
 
-// Once all of the generation is with the server, sleeps until the rest should have been heard (a
-// timer on the loop), then looks again: the stream's clock says how much has been.
-bool TPulseOutput::WaitHeard(uint64_t generation, int64_t frames)
+bool TPulseOutput::Await(const TOutputState& seen, std::optional<std::chrono::nanoseconds> most)
 {
-    if (!FBuffer->WaitDrained(generation, std::chrono::nanoseconds(0)))
-        return false;
-    TLoopLock lock(Pa, FLoop);
-    for (;;) {
-        if (generation != FGeneration || Broken())
-            return false;
-        const int64_t left = frames - Heard();
-        if (left <= 0)
-            return true;
-        if (FCorked) {
-            Pa.pa_threaded_mainloop_wait(FLoop);
-            continue;
-        }
-        // Once the sink has taken everything, the clock stops short of the end by the sink's
-        // latency, which it keeps reporting: what is left is heard after that long.
-        const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream);
-        const bool taken = timing && !timing->read_index_corrupt && !timing->write_index_corrupt &&
-                           timing->read_index >= timing->write_index;
-        const pa_usec_t wake = Pa.pa_rtclock_now() + pa_usec_t(left * 1000000 / FRate) + 5000;
-        pa_time_event* timer = Pa.pa_context_rttime_new(FContext, wake, TimeUp, this);
-        while (generation == FGeneration && !Broken() && timer && Pa.pa_rtclock_now() < wake && taken)
-            Pa.pa_threaded_mainloop_wait(FLoop);
-        if (!taken)
-            Pa.pa_threaded_mainloop_wait(FLoop);
-        if (timer)
-            Pa.pa_threaded_mainloop_get_api(FLoop)->time_free(timer);
-        if (taken && generation == FGeneration && !Broken()) {
-            FSounded = FWritten;
-            return true;
-        }
-    }
+    return FBuffer->Await(seen, most);
 }
 
 void TPulseOutput::Start()
@@ -238,7 +206,9 @@ void TPulseOutput::SetCorked(bool corked)
         Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
     ReadClock();  // the clock stood or ran till now, and does the other from here
     if (corked)
-        FSounded = std::clamp<int64_t>(FClock - FStartIndex, FSounded, FWritten);
+        CountSounded();
+    FTakenAt = 0;  // the sink's latency runs down only while the stream plays
+    FBuffer->Changed();
     Pa.pa_threaded_mainloop_signal(FLoop, 0);
 }
 
@@ -248,6 +218,7 @@ uint64_t TPulseOutput::Flush()
     FGeneration = FBuffer->Flush();
     FWritten = 0;
     FSounded = 0;
+    FTakenAt = 0;
     if (!Broken()) {
         // The server drops what is queued and writes on from where it reads: the new
         // generation's first frame is heard when the clock reaches the write index.
@@ -260,16 +231,24 @@ uint64_t TPulseOutput::Flush()
     return FGeneration;
 }
 
-int64_t TPulseOutput::HeardFrames()
+// Corked, the count is the one made when the cork took hold: a sink that cannot take back what it
+// mixed plays that out, and its later reports would move the place after the Stop. Once the
+// server is gone, it is the place kept where the sound stopped.
+TOutputState TPulseOutput::State()
 {
     TLoopLock lock(Pa, FLoop);
-    return Heard();
-}
-
-bool TPulseOutput::Failed()
-{
-    TLoopLock lock(Pa, FLoop);
-    return Broken();
+    TOutputState state = FBuffer->ReadCount().Report(FFrameBytes);
+    state.Failed = Broken();
+    state.Playing = !FCorked && !state.Failed;
+    if (state.Playing) {
+        AskClock();
+        ReadClock();
+        CountSounded();
+    }
+    // What the server took is what was pushed; a write it refused is not counted.
+    state.Written = FWritten + state.Queued;
+    state.Delay = std::max<int64_t>(0, FWritten - FSounded);
+    return state;
 }
 
 double TPulseOutput::Volume()
@@ -309,16 +288,25 @@ void TPulseOutput::Await(pa_operation* operation)
     Pa.pa_operation_unref(operation);
 }
 
-int64_t TPulseOutput::Heard()
+// What the clock just read says was sounded. Once the sink has taken all that was pushed, the
+// clock stops short of the end by the sink's latency, which it keeps reporting: that much is
+// heard in real time from when it was first seen so.
+void TPulseOutput::CountSounded()
 {
-    // Corked, the place is the one read when the cork took hold: a sink that cannot take back what
-    // it mixed plays that out, and its later reports would move the place after the Stop.
-    if (!Broken() && !FCorked) {
-        AskClock();
-        ReadClock();
-        FSounded = std::clamp<int64_t>(FClock - FStartIndex, FSounded, FWritten);
+    FSounded = FClock - FStartIndex;
+    const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream);
+    if (FWritten == 0 || !timing || timing->read_index_corrupt || timing->write_index_corrupt ||
+        timing->read_index < timing->write_index) {
+        FTakenAt = 0;
+        return;
     }
-    return FSounded;
+    const pa_usec_t now = Pa.pa_rtclock_now();
+    if (FTakenAt == 0) {
+        FTakenAt = now;
+        FTakenLeft = FWritten - FSounded;
+    }
+    const int64_t ran = int64_t(now - FTakenAt) * FRate / 1000000;
+    FSounded = std::max(FSounded, FWritten - std::max<int64_t>(0, FTakenLeft - ran));
 }
 
 // Keeps the last reading while the server's indexes are being brought up to date.
@@ -358,7 +346,7 @@ void TPulseOutput::KeepPlace()
         return;
     FLost = true;
     const pa_usec_t ran = FClockRuns && !FCorked ? Pa.pa_rtclock_now() - FClockAt : 0;
-    FSounded = std::clamp<int64_t>(FClock + int64_t(ran) * FRate / 1000000 - FStartIndex, FSounded, FWritten);
+    FSounded = FClock + int64_t(ran) * FRate / 1000000 - FStartIndex;
 }
 
 void TPulseOutput::Signal(void* self)
@@ -385,7 +373,9 @@ void TPulseOutput::Writable(pa_stream*, std::size_t, void* self)
 
 void TPulseOutput::LatencyUpdated(pa_stream*, void* self)
 {
-    static_cast<TPulseOutput*>(self)->ReadClock();
+    auto& output = *static_cast<TPulseOutput*>(self);
+    output.ReadClock();
+    output.FBuffer->Changed();
     Signal(self);
 }
 
@@ -393,8 +383,7 @@ void TPulseOutput::ClockAnswered(pa_stream*, int, void* self)
 {
     auto& output = *static_cast<TPulseOutput*>(self);
     output.FAsking = false;
-    output.ReadClock();
-    Signal(self);
+    LatencyUpdated(nullptr, self);
 }
 
 void TPulseOutput::Changed(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self)

@@ -7,9 +7,10 @@
 // rarely; ours only what it has no room for yet. The position is the server's own clock for the
 // stream: the frame the sink took last, less what the sink holds before it sounds it, run on in
 // real time from the server's report only while the server says the stream plays, and asked for
-// afresh when the position is read. (The library's own interpolation runs on from an uncork while
+// afresh when the state is read. (The library's own interpolation runs on from an uncork while
 // a sink has not started yet, as one waking up or one that had mixed far ahead, and then holds
-// still until the sound catches up.)
+// still until the sound catches up.) The output reports what it pushed less what that clock says
+// was sounded as its delay.
 //
 // A server that dies takes its clock with it: the output keeps the clock's last reading, and when
 // the server goes, reckons on from there to the moment it went, so the place where the sound
@@ -19,16 +20,18 @@
 // server has room for; the loop's write callback pushes the rest as the server asks for more.
 //
 // Threads: libpulse's threaded main loop runs the callbacks on its own thread with its lock held,
-// the volume hook among them (TAudioOutput.h); the decoder thread (Write, WaitHeard) and the
+// the volume hook among them (TAudioOutput.h); the decoder thread (Write, Await, State) and the
 // command thread take the same lock and wait on its signal, or in the output buffer. Lock order:
 // the loop's lock, then the buffer's. A dead server ends every wait: the context or the stream
 // leaves the ready state, the loop signals and the buffer breaks. The clock's reading and the kept
 // place are written only under the loop's lock, by the loop's callbacks (a timing report, a state
 // change) and by the readers alike.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "TAudioOutput.h"
 #include "TOutputBuffer.h"
@@ -45,12 +48,11 @@ public:
     int Open(const TOutputFormat& format, bool report);
 
     bool Write(const uint8_t* data, std::size_t bytes, uint64_t generation) override;
-    bool WaitHeard(uint64_t generation, int64_t frames) override;
+    bool Await(const TOutputState& seen, std::optional<std::chrono::nanoseconds> most) override;
     void Start() override;
     void Pause() override;
     uint64_t Flush() override;
-    int64_t HeardFrames() override;
-    bool Failed() override;
+    TOutputState State() override;
     double Volume() override;
     void SetVolume(double volume) override;
 
@@ -60,7 +62,7 @@ private:
     void Push();
     void Await(pa_operation* operation);
     void SetCorked(bool corked);
-    int64_t Heard();
+    void CountSounded();
     void ReadClock();
     void AskClock();
     void KeepPlace();
@@ -89,6 +91,8 @@ private:
     int64_t FStartIndex = 0;   // the stream's frame (its write index) at which this generation begins
     int64_t FWritten = 0;      // frames of this generation pushed to the server
     int64_t FSounded = 0;      // frames of this generation sounded at the last count, kept when the server goes
+    pa_usec_t FTakenAt = 0;    // when the sink was seen to have taken all that was pushed; 0: not so
+    int64_t FTakenLeft = 0;    // what it had not sounded of it then
     int64_t FClock = 0;      // the stream's clock at its last reading, in frames since the stream began
     pa_usec_t FClockAt = 0;  // when that was, on pa_rtclock_now
     bool FClockRuns = false; // the server said then that the stream was playing

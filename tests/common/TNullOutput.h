@@ -7,7 +7,7 @@
 // taking anything, a fault breaks it as a killed server would, and what it heard can be read back.
 //
 // Threads: the sink is one per process (NullSink()), shared by the test's thread and the device's
-// command thread under its mutex; the decoder thread meets them only in the output buffer (whose
+// threads under its mutex; the decoder thread writes and waits only in the output buffer (whose
 // lock is taken after the sink's). At most one null output is open at a time.
 
 #include <chrono>
