@@ -58,7 +58,7 @@ public:
         std::lock_guard lock(FSink.FMutex);
         const auto count = FBuffer->ReadCount();
         TOutputState state = count.Report(FrameBytes());
-        state.Delay = state.Written - state.Queued - FHeardSamples / FChannels;
+        state.Delay = state.Written - state.Queued - FHeardSamples / FChannels + FSink.FDelayError;
         state.Playing = FPlaying && !count.Broken;
         state.Failed = count.Broken;
         return state;
@@ -172,6 +172,14 @@ void TNullSink::SetStalled(bool stalled)
 {
     std::lock_guard lock(FMutex);
     FStalled = stalled;
+}
+
+void TNullSink::SetDelayError(int64_t frames)
+{
+    std::lock_guard lock(FMutex);
+    FDelayError = frames;
+    if (FOutput)
+        FOutput->Buffer()->Changed();
 }
 
 void TNullSink::Fail()
