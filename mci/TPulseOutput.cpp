@@ -178,8 +178,22 @@ void TPulseOutput::Push()
     }
 }
 
+// The decoder waits at its generation's end, all of it written. A server that sounds a tail
+// shorter than it likes only once more comes (PipeWire's: the stream stands with it unread) is
+// asked to play out what it holds.
 bool TPulseOutput::Await(const TOutputState& seen, std::optional<std::chrono::nanoseconds> most)
 {
+    {
+        TLoopLock lock(Pa, FLoop);
+        const pa_timing_info* timing = Broken() ? nullptr : Pa.pa_stream_get_timing_info(FStream);
+        if (timing && !timing->playing && !timing->read_index_corrupt && !timing->write_index_corrupt &&
+            timing->read_index < timing->write_index && !FCorked && !FDraining && seen.Generation == FGeneration &&
+            FBuffer->ReadCount().Queued == 0) {
+            FDraining = true;
+            if (pa_operation* drained = Pa.pa_stream_drain(FStream, nullptr, nullptr))
+                Pa.pa_operation_unref(drained);
+        }
+    }
     return FBuffer->Await(seen, most);
 }
 
@@ -208,6 +222,7 @@ void TPulseOutput::SetCorked(bool corked)
     if (corked)
         CountSounded();
     FTakenAt = 0;  // the sink's latency runs down only while the stream plays
+    FDraining = false;
     FBuffer->Changed();
     Pa.pa_threaded_mainloop_signal(FLoop, 0);
 }
@@ -219,6 +234,7 @@ uint64_t TPulseOutput::Flush()
     FWritten = 0;
     FSounded = 0;
     FTakenAt = 0;
+    FDraining = false;
     if (!Broken()) {
         // The server drops what is queued and writes on from where it reads: the new
         // generation's first frame is heard when the clock reaches the write index.

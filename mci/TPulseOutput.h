@@ -100,6 +100,7 @@ private:
     bool FOpen = false;      // the stream was ready: from now on a broken one means the server went
     bool FLost = false;      // the server went, and FSounded says where the sound stopped
     bool FCorked = true;
+    bool FDraining = false;  // asked to play out its tail since the last flush or cork
     double FVolume = 1.0;
     int FVolumeSets = 0;  // our own volume writes the server has not confirmed yet
     std::function<void(double)> FVolumeHook;
