@@ -154,6 +154,7 @@ int TAudioDevice::Stop()
             return meNone;
         FOutput->Pause();
         FState = stStopped;
+        HeardFrame();  // the place as the sound stops is its floor from now on
     }
     FWake.notify_all();
     Notify(nfAborted);

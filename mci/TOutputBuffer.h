@@ -59,7 +59,7 @@ public:
         std::size_t Queued;          // bytes queued
         bool WriterAtEnd;            // the writer waits at its generation's end
         bool Broken;
-        uint64_t Changes;
+        uint64_t Changes;            // how often the driver's report changed
 
         // The queue's part of a driver's report, in frames of frameBytes: the generation, what
         // was written and is queued, and the changes; the driver adds the rest.

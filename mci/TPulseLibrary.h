@@ -16,7 +16,7 @@ namespace mci {
     X(pa_context_new) X(pa_context_unref) X(pa_context_connect) X(pa_context_disconnect)            \
     X(pa_context_get_state) X(pa_context_set_state_callback) X(pa_context_errno)                     \
     X(pa_context_subscribe) X(pa_context_set_subscribe_callback) X(pa_context_get_sink_input_info)  \
-    X(pa_context_set_sink_input_volume) X(pa_context_rttime_new) X(pa_rtclock_now) X(pa_strerror)   \
+    X(pa_context_set_sink_input_volume) X(pa_rtclock_now) X(pa_strerror)                            \
     X(pa_stream_new) X(pa_stream_unref) X(pa_stream_connect_playback) X(pa_stream_disconnect)       \
     X(pa_stream_get_state) X(pa_stream_set_state_callback) X(pa_stream_set_write_callback)          \
     X(pa_stream_set_latency_update_callback) X(pa_stream_writable_size) X(pa_stream_write)          \

@@ -215,9 +215,9 @@ void TPulseOutput::SetCorked(bool corked)
     if (Broken() || corked == FCorked)
         return;
     FCorked = corked;
-    Await(Pa.pa_stream_cork(FStream, corked ? 1 : 0, Done, this));
+    AwaitAnswer(Pa.pa_stream_cork(FStream, corked ? 1 : 0, Done, this));
     if (corked)
-        Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
+        AwaitAnswer(Pa.pa_stream_update_timing_info(FStream, Done, this));
     ReadClock();  // the clock stood or ran till now, and does the other from here
     if (corked)
         CountSounded();
@@ -238,8 +238,8 @@ uint64_t TPulseOutput::Flush()
     if (!Broken()) {
         // The server drops what is queued and writes on from where it reads: the new
         // generation's first frame is heard when the clock reaches the write index.
-        Await(Pa.pa_stream_flush(FStream, Done, this));
-        Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
+        AwaitAnswer(Pa.pa_stream_flush(FStream, Done, this));
+        AwaitAnswer(Pa.pa_stream_update_timing_info(FStream, Done, this));
         if (const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream))
             FStartIndex = timing->write_index / int64_t(FFrameBytes);
     }
@@ -295,7 +295,7 @@ bool TPulseOutput::Broken() const
 }
 
 // Waits until the server has answered, or the connection is gone.
-void TPulseOutput::Await(pa_operation* operation)
+void TPulseOutput::AwaitAnswer(pa_operation* operation)
 {
     if (!operation)
         return;

@@ -60,7 +60,7 @@ private:
     // These hold the loop's lock.
     bool Broken() const;
     void Push();
-    void Await(pa_operation* operation);
+    void AwaitAnswer(pa_operation* operation);
     void SetCorked(bool corked);
     void CountSounded();
     void ReadClock();
@@ -74,7 +74,6 @@ private:
     static void ClockAnswered(pa_stream*, int, void* self);
     static void Writable(pa_stream*, std::size_t, void* self);
     static void Done(pa_stream*, int, void* self) { Signal(self); }
-    static void TimeUp(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) { Signal(self); }
     static void Changed(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self);
     static void InputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self);
     static void VolumeSet(pa_context*, int, void* self);
@@ -90,7 +89,7 @@ private:
     uint64_t FGeneration = 0;  // the buffer's
     int64_t FStartIndex = 0;   // the stream's frame (its write index) at which this generation begins
     int64_t FWritten = 0;      // frames of this generation pushed to the server
-    int64_t FSounded = 0;      // frames of this generation sounded at the last count, kept when the server goes
+    int64_t FSounded = 0;      // of those, sounded at the last count; kept when the server goes
     pa_usec_t FTakenAt = 0;    // when the sink was seen to have taken all that was pushed; 0: not so
     int64_t FTakenLeft = 0;    // what it had not sounded of it then
     int64_t FClock = 0;      // the stream's clock at its last reading, in frames since the stream began
