@@ -32,11 +32,11 @@ double DriverLatencyBuffers(std::string_view driver)
     return found == kDriverLatencies.end() ? kUnknownDriverBuffers : found->Buffers;
 }
 
-int64_t HeardFrames(int64_t takenFrames, std::chrono::nanoseconds sinceLastRead, int64_t latencyFrames, long rate)
+int64_t StillHeld(int64_t takenFrames, std::chrono::nanoseconds sinceLastRead, int64_t latencyFrames, long rate)
 {
     const int64_t elapsedFrames = sinceLastRead.count() / 1000 * rate / 1000000;
-    const int64_t stillHeld = std::max<int64_t>(0, latencyFrames - std::max<int64_t>(0, elapsedFrames));
-    return std::max<int64_t>(0, takenFrames - stillHeld);
+    const int64_t held = std::max<int64_t>(0, latencyFrames - std::max<int64_t>(0, elapsedFrames));
+    return std::clamp<int64_t>(held, 0, std::max<int64_t>(0, takenFrames));
 }
 
 } // namespace mci

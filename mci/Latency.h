@@ -13,8 +13,9 @@ namespace mci {
 // How many callback buffers an SDL audio driver holds between a callback and the speaker.
 double DriverLatencyBuffers(std::string_view driver);
 
-// Frames heard, given the frames the callback has taken, how long ago it last took some, the
-// output's lag in frames and the rate: the lag counts down in real time after each callback.
-int64_t HeardFrames(int64_t takenFrames, std::chrono::nanoseconds sinceLastRead, int64_t latencyFrames, long rate);
+// Frames taken but not yet heard, given the frames the callback has taken, how long ago it last
+// took some, the output's lag in frames and the rate: the lag counts down in real time after each
+// callback.
+int64_t StillHeld(int64_t takenFrames, std::chrono::nanoseconds sinceLastRead, int64_t latencyFrames, long rate);
 
 } // namespace mci

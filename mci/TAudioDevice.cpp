@@ -2,6 +2,8 @@
 #include "TAudioDevice.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -10,6 +12,9 @@ namespace mci {
 namespace {
 
 constexpr std::size_t kDecodeChunk = 16 * 1024;
+// Waiting for the rest of a play to be heard, the report is looked at again this long after it
+// should say all was: once the sound has ended, not a moment before.
+constexpr std::chrono::milliseconds kEndMargin{5};
 
 } // namespace
 
@@ -125,10 +130,13 @@ int TAudioDevice::Play(std::optional<int64_t> from)
                 FOutput->Pause();
                 reports.push_back(nfSuccessful);
             } else {
+                // The place as the sound starts again is the floor: an output that reckons its
+                // delay from when it last took sound would count a pause's end as not yet heard.
+                HeardFrame();
                 FState = stPlaying;
                 FOutput->Start();
                 // A server that does not answer the start has failed the output.
-                if (FOutput->Failed()) {
+                if (FOutput->State().Failed) {
                     Lose();
                     result = meNoAudioOutput;
                 }
@@ -151,6 +159,7 @@ int TAudioDevice::Stop()
             return meNone;
         FOutput->Pause();
         FState = stStopped;
+        HeardFrame();  // the place as the sound stops is its floor from now on
     }
     FWake.notify_all();
     Notify(nfAborted);
@@ -234,7 +243,7 @@ void TAudioDevice::WaitLength(std::unique_lock<std::mutex>& lock)
 int TAudioDevice::Reconnect(std::unique_lock<std::mutex>& lock)
 {
     if (FState != stLost) {
-        if (!FOutput->Failed())
+        if (!FOutput->State().Failed)
             return meNone;
         Lose();
     } else if (FOutput) {
@@ -244,7 +253,7 @@ int TAudioDevice::Reconnect(std::unique_lock<std::mutex>& lock)
     FOutput.reset();
     if (const int result = OpenOutput(); result != meNone)
         return result;
-    Place(FBase);
+    Place(FStartFrame);
     return meNone;
 }
 
@@ -252,7 +261,7 @@ int TAudioDevice::Reconnect(std::unique_lock<std::mutex>& lock)
 // a new one.
 void TAudioDevice::Lose()
 {
-    FBase = HeardFrame();
+    StartAt(HeardFrame());
     FState = stLost;
     FGeneration = FOutput->Flush();
 }
@@ -262,7 +271,7 @@ void TAudioDevice::Lose()
 void TAudioDevice::Place(int64_t frame)
 {
     const bool atEnd = FTask != tkScan && frame >= FLength;
-    FBase = atEnd ? FLength : frame;
+    StartAt(atEnd ? FLength : frame);
     FState = atEnd ? stAtEnd : stStopped;
 }
 
@@ -275,7 +284,12 @@ void TAudioDevice::MoveTo(int64_t frame)
         Place(frame);
         return;
     }
-    FBase = FTask != tkScan ? std::min(frame, FLength) : frame;
+    StartAt(FTask != tkScan ? std::min(frame, FLength) : frame);
+}
+
+void TAudioDevice::StartAt(int64_t frame)
+{
+    FStartFrame = FLastHeard = frame;
 }
 
 bool TAudioDevice::Due() const
@@ -288,9 +302,25 @@ int64_t TAudioDevice::HeardFrame()
 {
     switch (FState) {
     case stAtEnd: return FLength;
-    case stLost: return FBase;
-    default: return FOutput ? FBase + FOutput->HeardFrames() : FBase;
+    case stLost: return FStartFrame;
+    default:
+        if (FOutput)
+            FLastHeard = HeardInFile(FStartFrame, FLastHeard, FOutput->State());
+        return FLastHeard;
     }
+}
+
+// What the output has sounded is what it was handed less what it holds, queued or delayed, each
+// of its frames one frame of the file. A stage between the decoder and the output (a time
+// stretch) would be one term more here: what the stage holds, and the output's holdings scaled
+// by its speed.
+int64_t TAudioDevice::HeardInFile(int64_t start, int64_t lastHeard, const TOutputState& output)
+{
+    const int64_t handed = output.Written;
+    const int64_t held = output.Queued + output.Delay;
+    // Never what the output has not taken yet, nor back (a delay that grows, a late report).
+    const int64_t taken = handed - output.Queued;
+    return std::max(lastHeard, start + std::min(handed - held, taken));
 }
 
 void TAudioDevice::Run()
@@ -320,7 +350,7 @@ void TAudioDevice::Run()
             return;
         FTask = tkFill;
         FFilled = FGeneration;
-        const int64_t from = FBase;
+        const int64_t from = FStartFrame;
         const uint64_t generation = FGeneration;
         lock.unlock();
         Fill(from, generation);
@@ -343,7 +373,7 @@ void TAudioDevice::Fill(int64_t from, uint64_t generation)
         } while (written && result == TDecoder::rrData);
     }
     const int64_t end = FDecoder->Tell();
-    const bool heard = written && FOutput->WaitHeard(generation, end - from);
+    const bool heard = written && WaitHeard(from, end, generation);
     TNotify how = result == TDecoder::rrEnd ? nfSuccessful : nfFailure;
     {
         std::unique_lock lock(FMutex);
@@ -352,7 +382,7 @@ void TAudioDevice::Fill(int64_t from, uint64_t generation)
         if (!heard) {
             // The output failed: keep the place, and report the play (if any) as cut off.
             const bool playing = FState == stPlaying;
-            FBase += FOutput->HeardFrames();
+            StartAt(HeardFrame());
             FState = stLost;
             if (!playing)
                 return;
@@ -376,6 +406,25 @@ void TAudioDevice::Fill(int64_t from, uint64_t generation)
     }
     FWake.notify_all();
     Notify(how);
+}
+
+// Written to the file's frame `end`: waits until the listener has heard up to there. Playing, the
+// rest is heard in about its own time; standing, only a change of the report can end the wait.
+bool TAudioDevice::WaitHeard(int64_t from, int64_t end, uint64_t generation)
+{
+    for (;;) {
+        const TOutputState output = FOutput->State();
+        if (output.Generation != generation || output.Failed)
+            return false;
+        const int64_t left = end - HeardInFile(from, from, output);
+        if (left <= 0)
+            return true;
+        std::optional<std::chrono::nanoseconds> most;
+        if (output.Playing)
+            most = std::chrono::microseconds(left * 1000000 / FDecoder->Rate()) + kEndMargin;
+        if (!FOutput->Await(output, most))
+            return false;
+    }
 }
 
 } // namespace mci

@@ -5,14 +5,14 @@
 //
 // A NOTE ON THREADS AND LOCKS.
 // - The command thread (the caller's) runs every public method. It takes FMutex to change state
-//   and calls the output's commands (Start, Pause, Flush, HeardFrames, Failed, Volume) under it;
+//   and calls the output's commands (Start, Pause, Flush, State, Volume) under it;
 //   it never waits for the decoder, except for the scan at open (Length, a Play or Seek to a
 //   frame, an Open with a start), and a reconnect, which waits until the decoder has left the
 //   broken output.
 // - The decoder thread scans the file once if its length is not exact, then, for one generation
-//   at a time, decodes from FBase into the output (Write, WaitHeard) without holding FMutex; it
-//   takes FMutex only between generations and at a generation's end, where it ends the play of
-//   that generation itself (pausing the output).
+//   at a time, decodes from FStartFrame into the output (Write, then State and Await until all is
+//   heard) without holding FMutex; it takes FMutex only between generations and at a generation's
+//   end, where it ends the play of that generation itself (pausing the output).
 // - The output's own threads (SDL's callback, libpulse's loop) never take FMutex; the volume hook
 //   they call takes only TMciDevice's hook lock.
 // Lock order: FMutex, then the output's lock, then TMciDevice's hook lock. Nothing is called back
@@ -21,6 +21,10 @@
 // Generations: a command that moves the position flushes the output, which starts a new
 // generation and makes the decoder drop what it was writing; the decoder then starts on the new
 // one. Stop only pauses the output: what it holds stays, and Play goes on with it.
+//
+// One clock, in the file's frames: the output only reports what it was handed and what it still
+// holds (TOutputState), and HeardInFile alone turns that into the frame the listener hears, for
+// the position and for the end of a play alike.
 
 #include <condition_variable>
 #include <cstdint>
@@ -59,12 +63,17 @@ public:
     double Volume() override;
     void SetVolume(double volume) override;
 
+    // The file's frame the listener hears: `start` is where the output's generation began in the
+    // file, `lastHeard` the frame last reckoned so in it (the place never goes back within one),
+    // `output` the output's report on that generation.
+    static int64_t HeardInFile(int64_t start, int64_t lastHeard, const TOutputState& output);
+
     enum TState {
         stOpening,  // Open has not placed the decoder yet: it waits
-        stStopped,  // standing at FBase plus what the output has heard, the output paused
+        stStopped,  // standing at FStartFrame plus what the output has heard, the output paused
         stPlaying,  // from Play until that play ends
         stAtEnd,    // standing at FLength: a play ran to the end, or a move went to or past it
-        stLost,     // the output failed, standing at FBase; the next Play opens a new one
+        stLost,     // the output failed, standing at FStartFrame; the next Play opens a new one
         stClosed,   // the decoder thread quits
     };
     enum TTask {
@@ -76,6 +85,7 @@ public:
 private:
     void Run();
     void Fill(int64_t from, uint64_t generation);
+    bool WaitHeard(int64_t from, int64_t end, uint64_t generation);
     int OpenOutput();
 
     // These hold FMutex.
@@ -84,6 +94,7 @@ private:
     void Lose();
     void Place(int64_t frame);
     void MoveTo(int64_t frame);
+    void StartAt(int64_t frame);
     bool Due() const;
     int64_t HeardFrame();
 
@@ -99,7 +110,8 @@ private:
     int64_t FLength = 0;       // exact once the scan is over, the decoded end once played there
     uint64_t FGeneration = 0;  // the output's
     std::optional<uint64_t> FFilled;  // the output's generation the decoder took up last
-    int64_t FBase = 0;         // the frame at which the output's generation starts
+    int64_t FStartFrame = 0;   // the file's frame at which the output's generation starts
+    int64_t FLastHeard = 0;    // the file's frame last reckoned heard in this generation
     double FVolume = -1;       // last set or heard; below 0 until known
 };
 

@@ -6,31 +6,49 @@
 // (SetAudioOutput): the user's choice read from the environment at start-up, or a test's own
 // driver. A driver's own header is for the table and for tests, never for devices.
 //
-// A NOTE ON THREADS. Write and WaitHeard belong to the decoder thread. Every other method is called
-// under the device's own lock, from its command thread or from the decoder thread between
-// generations (pausing at a play's end), so never two at once; they are called while the decoder
-// thread may be waiting inside Write or WaitHeard: Flush and a fault end those waits. The
-// destructor comes after the decoder thread has ended. A driver guards its state with its own
-// lock and never calls back into the device except through the volume hook, which it calls from
-// its own thread, possibly holding its own lock (pulse calls it from libpulse's loop, whose lock
-// every pulse method takes): the hook must take no lock but the device's hook lock, and never
-// call into the output.
+// A driver only reports (State, as mpv's drivers answer get_state): how much of the generation it
+// took, holds and has queued, whether it plays, whether it failed. It keeps no clock of its own:
+// the device reckons from the report which frame of the file the listener hears.
+//
+// A NOTE ON THREADS. Write and Await belong to the decoder thread; State may be called from it
+// too. Every other method is called under the device's own lock, from its command thread or from
+// the decoder thread between generations (pausing at a play's end), so never two at once; they
+// are called while the decoder thread may be waiting inside Write or Await: Flush and a fault end
+// those waits. The destructor comes once the decoder thread has let go of the output: after the
+// thread has ended (a close), or while it waits between generations (a failed output replaced by
+// a new one). A driver guards its state with its own lock and never calls back into the device
+// except through the volume hook, which it calls from its own thread, possibly holding its own
+// lock (pulse calls it from libpulse's loop, whose lock every pulse method takes): the hook must
+// take no lock but the device's hook lock, and never call into the output.
 //
 // Waits: a library may wait for good on a sound server that takes a connection and never answers.
-// Opening and every method but Write and WaitHeard wait for the server a few seconds at most
+// Opening and every method but Write and Await wait for the server a few seconds at most
 // (kServerAnswerLimit, AudioOutputDrivers.h); past it the open fails, or the output has failed.
 //
-// Generations: Flush drops everything queued and starts a new generation; Write and WaitHeard name
+// Generations: Flush drops everything queued and starts a new generation; Write and Await name
 // the generation they work for and fail once it is over, so a stop or seek never waits for the
 // decoder. A fresh output stands at generation 0, paused, with nothing queued.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace mci {
+
+// What an output says of itself, in frames of the generation it reports on.
+struct TOutputState {
+    uint64_t Generation = 0;
+    int64_t Written = 0;  // handed to Write since the generation began
+    int64_t Queued = 0;   // of those, not yet taken by the sound server or device
+    int64_t Delay = 0;    // of those taken, not yet heard: held by the server, the device, the card
+    bool Playing = false; // started, not paused, not failed
+    bool Failed = false;  // broke for good (its sound server went away): a new output is needed
+    uint64_t Changes = 0; // counts the reports that may differ, for Await
+};
 
 class TAudioOutput {
 public:
@@ -43,9 +61,10 @@ public:
     // Decoder thread: queues all of data (whole PCM frames) for generation, waiting while the
     // output is full. False when the generation ended or the output failed first.
     virtual bool Write(const uint8_t* data, std::size_t bytes, uint64_t generation) = 0;
-    // Decoder thread: waits until `frames` frames of generation have been heard. False when the
-    // generation ended or the output failed first.
-    virtual bool WaitHeard(uint64_t generation, int64_t frames) = 0;
+    // Decoder thread, once it has written its generation to the end: waits until State may say
+    // more than `seen` said, at most `most` (without it, until the report changes). False when
+    // seen's generation ended or the output failed first.
+    virtual bool Await(const TOutputState& seen, std::optional<std::chrono::nanoseconds> most) = 0;
 
     // Sounds what is queued and what comes.
     virtual void Start() = 0;
@@ -54,11 +73,8 @@ public:
     // Drops what is queued, heard or not; returns the new generation. Leaves the output paused or
     // playing as it was.
     virtual uint64_t Flush() = 0;
-    // Frames of the current generation the listener has heard.
-    virtual int64_t HeardFrames() = 0;
-    // The output broke for good (its sound server went away): nothing more will be heard. A new
-    // output is needed.
-    virtual bool Failed() = 0;
+    // The report on the current generation.
+    virtual TOutputState State() = 0;
 
     // The stream's own volume, 0..1, where the driver has one; others play at 1 and ignore writes.
     virtual double Volume() { return 1.0; }

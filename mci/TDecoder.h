@@ -2,8 +2,9 @@
 #pragma once
 // What a device asks of a format: a decoder reading one open file to signed 16-bit PCM in one
 // rate and channel count, fixed at Open. Positions count PCM frames (one sample per channel) from
-// the media's first; bytes handed out are whole frames. Used by one thread at a time: the
-// device's command thread until Open returns, its decoder thread after.
+// the media's first; bytes handed out are whole frames. Rate, Channels and FrameBytes are fixed by
+// Open and may be read from any thread once it has returned; every other method is used by one
+// thread at a time: the device's command thread until Open returns, its decoder thread after.
 //
 // A new format is one class of this kind, a tag reader and one row in Formats.cpp.
 

@@ -15,7 +15,7 @@ namespace mci {
 enum TNotify {
     nfSuccessful,  // the sound ran to the end of the media
     nfSuperseded,  // a later Play took over
-    nfAborted,     // Stop, Seek or Close ended it
+    nfAborted,     // Stop, Seek or Close ended it, or the output went from under it
     nfFailure,     // the media could not be read on; what decoded was played
 };
 
@@ -69,8 +69,10 @@ public:
     virtual void SetVolume(double volume) = 0;
     void SetVolumeNotify(std::function<void(double)> hook);
 
-    // The hook is called once per Play with how it ended: nfSuperseded/nfAborted on the caller's
-    // thread inside the command that caused it, nfSuccessful/nfFailure on the device's own thread.
+    // The hook is called once per Play with how it ended. On the caller's thread, inside the command
+    // that ended it: nfSuperseded, nfAborted by Stop, Seek, Close or a Play that finds no output,
+    // and nfSuccessful for a Play at the end. On the device's own thread: nfSuccessful when the
+    // sound ran out, nfFailure, and nfAborted when the output failed under the play.
     // It must not call back into the device; post a message to the caller's thread instead.
     void SetNotify(std::function<void(TNotify)> hook);
 

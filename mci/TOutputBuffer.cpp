@@ -26,28 +26,19 @@ bool TOutputBuffer::Write(const uint8_t* data, std::size_t count, uint64_t gener
     return true;
 }
 
-bool TOutputBuffer::WaitDrained(uint64_t generation, TClock::duration afterLastRead)
+bool TOutputBuffer::Await(const TOutputState& seen, std::optional<std::chrono::nanoseconds> most)
 {
     std::unique_lock lock(FMutex);
-    if (Over(generation))
+    if (Over(seen.Generation))
         return false;
     FWriterAtEnd = true;
     FChanged.notify_all();
-    FChanged.wait(lock, [&] { return Over(generation) || FSize == 0; });
-    // Only a flush or a break can change FLastRead now, so one timed wait suffices.
-    FChanged.wait_until(lock, FLastRead + afterLastRead, [&] { return Over(generation); });
-    return !Over(generation);
-}
-
-bool TOutputBuffer::WaitHeard(uint64_t generation, int64_t frames)
-{
-    std::unique_lock lock(FMutex);
-    if (Over(generation))
-        return false;
-    FWriterAtEnd = true;
-    FChanged.notify_all();
-    FChanged.wait(lock, [&] { return Over(generation) || FHeard >= frames; });
-    return !Over(generation);
+    const auto done = [&] { return Over(seen.Generation) || FChanges != seen.Changes; };
+    if (most)
+        FChanged.wait_for(lock, *most, done);
+    else
+        FChanged.wait(lock, done);
+    return !Over(seen.Generation);
 }
 
 std::size_t TOutputBuffer::Read(uint8_t* out, std::size_t count)
@@ -66,17 +57,18 @@ std::size_t TOutputBuffer::Read(uint8_t* out, std::size_t count)
         if (done > 0) {
             FReadBytes += done;
             FLastRead = TClock::now();
+            ++FChanges;
         }
     }
     FChanged.notify_all();
     return done;
 }
 
-void TOutputBuffer::SetHeard(int64_t frames)
+void TOutputBuffer::Changed()
 {
     {
         std::lock_guard lock(FMutex);
-        FHeard = frames;
+        ++FChanges;
     }
     FChanged.notify_all();
 }
@@ -96,7 +88,6 @@ uint64_t TOutputBuffer::Flush()
         std::lock_guard lock(FMutex);
         FHead = FSize = 0;
         FReadBytes = 0;
-        FHeard = 0;
         FWriterAtEnd = false;
         generation = ++FGeneration;
     }
@@ -116,7 +107,17 @@ void TOutputBuffer::Break()
 TOutputBuffer::TReadCount TOutputBuffer::ReadCount() const
 {
     std::lock_guard lock(FMutex);
-    return {FGeneration, FReadBytes, FLastRead, FHeard, FSize, FWriterAtEnd, FBroken};
+    return {FGeneration, FReadBytes, FLastRead, FSize, FWriterAtEnd, FBroken, FChanges};
+}
+
+TOutputState TOutputBuffer::TReadCount::Report(std::size_t frameBytes) const
+{
+    TOutputState state;
+    state.Generation = Generation;
+    state.Queued = int64_t(Queued / frameBytes);
+    state.Written = int64_t(Bytes / frameBytes) + state.Queued;
+    state.Changes = Changes;
+    return state;
 }
 
 } // namespace mci

@@ -179,41 +179,23 @@ void TPulseOutput::Push()
     }
 }
 
-// Once all of the generation is with the server, sleeps until the rest should have been heard (a
-// timer on the loop), then looks again: the stream's clock says how much has been.
-bool TPulseOutput::WaitHeard(uint64_t generation, int64_t frames)
+// The decoder waits at its generation's end, all of it written. A server that sounds a tail
+// shorter than it likes only once more comes (PipeWire's: the stream stands with it unread) is
+// asked to play out what it holds.
+bool TPulseOutput::Await(const TOutputState& seen, std::optional<std::chrono::nanoseconds> most)
 {
-    if (!FBuffer->WaitDrained(generation, std::chrono::nanoseconds(0)))
-        return false;
-    TLoopLock lock(Pa, FLoop);
-    for (;;) {
-        if (generation != FGeneration || Broken())
-            return false;
-        const int64_t left = frames - Heard();
-        if (left <= 0)
-            return true;
-        if (FCorked) {
-            Pa.pa_threaded_mainloop_wait(FLoop);
-            continue;
-        }
-        // Once the sink has taken everything, the clock stops short of the end by the sink's
-        // latency, which it keeps reporting: what is left is heard after that long.
-        const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream);
-        const bool taken = timing && !timing->read_index_corrupt && !timing->write_index_corrupt &&
-                           timing->read_index >= timing->write_index;
-        const pa_usec_t wake = Pa.pa_rtclock_now() + pa_usec_t(left * 1000000 / FRate) + 5000;
-        pa_time_event* timer = Pa.pa_context_rttime_new(FContext, wake, TimeUp, this);
-        while (generation == FGeneration && !Broken() && timer && Pa.pa_rtclock_now() < wake && taken)
-            Pa.pa_threaded_mainloop_wait(FLoop);
-        if (!taken)
-            Pa.pa_threaded_mainloop_wait(FLoop);
-        if (timer)
-            Pa.pa_threaded_mainloop_get_api(FLoop)->time_free(timer);
-        if (taken && generation == FGeneration && !Broken()) {
-            FHeard = FWritten;
-            return true;
+    {
+        TLoopLock lock(Pa, FLoop);
+        const pa_timing_info* timing = Broken() ? nullptr : Pa.pa_stream_get_timing_info(FStream);
+        if (timing && !timing->playing && !timing->read_index_corrupt && !timing->write_index_corrupt &&
+            timing->read_index < timing->write_index && !FCorked && !FDraining && seen.Generation == FGeneration &&
+            FBuffer->ReadCount().Queued == 0) {
+            FDraining = true;
+            if (pa_operation* drained = Pa.pa_stream_drain(FStream, nullptr, nullptr))
+                Pa.pa_operation_unref(drained);
         }
     }
+    return FBuffer->Await(seen, most);
 }
 
 void TPulseOutput::Start()
@@ -234,12 +216,15 @@ void TPulseOutput::SetCorked(bool corked)
     if (Broken() || corked == FCorked)
         return;
     FCorked = corked;
-    Await(Pa.pa_stream_cork(FStream, corked ? 1 : 0, Done, this));
+    AwaitAnswer(Pa.pa_stream_cork(FStream, corked ? 1 : 0, Done, this));
     if (corked)
-        Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
+        AwaitAnswer(Pa.pa_stream_update_timing_info(FStream, Done, this));
     ReadClock();  // the clock stood or ran till now, and does the other from here
     if (corked)
-        FHeard = std::clamp<int64_t>(FClock - FBase, FHeard, FWritten);
+        CountSounded();
+    FTakenAt = 0;  // the sink's latency runs down only while the stream plays
+    FDraining = false;
+    FBuffer->Changed();
     Pa.pa_threaded_mainloop_signal(FLoop, 0);
 }
 
@@ -248,29 +233,39 @@ uint64_t TPulseOutput::Flush()
     TLoopLock lock(Pa, FLoop);
     FGeneration = FBuffer->Flush();
     FWritten = 0;
-    FHeard = 0;
+    FSounded = 0;
+    FTakenAt = 0;
+    FDraining = false;
     if (!Broken()) {
         // The server drops what is queued and writes on from where it reads: the new
         // generation's first frame is heard when the clock reaches the write index.
-        Await(Pa.pa_stream_flush(FStream, Done, this));
-        Await(Pa.pa_stream_update_timing_info(FStream, Done, this));
+        AwaitAnswer(Pa.pa_stream_flush(FStream, Done, this));
+        AwaitAnswer(Pa.pa_stream_update_timing_info(FStream, Done, this));
         if (const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream))
-            FBase = timing->write_index / int64_t(FFrameBytes);
+            FStartIndex = timing->write_index / int64_t(FFrameBytes);
     }
     Pa.pa_threaded_mainloop_signal(FLoop, 0);
     return FGeneration;
 }
 
-int64_t TPulseOutput::HeardFrames()
+// Corked, the count is the one made when the cork took hold: a sink that cannot take back what it
+// mixed plays that out, and its later reports would move the place after the Stop. Once the
+// server is gone, it is the place kept where the sound stopped.
+TOutputState TPulseOutput::State()
 {
     TLoopLock lock(Pa, FLoop);
-    return Heard();
-}
-
-bool TPulseOutput::Failed()
-{
-    TLoopLock lock(Pa, FLoop);
-    return Broken();
+    TOutputState state = FBuffer->ReadCount().Report(FFrameBytes);
+    state.Failed = Broken();
+    state.Playing = !FCorked && !state.Failed;
+    if (state.Playing) {
+        AskClock();
+        ReadClock();
+        CountSounded();
+    }
+    // What the server took is what was pushed; a write it refused is not counted.
+    state.Written = FWritten + state.Queued;
+    state.Delay = std::max<int64_t>(0, FWritten - FSounded);
+    return state;
 }
 
 double TPulseOutput::Volume()
@@ -302,7 +297,7 @@ bool TPulseOutput::Broken() const
 
 // Waits until the server has answered, or the connection is gone. A server that does not answer
 // in time is taken as gone.
-void TPulseOutput::Await(pa_operation* operation)
+void TPulseOutput::AwaitAnswer(pa_operation* operation)
 {
     if (!operation)
         return;
@@ -314,16 +309,25 @@ void TPulseOutput::Await(pa_operation* operation)
     Pa.pa_operation_unref(operation);
 }
 
-int64_t TPulseOutput::Heard()
+// What the clock just read says was sounded. Once the sink has taken all that was pushed, the
+// clock stops short of the end by the sink's latency, which it keeps reporting: that much is
+// heard in real time from when it was first seen so.
+void TPulseOutput::CountSounded()
 {
-    // Corked, the place is the one read when the cork took hold: a sink that cannot take back what
-    // it mixed plays that out, and its later reports would move the place after the Stop.
-    if (!Broken() && !FCorked) {
-        AskClock();
-        ReadClock();
-        FHeard = std::clamp<int64_t>(FClock - FBase, FHeard, FWritten);
+    FSounded = FClock - FStartIndex;
+    const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream);
+    if (FWritten == 0 || !timing || timing->read_index_corrupt || timing->write_index_corrupt ||
+        timing->read_index < timing->write_index) {
+        FTakenAt = 0;
+        return;
     }
-    return FHeard;
+    const pa_usec_t now = Pa.pa_rtclock_now();
+    if (FTakenAt == 0) {
+        FTakenAt = now;
+        FTakenLeft = FWritten - FSounded;
+    }
+    const int64_t ran = int64_t(now - FTakenAt) * FRate / 1000000;
+    FSounded = std::max(FSounded, FWritten - std::max<int64_t>(0, FTakenLeft - ran));
 }
 
 // Keeps the last reading while the server's indexes are being brought up to date.
@@ -363,7 +367,7 @@ void TPulseOutput::KeepPlace()
         return;
     FLost = true;
     const pa_usec_t ran = FClockRuns && !FCorked ? Pa.pa_rtclock_now() - FClockAt : 0;
-    FHeard = std::clamp<int64_t>(FClock + int64_t(ran) * FRate / 1000000 - FBase, FHeard, FWritten);
+    FSounded = FClock + int64_t(ran) * FRate / 1000000 - FStartIndex;
 }
 
 void TPulseOutput::Signal(void* self)
@@ -390,7 +394,9 @@ void TPulseOutput::Writable(pa_stream*, std::size_t, void* self)
 
 void TPulseOutput::LatencyUpdated(pa_stream*, void* self)
 {
-    static_cast<TPulseOutput*>(self)->ReadClock();
+    auto& output = *static_cast<TPulseOutput*>(self);
+    output.ReadClock();
+    output.FBuffer->Changed();
     Signal(self);
 }
 
@@ -398,8 +404,7 @@ void TPulseOutput::ClockAnswered(pa_stream*, int, void* self)
 {
     auto& output = *static_cast<TPulseOutput*>(self);
     output.FAsking = false;
-    output.ReadClock();
-    Signal(self);
+    LatencyUpdated(nullptr, self);
 }
 
 void TPulseOutput::Changed(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self)

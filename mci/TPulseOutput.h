@@ -7,9 +7,10 @@
 // rarely; ours only what it has no room for yet. The position is the server's own clock for the
 // stream: the frame the sink took last, less what the sink holds before it sounds it, run on in
 // real time from the server's report only while the server says the stream plays, and asked for
-// afresh when the position is read. (The library's own interpolation runs on from an uncork while
+// afresh when the state is read. (The library's own interpolation runs on from an uncork while
 // a sink has not started yet, as one waking up or one that had mixed far ahead, and then holds
-// still until the sound catches up.)
+// still until the sound catches up.) The output reports what it pushed less what that clock says
+// was sounded as its delay.
 //
 // A server that dies takes its clock with it: the output keeps the clock's last reading, and when
 // the server goes, reckons on from there to the moment it went, so the place where the sound
@@ -19,7 +20,7 @@
 // server has room for; the loop's write callback pushes the rest as the server asks for more.
 //
 // Threads: libpulse's threaded main loop runs the callbacks on its own thread with its lock held,
-// the volume hook among them (TAudioOutput.h); the decoder thread (Write, WaitHeard) and the
+// the volume hook among them (TAudioOutput.h); the decoder thread (Write, Await, State) and the
 // command thread take the same lock and wait on its signal, or in the output buffer. Lock order:
 // the loop's lock, then the buffer's. A dead server ends every wait: the context or the stream
 // leaves the ready state, the loop signals and the buffer breaks. So does one that does not answer
@@ -27,9 +28,11 @@
 // place are written only under the loop's lock, by the loop's callbacks (a timing report, a state
 // change) and by the readers alike.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "TAudioOutput.h"
 #include "TOutputBuffer.h"
@@ -46,12 +49,11 @@ public:
     int Open(const TOutputFormat& format, bool report);
 
     bool Write(const uint8_t* data, std::size_t bytes, uint64_t generation) override;
-    bool WaitHeard(uint64_t generation, int64_t frames) override;
+    bool Await(const TOutputState& seen, std::optional<std::chrono::nanoseconds> most) override;
     void Start() override;
     void Pause() override;
     uint64_t Flush() override;
-    int64_t HeardFrames() override;
-    bool Failed() override;
+    TOutputState State() override;
     double Volume() override;
     void SetVolume(double volume) override;
 
@@ -59,9 +61,9 @@ private:
     // These hold the loop's lock.
     bool Broken() const;
     void Push();
-    void Await(pa_operation* operation);
+    void AwaitAnswer(pa_operation* operation);
     void SetCorked(bool corked);
-    int64_t Heard();
+    void CountSounded();
     void ReadClock();
     void AskClock();
     void KeepPlace();
@@ -73,7 +75,6 @@ private:
     static void ClockAnswered(pa_stream*, int, void* self);
     static void Writable(pa_stream*, std::size_t, void* self);
     static void Done(pa_stream*, int, void* self) { Signal(self); }
-    static void TimeUp(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) { Signal(self); }
     static void Changed(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self);
     static void InputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self);
     static void VolumeSet(pa_context*, int, void* self);
@@ -87,17 +88,20 @@ private:
     std::size_t FFrameBytes = 0;
     std::unique_ptr<TOutputBuffer> FBuffer;  // what is not yet pushed to the server
     uint64_t FGeneration = 0;  // the buffer's
-    int64_t FBase = 0;     // the stream's frame at which this generation's first frame is heard
-    int64_t FWritten = 0;  // frames of this generation pushed to the server
-    int64_t FHeard = 0;    // the last count heard, kept when the server goes
+    int64_t FStartIndex = 0;   // the stream's frame (its write index) at which this generation begins
+    int64_t FWritten = 0;      // frames of this generation pushed to the server
+    int64_t FSounded = 0;      // of those, sounded at the last count; kept when the server goes
+    pa_usec_t FTakenAt = 0;    // when the sink was seen to have taken all that was pushed; 0: not so
+    int64_t FTakenLeft = 0;    // what it had not sounded of it then
     int64_t FClock = 0;      // the stream's clock at its last reading, in frames since the stream began
     pa_usec_t FClockAt = 0;  // when that was, on pa_rtclock_now
     bool FClockRuns = false; // the server said then that the stream was playing
     bool FAsking = false;    // a timing update asked for has not come yet
     bool FOpen = false;      // the stream was ready: from now on a broken one means the server went
-    bool FLost = false;      // the server went, and FHeard says where the sound stopped
+    bool FLost = false;      // the server went, and FSounded says where the sound stopped
     bool FStalled = false;   // the server did not answer in time: taken as gone
     bool FCorked = true;
+    bool FDraining = false;  // asked to play out its tail since the last flush or cork
     double FVolume = 1.0;
     int FVolumeSets = 0;  // our own volume writes the server has not confirmed yet
     std::function<void(double)> FVolumeHook;

@@ -183,37 +183,44 @@ bool TSdlOutput::Write(const uint8_t* data, std::size_t bytes, uint64_t generati
     return FBuffer.Write(data, bytes, generation);
 }
 
-bool TSdlOutput::WaitHeard(uint64_t generation, int64_t)
+bool TSdlOutput::Await(const TOutputState& seen, std::optional<std::chrono::nanoseconds> most)
 {
-    return FBuffer.WaitDrained(generation, Latency());
+    return FBuffer.Await(seen, most);
 }
 
-// Pausing and resuming wait for a running callback, so nothing is taken after the count is read.
+// Pausing and resuming wait for a running callback, so nothing is taken after they return.
 void TSdlOutput::Start()
 {
-    FHeardFloor = HeardFrames();
     Sdl()->PauseAudioDevice(FDevice, 0);
+    FBuffer.Changed();
 }
 
 void TSdlOutput::Pause()
 {
     Sdl()->PauseAudioDevice(FDevice, 1);
+    FBuffer.Changed();
 }
 
 uint64_t TSdlOutput::Flush()
 {
-    FHeardFloor = 0;
     return FBuffer.Flush();
 }
 
-int64_t TSdlOutput::HeardFrames()
+TOutputState TSdlOutput::State()
 {
-    return std::max(FHeardFloor, EstimatedFrames());
+    const auto count = FBuffer.ReadCount();
+    TOutputState state = count.Report(FFrameBytes);
+    state.Delay = StillHeld(state.Written - state.Queued, TOutputBuffer::TClock::now() - count.LastRead,
+                            FLatencyFrames, FRate);
+    const SDL_AudioStatus status = Sdl()->GetAudioDeviceStatus(FDevice);
+    state.Playing = status == SDL_AUDIO_PLAYING;
+    state.Failed = status == SDL_AUDIO_STOPPED;
+    return state;
 }
 
 // SDL goes on calling back at the device's pace after its device was lost (a sound server gone),
 // which would run the position on to the end in silence.
-bool TSdlOutput::Failed()
+bool TSdlOutput::Failed() const
 {
     return Sdl()->GetAudioDeviceStatus(FDevice) == SDL_AUDIO_STOPPED;
 }
@@ -227,18 +234,6 @@ void SDLCALL TSdlOutput::Callback(void* self, Uint8* out, int length)
     else
         n = output.FBuffer.Read(out, std::size_t(length));
     std::memset(out + n, 0, std::size_t(length) - n);  // an underrun plays silence
-}
-
-int64_t TSdlOutput::EstimatedFrames() const
-{
-    const auto count = FBuffer.ReadCount();
-    return mci::HeardFrames(int64_t(count.Bytes / FFrameBytes), TOutputBuffer::TClock::now() - count.LastRead,
-                            FLatencyFrames, FRate);
-}
-
-TOutputBuffer::TClock::duration TSdlOutput::Latency() const
-{
-    return std::chrono::nanoseconds(FLatencyFrames * 1000000000 / FRate);
 }
 
 } // namespace mci

@@ -4,18 +4,21 @@
 // drains, for systems without a PulseAudio-compatible server (plain ALSA and the others SDL
 // reaches; SDL_AUDIODRIVER picks one).
 // SDL's callback API can neither cork nor flush: what SDL has taken plays out after Pause and
-// Flush, so the position counts it as heard once its lag has passed.
+// Flush. SDL tells nothing of its lag, so the delay reported is the driver's lag (Latency.h),
+// run down in real time since the callback last took sound.
 //
 // Threads: SDL's audio is started, and a device opened and closed, on SDL's thread (TSdlCalls.h),
 // which a caller waits for kServerAnswerLimit at most. The callback runs on SDL's audio thread; it
 // takes what the buffer holds, pads an underrun with silence, and never allocates, throws or waits
 // for the decoder. The decoder thread and the command thread meet only in the buffer (see
-// TOutputBuffer.h).
+// TOutputBuffer.h): all else here is fixed at Open.
 
 #include <SDL2/SDL_audio.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "TAudioOutput.h"
 #include "TOutputBuffer.h"
@@ -38,17 +41,15 @@ public:
     static int CallbackFrames(long rate);
 
     bool Write(const uint8_t* data, std::size_t bytes, uint64_t generation) override;
-    bool WaitHeard(uint64_t generation, int64_t frames) override;
+    bool Await(const TOutputState& seen, std::optional<std::chrono::nanoseconds> most) override;
     void Start() override;
     void Pause() override;
     uint64_t Flush() override;
-    int64_t HeardFrames() override;
-    bool Failed() override;
+    TOutputState State() override;
 
 private:
     static void SDLCALL Callback(void* self, Uint8* out, int length);
-    int64_t EstimatedFrames() const;
-    TOutputBuffer::TClock::duration Latency() const;
+    bool Failed() const;
 
     TOutputBuffer FBuffer;
     bool FAudioInit = false;
@@ -56,9 +57,6 @@ private:
     long FRate = 0;
     std::size_t FFrameBytes = 0;
     int64_t FLatencyFrames = 0;
-    // Heard at the last Start or Flush: right after a resume the lag model would count back
-    // what was heard before the pause.
-    int64_t FHeardFloor = 0;
 };
 
 } // namespace mci

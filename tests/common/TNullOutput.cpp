@@ -38,18 +38,13 @@ public:
     {
         return FBuffer->Write(data, bytes, generation);
     }
-    bool WaitHeard(uint64_t generation, int64_t frames) override { return FBuffer->WaitHeard(generation, frames); }
+    bool Await(const TOutputState& seen, std::optional<std::chrono::nanoseconds> most) override
+    {
+        return FBuffer->Await(seen, most);
+    }
 
-    void Start() override
-    {
-        std::lock_guard lock(FSink.FMutex);
-        FPlaying = true;
-    }
-    void Pause() override
-    {
-        std::lock_guard lock(FSink.FMutex);
-        FPlaying = false;
-    }
+    void Start() override { SetPlaying(true); }
+    void Pause() override { SetPlaying(false); }
     uint64_t Flush() override
     {
         std::lock_guard lock(FSink.FMutex);
@@ -57,8 +52,17 @@ public:
         FHeardSamples = 0;
         return FBuffer->Flush();
     }
-    int64_t HeardFrames() override { return FBuffer->ReadCount().Heard; }
-    bool Failed() override { return FBuffer->ReadCount().Broken; }
+    // What the sink has taken and not yet heard is its delay.
+    TOutputState State() override
+    {
+        std::lock_guard lock(FSink.FMutex);
+        const auto count = FBuffer->ReadCount();
+        TOutputState state = count.Report(FrameBytes());
+        state.Delay = state.Written - state.Queued - FHeardSamples / FChannels + FSink.FDelayError;
+        state.Playing = FPlaying && !count.Broken;
+        state.Failed = count.Broken;
+        return state;
+    }
 
     // The sink's, under its lock.
     const std::shared_ptr<TOutputBuffer>& Buffer() const { return FBuffer; }
@@ -68,7 +72,7 @@ public:
     // queued too little, and whatever was held longer than the latency is heard.
     void Advance(int64_t frames)
     {
-        if (!FPlaying || Failed() || FSink.FStalled)
+        if (!FPlaying || FBuffer->ReadCount().Broken || FSink.FStalled)
             return;
         const std::size_t wanted = std::size_t(frames * FChannels);
         std::vector<int16_t> taken(wanted);
@@ -83,7 +87,7 @@ public:
             }
             FHeld.pop_front();
         }
-        FBuffer->SetHeard(FHeardSamples / FChannels);
+        FBuffer->Changed();
     }
 
     bool Drained() const
@@ -95,6 +99,13 @@ public:
     bool Playing() const { return FPlaying && !FBuffer->ReadCount().Broken; }
 
 private:
+    void SetPlaying(bool playing)
+    {
+        std::lock_guard lock(FSink.FMutex);
+        FPlaying = playing;
+        FBuffer->Changed();
+    }
+
     TNullSink& FSink;
     const int FChannels;
     const std::shared_ptr<TOutputBuffer> FBuffer;  // the sink waits on it without its own lock
@@ -161,6 +172,14 @@ void TNullSink::SetStalled(bool stalled)
 {
     std::lock_guard lock(FMutex);
     FStalled = stalled;
+}
+
+void TNullSink::SetDelayError(int64_t frames)
+{
+    std::lock_guard lock(FMutex);
+    FDelayError = frames;
+    if (FOutput)
+        FOutput->Buffer()->Changed();
 }
 
 void TNullSink::Fail()

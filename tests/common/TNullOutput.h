@@ -4,10 +4,11 @@
 // time; a test hands it to the devices with mci::SetAudioOutput(OpenNullOutput). A pull driver on
 // the output buffer: it holds up to Latency frames like a sound server's buffer; Advance moves its
 // clock on, taking what the decoder queued and hearing the oldest frames held. A stall stops it
-// taking anything, a fault breaks it as a killed server would, and what it heard can be read back.
+// taking anything, a fault breaks it as a killed server would, a delay error makes it report
+// wrongly what it holds, and what it heard can be read back.
 //
 // Threads: the sink is one per process (NullSink()), shared by the test's thread and the device's
-// command thread under its mutex; the decoder thread meets them only in the output buffer (whose
+// threads under its mutex; the decoder thread writes and waits only in the output buffer (whose
 // lock is taken after the sink's). At most one null output is open at a time.
 
 #include <chrono>
@@ -35,6 +36,9 @@ public:
     bool Advance(int64_t frames, std::chrono::milliseconds patience = std::chrono::seconds(20));
     // While stalled, the clock moves on but nothing is taken or heard.
     void SetStalled(bool stalled);
+    // Adds frames to the delay the output reports, heard or not: below 0 as a sink that rewinds
+    // and drops what it mixed ahead, above 0 as one whose report comes late.
+    void SetDelayError(int64_t frames);
     // Breaks the open output for good.
     void Fail();
 
@@ -56,6 +60,7 @@ private:
     int64_t FLatency = 0;
     bool FOpenFails = false;
     bool FStalled = false;
+    int64_t FDelayError = 0;
     std::vector<int16_t> FHeard;
 };
 

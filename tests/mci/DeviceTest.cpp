@@ -50,6 +50,7 @@ protected:
         NullSink().SetLatency(0);
         NullSink().SetOpenFails(false);
         NullSink().SetStalled(false);
+        NullSink().SetDelayError(0);
         NullSink().ClearHeard();
     }
     void TearDown() override
@@ -155,6 +156,34 @@ TEST_P(TNullDevice, PositionIsWhatWasHeardBehindTheLatency)
         }
         ASSERT_EQ(FDevice->Close(), meNone);
     }
+}
+
+// The place is what the output reports, within bounds: a sink that rewinds says at once that it
+// holds less, and then more again as it mixes anew; a broken one reports a clock far ahead.
+TEST_P(TNullDevice, AWrongDelayMovesThePlaceNeitherBackNorPastWhatTheSinkTook)
+{
+    NullSink().SetLatency(8192);
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    Play(20000);
+    EXPECT_EQ(Position(), 20000 - 8192);
+    NullSink().SetDelayError(-4096);
+    EXPECT_EQ(Position(), 20000 - 4096);
+    NullSink().SetDelayError(0);
+    EXPECT_EQ(Position(), 20000 - 4096);
+    Play(2048);
+    EXPECT_EQ(Position(), 20000 - 4096);  // until the sound catches up
+    Play(4096);
+    EXPECT_EQ(Position(), 26144 - 8192);
+    NullSink().SetDelayError(-100000);
+    EXPECT_EQ(Position(), 26144);
+    NullSink().SetDelayError(0);
+    ASSERT_EQ(FDevice->Stop(), meNone);
+    EXPECT_EQ(Position(), 26144);
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    PlayToTheEnd();
+    EXPECT_EQ(FReports.Seen(), (std::vector{nfAborted, nfSuccessful}));
+    ExpectHeard(Reference(0, FReference.Frames()));  // the reports change nothing of the sound
 }
 
 TEST_P(TNullDevice, StopKeepsWhatIsHeldAndPlayGoesOnWithTheNextSample)

@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(TLatency, HeardFramesCountDownTheLagInRealTime)
+TEST(TLatency, WhatIsStillHeldCountsDownTheLagInRealTime)
 {
     struct TCase {
         int64_t Taken;
@@ -25,7 +25,7 @@ TEST(TLatency, HeardFramesCountDownTheLagInRealTime)
         {1000, 1000ms, 8192, 1000},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(HeardFrames(c.Taken, c.Since, c.Latency, 44100), c.Heard)
+        EXPECT_EQ(c.Taken - StillHeld(c.Taken, c.Since, c.Latency, 44100), c.Heard)
             << c.Taken << " " << c.Since.count() << " " << c.Latency;
 }
 

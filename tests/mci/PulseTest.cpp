@@ -407,6 +407,7 @@ protected:
     std::unique_ptr<TPulseDaemon> FPulse;
     std::unique_ptr<TPipeWireDaemon> FPipeWire;
     std::unique_ptr<TMciDevice> FDevice;
+    TNotifyLog FReports;
 };
 
 // Position against what reached the sink, read as a user interface does through the first 3 s
@@ -459,6 +460,32 @@ TEST_P(TPositionClock, PositionIsTheSoundAfterAnOpenAndAJump)
     };
     check("an open", afterOpen, 0, start);
     check("a jump", afterJump, kJumpMs, jumpStart);
+}
+
+// A play ends once its sound has been heard, not before and not never: a server that waits for
+// more before it sounds a short tail (PipeWire's) is told to play it out. Then a Play from before
+// the end plays on to it again.
+TEST_P(TPositionClock, APlayEndsOnceItsSoundHasBeenHeard)
+{
+    const auto mp3 = FDir / "short.mp3";
+    WriteFile(mp3, EncodeMp3({44100, 2, 1.0, true, true}));
+    ASSERT_EQ(Open(mp3.string(), FDevice), meNone);
+    FDevice->SetNotify(FReports.Hook());
+    int64_t length = 0;
+    ASSERT_EQ(FDevice->Length(length), meNone);
+    for (const int64_t from : {int64_t(0), length / 2}) {
+        SCOPED_TRACE(from);
+        FReports.Clear();
+        const auto played = std::chrono::steady_clock::now();
+        ASSERT_EQ(FDevice->Play(from), meNone);
+        ASSERT_TRUE(FReports.WaitFor(nfSuccessful)) << "the play never ended";
+        const auto took = std::chrono::steady_clock::now() - played;
+        EXPECT_GE(std::chrono::duration<double>(took).count(), double(length - from) / 44100 - 0.02)
+            << "ended before its sound could have been heard";
+        int64_t position = -1;
+        ASSERT_EQ(FDevice->Position(position), meNone);
+        EXPECT_EQ(position, length);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TPositionClock,

@@ -61,58 +61,74 @@ TEST(TOutputBuffer, FlushDiscardsRestartsTheCountAndWakesABlockedWriter)
     EXPECT_EQ(ring.Read(out, sizeof out), 0u);
 }
 
-TEST(TOutputBuffer, WaitDrainedEndsWhenTheReaderTookAllOrOnFlush)
+// The writer at its generation's end waits for the driver's report to change: the reader taking
+// sound changes it; the writer wakes for nothing else, and a flush makes it give up.
+TEST(TOutputBuffer, AwaitEndsWhenTheReaderTakesSoundOrOnFlush)
 {
     TOutputBuffer ring(64);
     uint64_t generation = ring.Flush();
     const uint8_t data[40] = {};
     ASSERT_TRUE(ring.Write(data, sizeof data, generation));
-    auto drained = std::async(std::launch::async, [&] { return ring.WaitDrained(generation, 0ms); });
+    const TOutputState seen = ring.ReadCount().Report(4);
+    EXPECT_EQ(seen.Written, 10);
+    EXPECT_EQ(seen.Queued, 10);
+    auto drained = std::async(std::launch::async, [&] { return ring.Await(seen, std::nullopt); });
     EXPECT_EQ(drained.wait_for(20ms), std::future_status::timeout);
     uint8_t out[64];
-    EXPECT_EQ(ring.Read(out, 30), 30u);
-    EXPECT_EQ(ring.Read(out, 30), 10u);
+    EXPECT_EQ(ring.Read(out, 0), 0u);  // nothing taken, nothing new
+    EXPECT_EQ(drained.wait_for(20ms), std::future_status::timeout);
+    EXPECT_EQ(ring.Read(out, 28), 28u);
     ASSERT_EQ(drained.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(drained.get());
+    const TOutputState taken = ring.ReadCount().Report(4);
+    EXPECT_EQ(taken.Written, 10);
+    EXPECT_EQ(taken.Queued, 3);
 
     ASSERT_TRUE(ring.Write(data, sizeof data, generation));
-    auto flushed = std::async(std::launch::async, [&ring, generation] { return ring.WaitDrained(generation, 0ms); });
+    const TOutputState before = ring.ReadCount().Report(4);
+    auto flushed = std::async(std::launch::async, [&] { return ring.Await(before, std::nullopt); });
+    EXPECT_EQ(flushed.wait_for(20ms), std::future_status::timeout);
     generation = ring.Flush();
     ASSERT_EQ(flushed.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(flushed.get());
 }
 
-// For a reader that knows what it heard: the writer's wait at its generation's end ends when the
-// reader says so, or when the generation ends first, by a flush or a break.
-TEST(TOutputBuffer, WaitHeardEndsWhenTheReaderSaysOrTheGenerationEnds)
+// For a driver whose report changes by itself (a clock, a pause): the writer's wait ends when the
+// driver says so, after at most the time it gives, or when the generation ends first, by a flush
+// or a break.
+TEST(TOutputBuffer, AwaitEndsWhenTheDriverSaysTheTimeIsUpOrTheGenerationEnds)
 {
     const struct {
         const char* Name;
         void (*End)(TOutputBuffer& buffer);
         bool Heard;
     } ends[] = {
-        {"heard", [](TOutputBuffer& buffer) { buffer.SetHeard(10); }, true},
+        {"changed", [](TOutputBuffer& buffer) { buffer.Changed(); }, true},
         {"flushed", [](TOutputBuffer& buffer) { buffer.Flush(); }, false},
         {"broken", [](TOutputBuffer& buffer) { buffer.Break(); }, false},
     };
     for (const auto& end : ends) {
         SCOPED_TRACE(end.Name);
         TOutputBuffer buffer(64);
-        const uint64_t generation = buffer.Flush();
-        auto heard = std::async(std::launch::async, [&] { return buffer.WaitHeard(generation, 10); });
-        buffer.SetHeard(9);  // not yet
+        buffer.Flush();
+        const TOutputState seen = buffer.ReadCount().Report(4);
+        auto heard = std::async(std::launch::async, [&] { return buffer.Await(seen, std::nullopt); });
         EXPECT_EQ(heard.wait_for(20ms), std::future_status::timeout);
         end.End(buffer);
         ASSERT_EQ(heard.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(heard.get(), end.Heard);
     }
     TOutputBuffer buffer(64);
-    const uint64_t old = buffer.Flush();
-    buffer.SetHeard(5);
-    EXPECT_EQ(buffer.ReadCount().Heard, 5);
+    const TOutputState old = buffer.ReadCount().Report(4);
+    const auto before = TOutputBuffer::TClock::now();
+    EXPECT_TRUE(buffer.Await(old, 30ms));  // the time given is up: the generation goes on
+    EXPECT_GE(TOutputBuffer::TClock::now() - before, 30ms);
+    buffer.Changed();
+    const auto changed = TOutputBuffer::TClock::now();
+    EXPECT_TRUE(buffer.Await(old, 10s));  // a change since the report was made wakes at once
+    EXPECT_LT(TOutputBuffer::TClock::now() - changed, 5s);
     buffer.Flush();
-    EXPECT_EQ(buffer.ReadCount().Heard, 0);         // a flush starts the count again
-    EXPECT_FALSE(buffer.WaitHeard(old, 0));          // an old generation waits for nothing
+    EXPECT_FALSE(buffer.Await(old, 10s));  // an old generation waits for nothing
 }
 
 // A reader clocked from outside waits for sound to take: until enough is queued (at most the
@@ -131,7 +147,8 @@ TEST(TOutputBuffer, WaitQueuedEndsWithEnoughSoundTheWritersEndOrABreak)
     EXPECT_TRUE(buffer.WaitQueued(1000, soon()));  // full: no more can come
     uint8_t out[16];
     EXPECT_EQ(buffer.Read(out, 16), 16u);
-    auto end = std::async(std::launch::async, [&] { return buffer.WaitHeard(generation, 1); });
+    const TOutputState seen = buffer.ReadCount().Report(4);
+    auto end = std::async(std::launch::async, [&] { return buffer.Await(seen, std::nullopt); });
     EXPECT_TRUE(buffer.WaitQueued(8, TOutputBuffer::TClock::now() + 10s));  // the writer is at its end
     EXPECT_TRUE(buffer.ReadCount().WriterAtEnd);
     buffer.Flush();
