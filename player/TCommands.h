@@ -22,6 +22,7 @@
 
 class TPlayer;
 class TResumeKeeper;
+class TSleepTimer;
 
 class TCommands : public QObject {
     Q_OBJECT
@@ -44,6 +45,10 @@ public:
     // Where the points come from; none kept without one. Outlives this object's use.
     void SetKeeper(TResumeKeeper* keeper) { FKeeper = keeper; }
     bool KeepsPoints() const { return FKeeper != nullptr; }
+    // The sleep timer the faces set; none without one. Every command here tells it the listener
+    // is awake (TSleepTimer::ListenerActed), before acting. Outlives this object's use.
+    void SetSleepTimer(TSleepTimer* timer) { FSleep = timer; }
+    TSleepTimer* SleepTimer() const { return FSleep; }
 
     bool CanPlay() const;    // a file open, or one to resume
     bool CanPause() const;   // playing
@@ -90,9 +95,11 @@ public:
 private:
     template <typename F>
     void Reporting(const TReport& report, F&& command);
+    void Awake();
     void OpenFromOutside(const String& fileName, bool fromPoint, const TReport& report);
 
     TPlayer& FPlayer;
     TOpeners FOpeners;
     TResumeKeeper* FKeeper = nullptr;
+    TSleepTimer* FSleep = nullptr;
 };
