@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QShortcut>
 
 #include "TApplication.h"
 #include "TCommands.h"
 #include "TPlayer.h"
+#include "TSleepTimer.h"
 
 namespace {
 
@@ -63,8 +68,40 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands)
         if (const std::optional<TResumePoint> back = FCommands.WayBack())
             FCommands.Resume(back->FileName, ShowFailure);
     });
+    AddSleepMenu();
     connect(this, &QMenu::aboutToShow, this, &TPlayerMenu::Refresh);
     Refresh();
+    // Every key and click of the program's windows, the menu's own among them.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void TPlayerMenu::AddSleepMenu()
+{
+    FSleepMenu = addMenu(QStringLiteral("Sleep timer"));
+    FSleepLeft = FSleepMenu->addAction(QString());
+    FSleepLeft->setEnabled(false);
+    auto* choices = new QActionGroup(FSleepMenu);
+    const auto add = [&](const QString& text, auto set) {
+        QAction* action = FSleepMenu->addAction(text, this, [this, set] {
+            if (TSleepTimer* timer = FCommands.SleepTimer())
+                set(*timer);
+        });
+        action->setCheckable(true);
+        choices->addAction(action);
+        FSleepActions << action;
+    };
+    add(QStringLiteral("Off"), [](TSleepTimer& timer) { timer.SetOff(); });
+    for (const int minutes : SleepMinutes)
+        add(QStringLiteral("%1 minutes").arg(minutes), [minutes](TSleepTimer& timer) { timer.SetMinutes(minutes); });
+    add(QStringLiteral("End of chapter"), [](TSleepTimer& timer) { timer.SetAtChapterEnd(); });
+    connect(FSleepMenu, &QMenu::aboutToShow, this, &TPlayerMenu::RefreshSleep);
+}
+
+bool TPlayerMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)
+        FCommands.Awake();
+    return QMenu::eventFilter(watched, event);
 }
 
 void TPlayerMenu::Refresh()
@@ -81,4 +118,28 @@ void TPlayerMenu::Refresh()
     FWayBack->setVisible(back && back->Position < FPlayer.Length());
     if (back)
         FWayBack->setText(QString::fromStdString("Where I left off (" + FormatPlace(back->Position) + ")"));
+    RefreshSleep();
+}
+
+// The choice that stands is checked; minutes set from elsewhere (the command line, the bus) that
+// are none of these check none.
+void TPlayerMenu::RefreshSleep()
+{
+    TSleepTimer* timer = FCommands.SleepTimer();
+    FSleepMenu->setEnabled(timer != nullptr);
+    if (!timer)
+        return;
+    const std::optional<std::int64_t> left = timer->Left();
+    FSleepLeft->setVisible(left.has_value());
+    if (left)
+        FSleepLeft->setText(QString::fromStdString("Sleep in " + FormatPlace(std::int32_t(*left))));
+    const qsizetype minutesAt = std::find(std::begin(SleepMinutes), std::end(SleepMinutes), timer->Minutes())
+                                - std::begin(SleepMinutes);
+    const qsizetype checked = timer->Mode() == TSleepTimer::smOff          ? 0
+                              : timer->Mode() == TSleepTimer::smChapterEnd ? FSleepActions.size() - 1
+                              : minutesAt < qsizetype(std::size(SleepMinutes)) ? minutesAt + 1
+                                                                               : -1;
+    for (qsizetype i = 0; i < FSleepActions.size(); ++i)
+        FSleepActions[i]->setChecked(i == checked);
+    FSleepActions.back()->setEnabled(timer->HasChapters() || timer->Mode() == TSleepTimer::smChapterEnd);
 }

@@ -4,10 +4,12 @@
 // buttons. The first line, inert, tells where the book stands ("12:33 / 10:02:11"); each command
 // is greyed where it cannot act, and "Where I left off (12:33)" shows while a book opened from its
 // start keeps its way back. The keys act without the menu: P pauses or plays, Left skips back,
-// Right forward.
+// Right forward. "Sleep timer" sets the sleep timer (TSleepTimer.h) and shows what it has left;
+// a key or a click anywhere in the program tells the timer the listener is awake.
 
 #include <cstdint>
 
+#include <QList>
 #include <QMenu>
 
 #include "SysUtils.h"
@@ -27,7 +29,7 @@ public:
     // The keys go to window; the commands' failures to the application's error display.
     TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands);
 
-    // The place line and the greyed commands as they stand now.
+    // The place line, the greyed commands and the sleep timer's line as they stand now.
     void Refresh();
 
     QAction* PlaceAction() const { return FPlace; }
@@ -37,8 +39,22 @@ public:
     QAction* ResumeAction() const { return FResume; }
     // "Where I left off (12:33)": shown while the book open from its start keeps its way back.
     QAction* WayBackAction() const { return FWayBack; }
+    QMenu* SleepMenu() const { return FSleepMenu; }
+    // "Sleep in 12:30": shown while the timer is set.
+    QAction* SleepLeftAction() const { return FSleepLeft; }
+    // Off, then each of SleepMinutes, then the end of the chapter.
+    const QList<QAction*>& SleepActions() const { return FSleepActions; }
+
+    // The choices of the sleep timer, in minutes; off comes before them, the end of the chapter after.
+    static constexpr int SleepMinutes[] = {5, 10, 15, 30, 45, 60, 90};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void AddSleepMenu();
+    void RefreshSleep();
+
     TPlayer& FPlayer;
     TCommands& FCommands;
     QAction* FPlace;
@@ -47,4 +63,7 @@ private:
     QAction* FForward;
     QAction* FResume;
     QAction* FWayBack;
+    QMenu* FSleepMenu;
+    QAction* FSleepLeft;
+    QList<QAction*> FSleepActions;
 };

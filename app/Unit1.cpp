@@ -20,6 +20,7 @@
 #include "TCommands.h"
 #include "TMediaPlayer.h"
 #include "TPlayer.h"
+#include "TSleepTimer.h"
 #include "TMemo.h"
 #include "TOpenDialog.h"
 
@@ -50,8 +51,10 @@ TForm1::TForm1()
       FCommands(new TCommands(*FPlayer, {[this](const String& fileName) { OpenChosenFile(fileName); },
                                          [this](const String& fileName, std::int32_t position) {
                                              ResumeMp3(fileName, position);
-                                         }}))
+                                         }})),
+      FSleep(new TSleepTimer(*FPlayer))
 {
+    FCommands->SetSleepTimer(FSleep);
     RegisterLayoutClasses();
     setAcceptDrops(true);
 }

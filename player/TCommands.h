@@ -45,10 +45,12 @@ public:
     // Where the points come from; none kept without one. Outlives this object's use.
     void SetKeeper(TResumeKeeper* keeper) { FKeeper = keeper; }
     bool KeepsPoints() const { return FKeeper != nullptr; }
-    // The sleep timer the faces set; none without one. Every command here tells it the listener
-    // is awake (TSleepTimer::ListenerActed), before acting. Outlives this object's use.
+    // The sleep timer the faces set; none without one. Outlives this object's use.
     void SetSleepTimer(TSleepTimer* timer) { FSleep = timer; }
     TSleepTimer* SleepTimer() const { return FSleep; }
+    // The listener is there (TSleepTimer::ListenerActed): every command here says so before it
+    // acts, and a face says so of what reaches no command (a key or a click on the window).
+    void Awake();
 
     bool CanPlay() const;    // a file open, or one to resume
     bool CanPause() const;   // playing
@@ -95,7 +97,6 @@ public:
 private:
     template <typename F>
     void Reporting(const TReport& report, F&& command);
-    void Awake();
     void OpenFromOutside(const String& fileName, bool fromPoint, const TReport& report);
 
     TPlayer& FPlayer;
