@@ -27,7 +27,6 @@ int64_t TGainRamp::Start(int64_t from, int64_t frames, uint64_t generation, int6
     FStart = std::max(from, FGeneration == generation ? FNext : base);
     FFrames = frames;
     FActive = true;
-    FFaded = false;
     return FStart;
 }
 

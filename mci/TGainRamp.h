@@ -26,8 +26,8 @@ public:
     // over when that comes later: base, until Apply has handed over frames of generation. Returns
     // the frame where the fade begins.
     int64_t Start(int64_t from, int64_t frames, uint64_t generation, int64_t base);
-    // Full gain from now on. Whether frames handed over since Start were faded: those the output
-    // still holds would be heard faded.
+    // Full gain from now on. Whether frames handed over since the last Cancel were faded (by this
+    // fade or one it replaced): those the output still holds would be heard faded.
     bool Cancel();
 
     // Fades `bytes` of whole frames of `channels` samples in place, the first being `frame`, and
@@ -37,7 +37,7 @@ public:
 private:
     std::mutex FMutex;
     bool FActive = false;
-    bool FFaded = false;  // frames below full gain handed over since Start
+    bool FFaded = false;  // frames below full gain handed over since the last Cancel
     int64_t FStart = 0;
     int64_t FFrames = 0;
     uint64_t FGeneration = 0;  // of the frames handed over last
