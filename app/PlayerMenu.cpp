@@ -53,7 +53,7 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands)
         {FResume, QKeySequence(), &TCommands::ResumeLast},
     };
     for (const TEntry& entry : entries) {
-        const auto run = [this, command = entry.command] { (FCommands.*command)(ShowFailure); };
+        const auto run = [commands = &FCommands, command = entry.command] { (commands->*command)(ShowFailure); };
         entry.action = addAction(QString(), run);
         if (!entry.key.isEmpty()) {
             // Shown beside the command; the window's own shortcut acts when the menu is closed.
@@ -64,9 +64,11 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands)
     FBack->setText(QStringLiteral("Back %1 s").arg(TCommands::kSkipBack / 1000));
     FForward->setText(QStringLiteral("Forward %1 s").arg(TCommands::kSkipForward / 1000));
     FResume->setText(QStringLiteral("Resume last book"));
-    FWayBack = addAction(QString(), this, [this] {
-        if (const std::optional<TResumePoint> back = FCommands.WayBack())
-            FCommands.Resume(back->FileName, ShowFailure);
+    // In the menu only while it can act: a hidden entry would still be read out by a screen reader.
+    FWayBack = new QAction(this);
+    connect(FWayBack, &QAction::triggered, this, [commands = &FCommands] {
+        if (const std::optional<TResumePoint> back = commands->WayBack())
+            commands->Resume(back->FileName, ShowFailure);
     });
     AddSleepMenu();
     connect(this, &QMenu::aboutToShow, this, &TPlayerMenu::Refresh);
@@ -78,12 +80,12 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TCommands& commands)
 void TPlayerMenu::AddSleepMenu()
 {
     FSleepMenu = addMenu(QStringLiteral("Sleep timer"));
-    FSleepLeft = FSleepMenu->addAction(QString());
+    FSleepLeft = new QAction(this);
     FSleepLeft->setEnabled(false);
     auto* choices = new QActionGroup(FSleepMenu);
     const auto add = [&](const QString& text, auto set) {
-        QAction* action = FSleepMenu->addAction(text, this, [this, set] {
-            if (TSleepTimer* timer = FCommands.SleepTimer())
+        QAction* action = FSleepMenu->addAction(text, this, [commands = &FCommands, set] {
+            if (TSleepTimer* timer = commands->SleepTimer())
                 set(*timer);
         });
         action->setCheckable(true);
@@ -115,24 +117,30 @@ void TPlayerMenu::Refresh()
     FForward->setEnabled(FCommands.CanSkip());
     FResume->setEnabled(FCommands.CanResume());
     const std::optional<TResumePoint> back = FCommands.WayBack();
-    FWayBack->setVisible(back && back->Position < FPlayer.Length());
-    if (back)
+    if (back && back->Position < FPlayer.Length()) {
         FWayBack->setText(QString::fromStdString("Where I left off (" + FormatPlace(back->Position) + ")"));
+        insertAction(FSleepMenu->menuAction(), FWayBack);
+    } else {
+        removeAction(FWayBack);
+    }
     RefreshSleep();
 }
 
 // The choice that stands is checked; minutes set from elsewhere (the command line, the bus) that
-// are none of these check none.
+// are none of these check none. The line of what is left is in the menu only while the timer is
+// set, as a screen reader would read a hidden one.
 void TPlayerMenu::RefreshSleep()
 {
     TSleepTimer* timer = FCommands.SleepTimer();
     FSleepMenu->setEnabled(timer != nullptr);
     if (!timer)
         return;
-    const std::optional<std::int64_t> left = timer->Left();
-    FSleepLeft->setVisible(left.has_value());
-    if (left)
+    if (const std::optional<std::int64_t> left = timer->Left()) {
         FSleepLeft->setText(QString::fromStdString("Sleep in " + FormatPlace(std::int32_t(*left))));
+        FSleepMenu->insertAction(FSleepActions.front(), FSleepLeft);
+    } else {
+        FSleepMenu->removeAction(FSleepLeft);
+    }
     const qsizetype minutesAt = std::find(std::begin(SleepMinutes), std::end(SleepMinutes), timer->Minutes())
                                 - std::begin(SleepMinutes);
     const qsizetype checked = timer->Mode() == TSleepTimer::smOff          ? 0

@@ -40,7 +40,7 @@ public:
     // "Where I left off (12:33)": shown while the book open from its start keeps its way back.
     QAction* WayBackAction() const { return FWayBack; }
     QMenu* SleepMenu() const { return FSleepMenu; }
-    // "Sleep in 12:30": shown while the timer is set.
+    // "Sleep in 12:30": in the sleep timer's menu while the timer is set.
     QAction* SleepLeftAction() const { return FSleepLeft; }
     // Off, then each of SleepMinutes, then the end of the chapter.
     const QList<QAction*>& SleepActions() const { return FSleepActions; }

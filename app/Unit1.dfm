@@ -109,7 +109,7 @@ object Form1: TForm1
     Glyph = ':/resources/bitbtn6.bmp'
   end
   object Open: TOpenDialog
-    Filter = '*.mp3'
+    Filter = 'MP3 files (*.mp3)|*.mp3|Audio books (*.mp3 *.m4b *.m4a *.opus *.ogg *.oga *.flac)|*.mp3;*.m4b;*.m4a;*.opus;*.ogg;*.oga;*.flac|All files|*'
     Title = 'Open .MP3 File'
   end
   object Open1: TOpenDialog

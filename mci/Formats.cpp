@@ -11,9 +11,19 @@ namespace {
 
 constexpr std::string_view kMpegExtensions[] = {".mp3", ".mp2", ".mp1", ".mpga"};
 constexpr std::string_view kMpegMimeTypes[] = {"audio/mpeg"};
+// Ogg Vorbis or Opus under any of the three names: the decoder and the tag reader look inside.
+constexpr std::string_view kOggExtensions[] = {".ogg", ".oga", ".opus"};
+constexpr std::string_view kOggMimeTypes[] = {"audio/ogg", "audio/x-vorbis+ogg", "audio/x-opus+ogg"};
+constexpr std::string_view kFlacExtensions[] = {".flac"};
+constexpr std::string_view kFlacMimeTypes[] = {"audio/flac"};
+constexpr std::string_view kMp4Extensions[] = {".m4b", ".m4a", ".aac"};
+constexpr std::string_view kMp4MimeTypes[] = {"audio/x-m4b", "audio/mp4", "audio/aac"};
 
 constexpr TFormat kFormats[] = {
     {.Extensions = kMpegExtensions, .MimeTypes = kMpegMimeTypes, .Decoder = MakeMpegDecoder, .ReadTags = ReadId3Tags},
+    {.Extensions = kMp4Extensions, .MimeTypes = kMp4MimeTypes, .Decoder = MakeAvDecoder, .ReadTags = ReadMp4Tags},
+    {.Extensions = kOggExtensions, .MimeTypes = kOggMimeTypes, .Decoder = MakeOggDecoder, .ReadTags = ReadOggTags},
+    {.Extensions = kFlacExtensions, .MimeTypes = kFlacMimeTypes, .Decoder = MakeFlacDecoder, .ReadTags = ReadFlacTags},
 };
 
 // The extension of the last path component, lower-cased ASCII; "" when it has none.

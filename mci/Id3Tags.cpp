@@ -107,20 +107,6 @@ std::vector<std::string> Frame(const mpg123_id3v2& tag, const char (&id)[5])
     return {};
 }
 
-int LeadingNumber(const std::string& text)
-{
-    int number = 0;
-    for (std::size_t i = 0; i < text.size() && i < 6 && text[i] >= '0' && text[i] <= '9'; ++i)
-        number = number * 10 + (text[i] - '0');
-    return number;
-}
-
-std::string MimeType(std::string mime)
-{
-    std::transform(mime.begin(), mime.end(), mime.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return mime == "image/jpg" ? "image/jpeg" : mime;
-}
-
 struct TPicture {
     int Type;
     std::string MimeType;
@@ -134,7 +120,7 @@ std::vector<TPicture> Pictures(const mpg123_id3v2& tag)
     for (std::size_t i = 0; i < tag.pictures; ++i) {
         const mpg123_picture& picture = tag.picture[i];
         const mpg123_string& mime = picture.mime_type;
-        pictures.push_back({picture.type, MimeType({mime.p ? mime.p : "", mime.p ? strnlen(mime.p, mime.fill) : 0}),
+        pictures.push_back({picture.type, CoverMimeType({mime.p ? mime.p : "", mime.p ? strnlen(mime.p, mime.fill) : 0}),
                             picture.data, picture.size});
     }
     return pictures;
@@ -172,7 +158,7 @@ std::vector<TPicture> Version22Pictures(const unsigned char* raw, std::size_t si
             const std::string format(reinterpret_cast<const char*>(&body[data + 1]), 3);
             const std::size_t picture = PastTerminator(body.data(), data + 5, end, width);
             if (picture < end && format != "-->")
-                pictures.push_back({body[data + 4], MimeType("image/" + format), &body[picture], end - picture});
+                pictures.push_back({body[data + 4], CoverMimeType("image/" + format), &body[picture], end - picture});
         }
         at = end;
     }

@@ -38,6 +38,9 @@ std::string ErrorText(int code)
     case meNotAFile: return "The name is a folder or a device, not a file";
     case meCannotRead: return "The file cannot be read";
     case meNotDecodable: return "The file is not an MPEG audio file";
+    case meNotOggAudio: return "The file is not an Ogg Vorbis or Opus audio file";
+    case meNotFlac: return "The file is not a FLAC audio file";
+    case meNotMp4Audio: return "The file is not an MPEG-4 or AAC audio file";
     case meNoDeviceForType: return "No device plays this kind of file";
     case meNoAudioOutput: return "No audio output device is available";
     case meBadPosition: return "The position lies before the start of the media";

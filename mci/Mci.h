@@ -30,12 +30,17 @@ enum TMciError : int {
     meFileNotFound,      // nothing at that path
     meNotAFile,          // a folder, FIFO or device node
     meCannotRead,        // no permission, or the system could not read it
-    meNotDecodable,      // opened, but not one frame decodes as the format its extension names
+    // Opened, but not one frame decodes as the format its extension names; each row's decoder
+    // gives its own code, so that the text names the format. This one is MPEG audio's.
+    meNotDecodable,
     meNoDeviceForType,   // no device plays files with that extension
     meNoAudioOutput,     // no sound server, no sound card
     meBadPosition,       // a start or seek position below zero
     meNotOpen,           // the device was closed
     meDecoderFailure,    // the decoding library failed in a way a user cannot act on; no text
+    meNotOggAudio,       // as meNotDecodable, for Ogg Vorbis and Opus
+    meNotFlac,           // as meNotDecodable, for FLAC
+    meNotMp4Audio,       // as meNotDecodable, for MP4 and AAC, or an MP4 holding video or no audio
 };
 
 // Where a device opened to resume stands first, given the media's rate and exact length: a frame

@@ -57,10 +57,8 @@ off_t TBufferedReader::Seek(off_t offset, int whence)
     if (whence == SEEK_CUR) {
         base = FOffset;
     } else if (whence == SEEK_END) {
-        struct stat info {};
-        if (fstat(FFd, &info) != 0)
+        if ((base = Size()) < 0)
             return -1;
-        base = info.st_size;
     } else if (whence != SEEK_SET) {
         errno = EINVAL;
         return -1;
@@ -71,6 +69,12 @@ off_t TBufferedReader::Seek(off_t offset, int whence)
     }
     FOffset = base + offset;
     return FOffset;
+}
+
+off_t TBufferedReader::Size() const
+{
+    struct stat info {};
+    return fstat(FFd, &info) == 0 ? info.st_size : -1;
 }
 
 ssize_t TBufferedReader::ReadHandle(void* handle, void* out, std::size_t count)

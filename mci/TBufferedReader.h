@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Reads a file for libmpg123 through a large buffer. libmpg123's own reader asks the system for a
-// few bytes at a time (a frame header, then the frame), which dominates a seek that has to walk
-// the frames of a long file.
+// Reads a file for a decoding library through a large buffer. The libraries' own readers ask the
+// system for a few bytes at a time (libmpg123 a frame header, then the frame), which dominates a
+// seek that has to walk the frames of a long file. Each library's callbacks sit in its decoder.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,9 @@ public:
     // As POSIX read and lseek, on the reader's own offset.
     ssize_t Read(void* out, std::size_t count);
     off_t Seek(off_t offset, int whence);
+    off_t Tell() const { return FOffset; }
+    // The file's size, or -1 with errno set.
+    off_t Size() const;
 
     // errno of the last read the system refused, 0 if none.
     int Error() const { return FError; }

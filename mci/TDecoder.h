@@ -43,6 +43,13 @@ public:
     virtual TReadResult Read(uint8_t* out, std::size_t size, std::size_t& done) = 0;
     // The frame the next Read starts at.
     virtual int64_t Tell() const = 0;
+
+protected:
+    // True when a Read gives sound: the proof at Open that the file decodes. Open seeks back after.
+    bool DecodesSome();
+    // Decodes and drops what lies before frame, so that the next Read starts there; stops at the
+    // end of the file, where the next Read says so.
+    void DropUntil(int64_t frame);
 };
 
 // Makes the decoder for one kind of file over the open descriptor fd, not yet opened.

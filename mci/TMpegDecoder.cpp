@@ -59,9 +59,7 @@ int TMpegDecoder::Open()
     if (mpg123_format_none(FHandle) != MPG123_OK ||
         mpg123_format(FHandle, FRate, FChannels, MPG123_ENC_SIGNED_16) != MPG123_OK)
         return meDecoderFailure;
-    uint8_t probe[8192];
-    std::size_t done = 0;
-    if (Read(probe, sizeof probe, done) != rrData || done == 0)
+    if (!DecodesSome())
         return FReader.Error() != 0 ? meCannotRead : meNotDecodable;
     return Seek(0);
 }
@@ -153,13 +151,7 @@ int TMpegDecoder::Seek(int64_t frame)
     if (result < 0)
         return Failure(int(result));
     FNext = int64_t(result);
-    uint8_t discard[16384];
-    for (int64_t left = (frame - from) * int64_t(FrameBytes()); left > 0;) {
-        std::size_t done = 0;
-        if (Read(discard, std::size_t(std::min<int64_t>(left, sizeof discard)), done) != rrData)
-            break;  // the file ends before the frame: the next Read says so
-        left -= int64_t(done);
-    }
+    DropUntil(frame);
     return meNone;
 }
 

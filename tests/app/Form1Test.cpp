@@ -93,7 +93,7 @@ TEST_F(MainForm, LayoutGivesEveryFieldItsStoredSettings)
 
     EXPECT_FALSE(Form1->MediaPlayer1->Visible());
     EXPECT_FALSE(Form1->Memo1->Visible());
-    EXPECT_EQ(Form1->Open->Filter(), "*.mp3");
+    EXPECT_EQ(Form1->Open->Filter(), "MP3 files (*.mp3)|*.mp3|Audio books (*.mp3 *.m4b *.m4a *.opus *.ogg *.oga *.flac)|*.mp3;*.m4b;*.m4a;*.opus;*.ogg;*.oga;*.flac|All files|*");
     EXPECT_EQ(Form1->Open->Title(), "Open .MP3 File");
     EXPECT_EQ(Form1->Open1->Filter(), "Book Mark|*.bmk");
     EXPECT_EQ(Form1->Open1->Title(), "Open Bookmark");

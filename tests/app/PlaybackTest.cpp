@@ -162,4 +162,24 @@ TEST_F(Playback, VolumeFollowsTheMixerAndTheNextOpenKeepsIt)
     player->SetVolume(1.0);
 }
 
+// Each kind of file the rows play, its name typed in Open MP3's dialog as any name is, plays to its
+// end as its own decoder reads it back.
+class FormatPlayback : public PlayerTest, public testing::WithParamInterface<mcitest::TEncoder> {};
+
+TEST_P(FormatPlayback, OpenThroughTheDialogPlaysTheFileToItsEnd)
+{
+    const mcitest::TEncoder& row = GetParam();
+    const auto file = FDir / ("book-" + std::to_string(getpid()) + row.Extension);
+    if (const std::string missing = mcitest::Encode(row, file, 1.5); !missing.empty())
+        GTEST_SKIP() << missing;
+    FChannels = row.Channels;
+    ClickAnswering(OpenMp3Button(), {TypeName(file.string())});
+    EXPECT_EQ(Form1->stext->Text(), file.filename().string());
+    WaitForEnd();
+    ExpectSameSound(Written(), mcitest::ReferenceFrom(mcitest::Reference(row, file, 1.5), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatPlayback, testing::ValuesIn(mcitest::kEncoders),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
 } // namespace

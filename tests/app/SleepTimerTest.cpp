@@ -35,6 +35,8 @@ protected:
     TSleepTimer& Timer() { return Form1->SleepTimer(); }
     TPlayerMenu& Menu() { return Form1->Menu(); }
 
+    bool LeftShown() { return Menu().SleepMenu()->actions().contains(Menu().SleepLeftAction()); }
+
     QStringList SleepTexts()
     {
         QStringList texts;
@@ -50,7 +52,7 @@ TEST_F(SleepTimer, TheMenuSetsItShowsWhatIsLeftAndGreysTheEndOfAChapterWithoutCh
     EXPECT_EQ(SleepTexts(), (QStringList{"Off", "5 minutes", "10 minutes", "15 minutes", "30 minutes", "45 minutes",
                                          "60 minutes", "90 minutes", "End of chapter"}));
     Menu().Refresh();
-    EXPECT_FALSE(Menu().SleepLeftAction()->isVisible());
+    EXPECT_FALSE(LeftShown());
     EXPECT_TRUE(Menu().SleepActions().front()->isChecked());
     EXPECT_FALSE(Menu().SleepActions().back()->isEnabled()) << "no book, no chapters";
 
@@ -58,7 +60,7 @@ TEST_F(SleepTimer, TheMenuSetsItShowsWhatIsLeftAndGreysTheEndOfAChapterWithoutCh
     EXPECT_EQ(Timer().Mode(), TSleepTimer::smMinutes);
     EXPECT_EQ(Timer().Minutes(), 30);
     Menu().Refresh();
-    EXPECT_TRUE(Menu().SleepLeftAction()->isVisible());
+    EXPECT_TRUE(LeftShown());
     EXPECT_EQ(Menu().SleepLeftAction()->text(), "Sleep in 30:00") << "nothing plays: nothing counted";
     EXPECT_TRUE(Menu().SleepActions()[4]->isChecked());
     EXPECT_FALSE(Menu().SleepLeftAction()->isEnabled());
@@ -73,7 +75,7 @@ TEST_F(SleepTimer, TheMenuSetsItShowsWhatIsLeftAndGreysTheEndOfAChapterWithoutCh
     Menu().SleepActions().front()->trigger();
     EXPECT_EQ(Timer().Mode(), TSleepTimer::smOff);
     Menu().Refresh();
-    EXPECT_FALSE(Menu().SleepLeftAction()->isVisible());
+    EXPECT_FALSE(LeftShown());
 }
 
 // The fade is in the sound at the file's own frames, from where it began to silence over 10 s of

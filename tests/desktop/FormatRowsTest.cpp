@@ -159,8 +159,8 @@ TEST(FormatRows, EveryFaceNamesTheRowsTypesAndTheProgramsOwnBothWays)
     }
 }
 
-// The stored filter stays the window's "*.mp3": one entry that shows its own text. What it
-// lists, a row must play; the rows may play more than it lists (a typed name is opened too).
+// MP3 files first, then the books, then all files. What an entry but the last lists, a row
+// must play; the rows may play more than it lists (a typed name is opened too).
 TEST(FormatRows, TheOpenMp3DialogListsOnlyWhatARowPlays)
 {
     const TStoredObject form = ReadStoredLayout(ReadSource("app/Unit1.dfm"));
@@ -172,10 +172,12 @@ TEST(FormatRows, TheOpenMp3DialogListsOnlyWhatARowPlays)
                     filter = &property.value;
     ASSERT_NE(filter, nullptr);
     const std::vector<TFilterEntry> entries = ParseFilter(filter->text);
-    ASSERT_FALSE(entries.empty()) << "no entry lists every file";
-    for (const TFilterEntry& entry : entries)
-        for (const String& pattern : entry.Patterns)
-            EXPECT_TRUE(NamesARowsExtension(pattern)) << entry.Text << ": " << pattern;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries.front().Patterns, std::vector<String>{"*.mp3"});
+    EXPECT_EQ(entries.back().Patterns, std::vector<String>{"*"}) << "all files last";
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i)
+        for (const String& pattern : entries[i].Patterns)
+            EXPECT_TRUE(NamesARowsExtension(pattern)) << entries[i].Text << ": " << pattern;
 }
 
 // A glob of a row's type names that row's extension; a glob of the program's own type names no

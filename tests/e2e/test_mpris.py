@@ -123,7 +123,8 @@ class MediaControls(unittest.TestCase):
                           "'SupportedUriSchemes': <['file']>", "'CanQuit': <true>", "'CanRaise': <true>",
                           "'HasTrackList': <false>"]:
                 self.assertIn(entry, root)
-            self.assertIn("'SupportedMimeTypes': <['audio/mpeg', 'application/x-tunorra-bookmark']>", root)
+            self.assertIn("'SupportedMimeTypes': <['audio/mpeg', 'audio/x-m4b', 'audio/mp4', 'audio/aac', 'audio/ogg', "
+                          "'audio/x-vorbis+ogg', 'audio/x-opus+ogg', 'audio/flac', 'application/x-tunorra-bookmark']>", root)
             # The desktop finds the icon and the name by the entry the program ships.
             entry = re.search(r"'DesktopEntry': <'([^']+)'>", root).group(1)
             self.assertTrue(os.path.exists(os.path.join(os.path.dirname(__file__), "../../data", entry + ".desktop")))

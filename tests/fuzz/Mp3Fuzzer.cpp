@@ -6,84 +6,31 @@
 // Nothing may crash, leak or hang, and what the decoder reports must hold together.
 
 #include <cstdint>
-#include <clocale>
 #include <cstdlib>
-#include <cwchar>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "FuzzCheck.h"
+#include "FuzzMedia.h"
 #include "Mci.h"
-#include "TMediaFile.h"
 #include "TMpegDecoder.h"
-#include "Tags.h"
 
 namespace {
 
 std::string ScratchFile;
 
-// Everything from the decoder's place to the end, as the device's thread reads it.
-std::vector<uint8_t> DecodeToEnd(mci::TMpegDecoder& decoder, mci::TMpegDecoder::TReadResult& result)
-{
-    std::vector<uint8_t> pcm;
-    uint8_t chunk[16 * 1024];
-    do {
-        std::size_t done = 0;
-        result = decoder.Read(chunk, sizeof chunk, done);
-        Require(done <= sizeof chunk && done % decoder.FrameBytes() == 0, "reads give whole sample frames");
-        pcm.insert(pcm.end(), chunk, chunk + done);
-    } while (result == mci::TMpegDecoder::rrData);
-    return pcm;
-}
-
-// Told by the C library in a UTF-8 locale, not by the reader's own check.
-bool IsUtf8(const std::string& text)
-{
-    std::mbstate_t state{};
-    for (std::size_t at = 0; at < text.size();) {
-        wchar_t c = 0;
-        const std::size_t length = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
-        if (length == std::size_t(-1) || length == std::size_t(-2) || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        at += length == 0 ? 1 : length;
-    }
-    return true;
-}
-
-void ReadTags()
-{
-    const mci::TTags tags = mci::ReadTags(ScratchFile);
-    std::vector<std::string> texts = {tags.Title, tags.Album};
-    texts.insert(texts.end(), tags.Artists.begin(), tags.Artists.end());
-    texts.insert(texts.end(), tags.AlbumArtists.begin(), tags.AlbumArtists.end());
-    for (const std::string& text : texts)
-        Require(IsUtf8(text), "tag text is UTF-8");
-    Require(tags.CoverMimeType.empty() || !tags.Cover.empty(), "a MIME type comes with a cover");
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/mp3-fuzz-XXXXXX";
-    if (!::mkdtemp(folder))
-        std::abort();
-    ScratchFile = std::string(folder) + "/input.mp3";
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
-        std::abort();
+    ScratchFile = ScratchFileNamed("input.mp3");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::ofstream(ScratchFile, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     mci::TMediaFile file;
-    Require(file.Open(ScratchFile) == mci::meNone, "a regular file opens");
-    ReadTags();
+    OpenInput(ScratchFile, data, size, file);
     mci::TMpegDecoder decoder(file.Fd());
     const int opened = decoder.Open();
     if (opened != mci::meNone) {

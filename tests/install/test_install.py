@@ -185,7 +185,9 @@ class Installed(unittest.TestCase):
         self.assertEqual(entry["Actions"], "Resume;")
         self.assertEqual(dict(groups["Desktop Action Resume"]), {"Name": "Resume Listening", "Exec": "quillo --resume"})
         self.assertEqual(entry["Icon"], APP_ID)
-        self.assertEqual(set(entry["MimeType"].rstrip(";").split(";")), {"audio/mpeg", BOOKMARK_TYPE})
+        self.assertEqual(set(entry["MimeType"].rstrip(";").split(";")),
+                         {"audio/mpeg", "audio/x-m4b", "audio/mp4", "audio/aac", "audio/ogg", "audio/x-vorbis+ogg",
+                          "audio/x-opus+ogg", "audio/flac", BOOKMARK_TYPE})
         # The shared MIME database built from the installed package alone.
         mime = os.path.join(self.root, "mime")
         shutil.copytree(self.path("share/mime"), mime)

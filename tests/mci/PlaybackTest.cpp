@@ -17,6 +17,7 @@
 
 #include "Mci.h"
 #include "NotifyLog.h"
+#include "TDeviceRun.h"
 #include "TestMedia.h"
 #include "TestSound.h"
 
@@ -45,54 +46,12 @@ void PrintTo(const TFileCase& row, std::ostream* out)
     *out << row.Name;
 }
 
-// A device playing FMp3 into the disk driver's file, and a reference decode of FMp3 to hold
-// against what it wrote.
-class TDeviceRun {
-protected:
-    TDeviceRun() : FMp3(FDir / "sound.mp3")
-    {
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", (FDir / "out.raw").c_str(), 1);
-        setenv("SDL_DISKAUDIODELAY", "2", 1);  // ms per buffer: much faster than real time
-    }
-
-    void OpenDevice()
-    {
-        ASSERT_EQ(Open(FMp3.string(), FDevice), meNone);
-        FDevice->SetNotify(FLog.Hook());
-    }
-
-    // Closes the device and returns the sound it wrote.
-    std::vector<int16_t> Written()
-    {
-        EXPECT_EQ(FDevice->Close(), meNone);
-        return WrittenSound(FDir / "out.raw", FReference.Channels);
-    }
-
-    std::vector<int16_t> ReferenceFrom(int64_t frame) const { return mcitest::ReferenceFrom(FReference, frame); }
-
-    int64_t ReferenceFrame(int32_t ms) const { return (int64_t(ms) * FReference.Rate + 500) / 1000; }
-
-    void ExpectPosition(int64_t expected)
-    {
-        int64_t frame = -1;
-        EXPECT_EQ(FDevice->Position(frame), meNone);
-        EXPECT_EQ(frame, expected);
-    }
-
-    TScratchDir FDir;
-    std::filesystem::path FMp3;
-    TPcm FReference;
-    std::unique_ptr<TMciDevice> FDevice;
-    TNotifyLog FLog;
-};
-
 class TPlayback : public ::testing::TestWithParam<TFileCase>, protected TDeviceRun {
 protected:
     void SetUp() override
     {
-        WriteFile(FMp3, EncodeMp3(GetParam().Format));
-        FReference = DecodeReference(FMp3);
+        WriteFile(FMedia, EncodeMp3(GetParam().Format));
+        FReference = DecodeReference(FMedia);
         ASSERT_GT(FReference.Frames(), 0);
     }
 
@@ -140,7 +99,7 @@ TEST_P(TPlayback, StartsAtTheFrameOfTheStartPosition)
         const int64_t from = start.FromEnd == -1 ? ReferenceFrame(start.FromStart)
                                                  : FReference.Frames() - ReferenceFrame(start.FromEnd);
         if (start.How == hwOpen) {
-            ASSERT_EQ(Open(FMp3.string(), FDevice, [&](long rate, int64_t length) {
+            ASSERT_EQ(Open(FMedia.string(), FDevice, [&](long rate, int64_t length) {
                           EXPECT_EQ(rate, FReference.Rate);
                           EXPECT_EQ(length, FReference.Frames());
                           return from;
@@ -217,14 +176,14 @@ TEST_P(TPlayback, DamagedFilePlaysWhatDecodesAndEndsAtItsLength)
              std::fill_n(mp3.begin() + std::ptrdiff_t(at), 4, 0);
          }},
     };
-    const std::vector<uint8_t> intact = ReadFile(FMp3);
+    const std::vector<uint8_t> intact = ReadFile(FMedia);
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.Name);
         FLog.Clear();
         std::vector<uint8_t> mp3 = intact;
         damage.Damage(mp3);
-        WriteFile(FMp3, mp3);
-        FReference = DecodeReference(FMp3);
+        WriteFile(FMedia, mp3);
+        FReference = DecodeReference(FMedia);
         OpenDevice();
         ASSERT_EQ(FDevice->Play(0), meNone);
         ASSERT_TRUE(FLog.WaitFor(nfSuccessful));
@@ -310,10 +269,10 @@ class TEncoderTimeline : public ::testing::TestWithParam<TEncoderCase>, protecte
 
 TEST_P(TEncoderTimeline, StartResumesAndEndMatchTheGaplessDecode)
 {
-    const std::string missing = GetParam().Make(FDir, FMp3);
+    const std::string missing = GetParam().Make(FDir, FMedia);
     if (!missing.empty())
         GTEST_SKIP() << missing;
-    FReference = DecodeReference(FMp3);
+    FReference = DecodeReference(FMedia);
     ASSERT_GT(FReference.Frames(), ReferenceFrame(3000));
     // Open MP3's start, then two Open BookMark resumes past the decoder's pre-roll, each to the end.
     for (const std::optional<int32_t> from : {std::optional<int32_t>(), std::optional<int32_t>(1250), std::optional<int32_t>(3000)}) {

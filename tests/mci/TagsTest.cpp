@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Mci.h"
 #include "Tags.h"
 #include "TestMedia.h"
 
@@ -335,6 +336,65 @@ TEST(ReadTags, TheFormatTheExtensionNamesReadsThem)
     for (const auto& row : rows) {
         mcitest::WriteFile(dir / row.Name, tagged);
         EXPECT_EQ(mci::ReadTags((dir / row.Name).string()).Title, row.Title) << row.Name;
+    }
+}
+
+// A shell command line, run as Run runs a tool.
+int Shell(const std::string& command)
+{
+    return Run({"/bin/sh", "-c", command});
+}
+
+// The other formats as their encoders tag them: Vorbis comments in Opus and Ogg Vorbis (a cover
+// as METADATA_BLOCK_PICTURE, which opusenc writes), FLAC's comments and PICTURE block, MP4's atoms
+// (ffmpeg's cover is a covr atom, which the decoder must not take for video).
+TEST(ReadTags, OtherFormatsAsTheirEncodersTagThem)
+{
+    TScratchDir dir;
+    const fs::path wav = dir / "in.wav", png = dir / "cover.png";
+    mcitest::WriteWav(wav, {44100, 2, 1.0});
+    const std::string in = "'" + wav.string() + "' ", cover = "'" + png.string() + "' ";
+    ASSERT_EQ(Shell("ffmpeg -v error -f lavfi -i color=c=red:s=8x8 -frames:v 1 " + cover), 0);
+    const Bytes coverBytes = mcitest::ReadFile(png);
+    const std::string texts = "TITLE=Märchen' -X 'ARTIST=Ann' -X 'ARTIST=Bo' -X 'ALBUMARTIST=Cy' -X 'ALBUM=Tales' -X "
+                              "'TRACKNUMBER=7/12'";
+    const auto comments = [&](const char* flag) {
+        std::string out = "-X '" + texts;
+        for (std::size_t at; (at = out.find("-X")) != std::string::npos;)
+            out.replace(at, 2, flag);
+        return out;
+    };
+    const struct {
+        const char* Name;
+        std::string Command;  // writes {out}
+        bool Cover;
+        std::vector<std::string> Artists;
+    } rows[] = {
+        {"book.opus", "opusenc --quiet " + comments("--comment") + " --picture " + cover + in, true, {"Ann", "Bo"}},
+        {"book.ogg", "oggenc -Q " + comments("-c") + " " + in + "-o", false, {"Ann", "Bo"}},
+        {"book.flac", "flac -s " + comments("-T") + " --picture=" + cover + in + "-o", true, {"Ann", "Bo"}},
+        {"book.m4b",
+         "ffmpeg -v error -i " + in + "-i " + cover + "-map 0:a -map 1:v -c:a aac -c:v copy -disposition:v attached_pic "
+         "-metadata title=Märchen -metadata artist=Ann -metadata album_artist=Cy -metadata album=Tales -metadata "
+         "track=7/12 -f ipod",
+         true, {"Ann"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const fs::path file = dir / row.Name;
+        // opusenc takes the output last, as the others do after their flag.
+        const std::string command = row.Command + " '" + file.string() + "'";
+        ASSERT_EQ(Shell(command), 0) << command;
+        const mci::TTags tags = mci::ReadTags(file.string());
+        EXPECT_EQ(tags.Title, "Märchen");
+        EXPECT_EQ(tags.Artists, row.Artists);
+        EXPECT_EQ(tags.AlbumArtists, std::vector<std::string>{"Cy"});
+        EXPECT_EQ(tags.Album, "Tales");
+        EXPECT_EQ(tags.TrackNumber, 7);
+        EXPECT_EQ(tags.Cover, row.Cover ? coverBytes : Bytes{});
+        EXPECT_EQ(tags.CoverMimeType, row.Cover ? "image/png" : "");
+        std::unique_ptr<mci::TMciDevice> device;
+        EXPECT_EQ(mci::Open(file.string(), device), mci::meNone) << "a tagged file plays";
     }
 }
 

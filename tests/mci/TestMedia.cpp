@@ -5,6 +5,7 @@
 #include <mpg123.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,10 +15,6 @@
 
 namespace mcitest {
 
-namespace {
-
-// Tones, a glide and bursts of noise, different per channel, so the bit rate varies and no two
-// stretches of samples look alike; on a steady offset, so that no decoded sample frame is silent.
 std::vector<int16_t> Signal(const TMp3Format& format)
 {
     const auto frames = std::size_t(format.Seconds * format.Rate);
@@ -35,6 +32,8 @@ std::vector<int16_t> Signal(const TMp3Format& format)
     }
     return pcm;
 }
+
+namespace {
 
 struct TLameDeleter {
     void operator()(lame_global_flags* gf) const { lame_close(gf); }
@@ -244,6 +243,74 @@ TPcm DecodeReference(const std::filesystem::path& path)
     }
     mpg123_close(mh);
     mpg123_delete(mh);
+    return pcm;
+}
+
+// -aac_pns 0: FFmpeg's AAC encoder otherwise codes noisy bands as noise for the decoder to make,
+// from a generator that runs on from the start; after a seek its noise is other noise, so no
+// decoder can sound as a decode from the start there. Files whose encoders did that still play
+// from the sample, but only files without it compare sample for sample.
+const TEncoder kEncoders[7] = {
+    {"Opus", ".opus", 48000, 2, "opusenc --quiet --bitrate 64 {in} {out}", "opusdec --quiet --no-dither {in} -", true},
+    {"OpusMonoNamedOgg", ".ogg", 48000, 1, "opusenc --quiet --bitrate 24 {in} {out}",
+     "opusdec --quiet --no-dither {in} -", true},
+    {"Vorbis", ".ogg", 44100, 2, "oggenc -Q -q 3 -o {out} {in}", "oggdec -Q --raw -o - {in}", true},
+    {"VorbisMono22kHz", ".oga", 22050, 1, "oggenc -Q -q 1 -o {out} {in}", "oggdec -Q --raw -o - {in}", true},
+    {"Flac", ".flac", 44100, 2, "flac -s -o {out} {in}",
+     "flac -s -d -c --force-raw-format --endian=little --sign=signed {in}", true},
+    {"M4b", ".m4b", 44100, 2, "ffmpeg -v error -i {in} -c:a aac -aac_pns 0 -b:a 96k -f ipod {out}",
+     "ffmpeg -v error -i {in} -f s16le -", true},
+    {"AdtsMono", ".aac", 22050, 1, "ffmpeg -v error -i {in} -c:a aac -aac_pns 0 -b:a 48k -f adts {out}",
+     "ffmpeg -v error -i {in} -f s16le -", false},
+};
+
+void PrintTo(const TEncoder& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+std::string Command(const char* pattern, const std::filesystem::path& in, const std::filesystem::path& out)
+{
+    std::string command = pattern;
+    for (const auto& [name, path] : {std::pair{"{in}", in}, std::pair{"{out}", out}})
+        if (const auto at = command.find(name); at != std::string::npos)
+            command.replace(at, std::strlen(name), "'" + path.string() + "'");
+    return command;
+}
+
+std::string Encode(const TEncoder& encoder, const std::filesystem::path& out, double seconds)
+{
+    const std::string tool(encoder.Encode, std::strcspn(encoder.Encode, " "));
+    if (std::system(("command -v " + tool + " >/dev/null").c_str()) != 0)
+        return tool + " is missing (scripts/setup installs it)";
+    const std::filesystem::path wav = out.string() + ".wav";
+    WriteWav(wav, {encoder.Rate, encoder.Channels, seconds});
+    const std::string command = Command(encoder.Encode, wav, out);
+    const int result = std::system(command.c_str());
+    std::filesystem::remove(wav);
+    return result == 0 ? std::string() : "failed: " + command;
+}
+
+TPcm DecodeWith(const std::string& command, long rate, int channels)
+{
+    TPcm pcm{rate, channels, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run " + command);
+    int16_t chunk[16384];
+    for (std::size_t got; (got = std::fread(chunk, 2, std::size(chunk), pipe)) > 0;)
+        pcm.Samples.insert(pcm.Samples.end(), chunk, chunk + got);
+    if (pclose(pipe) != 0)
+        throw std::runtime_error("failed: " + command);
+    return pcm;
+}
+
+TPcm Reference(const TEncoder& encoder, const std::filesystem::path& file, double seconds)
+{
+    TPcm pcm = DecodeWith(Command(encoder.Decode, file), encoder.Rate, encoder.Channels);
+    const auto signal = std::size_t(seconds * encoder.Rate) * std::size_t(encoder.Channels);
+    if (encoder.Gapless && pcm.Samples.size() > signal)
+        pcm.Samples.resize(signal);
     return pcm;
 }
 

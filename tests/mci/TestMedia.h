@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Media for the media layer's tests and benchmarks, made on the spot: MP3s encoded with libmp3lame
-// from a generated signal, a reference decode with libmpg123, and scratch folders.
+// from a generated signal, a reference decode with libmpg123, the other formats by their
+// command-line encoders and decoders, and scratch folders.
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,11 @@ struct TMp3Format {
     int Kbps = 128;       // the constant bitrate at 32 kHz and up, when not Vbr
     int VbrQuality = 4;   // lame's -V
 };
+
+// Tones, a glide and bursts of noise, different per channel, so the bit rate varies and no two
+// stretches of samples look alike; on a steady offset, so that no decoded sample frame is silent.
+// Interleaved 16-bit samples.
+std::vector<int16_t> Signal(const TMp3Format& format);
 
 std::vector<uint8_t> EncodeMp3(const TMp3Format& format);
 
@@ -56,6 +63,36 @@ struct TPcm {
 
 // A plain gapless decode to signed 16 bits from the start, libmpg123's own file reader.
 TPcm DecodeReference(const std::filesystem::path& path);
+
+// A format as a Debian encoder makes it from the test signal, and the command-line decoder that
+// reads it back: the reference. Shell commands, {in} standing for the input, {out} the output.
+struct TEncoder {
+    const char* Name;
+    const char* Extension;  // with the dot
+    int Rate;
+    int Channels;
+    const char* Encode;     // {in} a WAV file, {out} the file made
+    const char* Decode;     // {in} the file made; raw signed 16-bit samples on stdout
+    // The container says where the sound starts and ends, so the decode is exactly the signal's
+    // length, its first sample the signal's first; else it holds the encoder's priming and padding.
+    bool Gapless;
+};
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const TEncoder& row, std::ostream* out);
+
+// The formats other than MP3, each by its usual encoder.
+extern const TEncoder kEncoders[7];
+
+// Encodes seconds of the signal into out; "" or why it could not.
+std::string Encode(const TEncoder& encoder, const std::filesystem::path& out, double seconds);
+// The shell command with its {in} and {out} filled in (quoted).
+std::string Command(const char* pattern, const std::filesystem::path& in, const std::filesystem::path& out = {});
+// What the command writes on stdout as 16-bit PCM.
+TPcm DecodeWith(const std::string& command, long rate, int channels);
+// The encoder's file as its decoder reads it back, to the signal's length where the file is
+// gapless: ffmpeg decodes an MP4 on through the encoder's padding, which the edit list leaves out.
+TPcm Reference(const TEncoder& encoder, const std::filesystem::path& file, double seconds);
 
 // A folder of its own under the system's temporary folder, removed with the object.
 class TScratchDir {
