@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 
 #include "OutsideName.h"
+#include "TSleepTimer.h"
 
 namespace {
 
@@ -36,8 +37,13 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
     parser.addOption(version);
     const QCommandLineOption fromStart(QStringLiteral("from-start"),
                                        QStringLiteral("Plays FILE from its start; where it was left stays the way back."));
+    const QCommandLineOption sleep(QStringLiteral("sleep"),
+                                   QStringLiteral("Sets the sleep timer to MINUTES of playing (decimals allowed, 0 for off), "
+                                                  "in the player running too."),
+                                   QStringLiteral("MINUTES"));
     parser.addOption(resume);
     parser.addOption(fromStart);
+    parser.addOption(sleep);
     for (const char* name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -64,10 +70,16 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
     const QStringList files = parser.positionalArguments();
     const bool bothWays = parsed && parser.isSet(resume) && parser.isSet(fromStart);
     const bool startOfNothing = parsed && parser.isSet(fromStart) && files.isEmpty();
-    if (!parsed || files.size() > 1 || bothWays || startOfNothing) {
+    // In the C locale, as a script writes it: 0.5, never 0,5.
+    bool isNumber = false;
+    const double minutes = parsed && parser.isSet(sleep) ? parser.value(sleep).toDouble(&isNumber) : 0;
+    const bool badSleep = parsed && parser.isSet(sleep) && !(isNumber && minutes >= 0 && minutes <= TSleepTimer::MaxMinutes);
+    if (!parsed || files.size() > 1 || bothWays || startOfNothing || badSleep) {
         const QString why = !parsed        ? parser.errorText()
                             : bothWays     ? QStringLiteral("--resume and --from-start go separately.")
                             : startOfNothing ? QStringLiteral("--from-start needs a FILE.")
+                            : badSleep ? QStringLiteral("--sleep takes minutes from 0 to %1, such as 30 or 0.5.")
+                                             .arg(TSleepTimer::MaxMinutes)
                                            : QStringLiteral("More than one file given.");
         err << "quillo: " << why.toStdString() << "\n" << usage.toStdString();
         result.ExitCode = 2;
@@ -83,6 +95,8 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
     result.Platform = parser.value(QStringLiteral("platform")).toStdString();
     result.Resume = parser.isSet(resume);
     result.FromStart = parser.isSet(fromStart);
+    if (parser.isSet(sleep))
+        result.SleepMinutes = minutes;
     if (!files.isEmpty()) {
         // The bytes as given, not their decoding: a file name need not be valid UTF-8.
         for (std::size_t i = arguments.size(); i-- > 1;) {
@@ -95,7 +109,8 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
             result.FileName = workingFolder + (workingFolder.ends_with('/') ? "" : "/") + result.FileName;
         if (const std::optional<String> fault = NameFault(result.FileName)) {
             err << "quillo: " << *fault << ".\n";
-            result = TCommandLine{2, {}, false, false, {}};
+            result = TCommandLine{};
+            result.ExitCode = 2;
         }
     }
     return result;

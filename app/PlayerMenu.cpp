@@ -3,13 +3,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QShortcut>
 
 #include "TApplication.h"
 #include "TBook.h"
 #include "TCommands.h"
 #include "TPlayer.h"
+#include "TSleepTimer.h"
 
 namespace {
 
@@ -73,11 +78,43 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TBook& book, TCommand
     insertMenu(FPreviousChapter, FChapters);
     FPreviousChapter->setText(QStringLiteral("Previous chapter"));
     FNextChapter->setText(QStringLiteral("Next chapter"));
+    AddSleepMenu();
     connect(this, &QMenu::aboutToShow, this, &TPlayerMenu::Refresh);
     connect(&FBook, &TBook::Changed, this, &TPlayerMenu::ListChapters);
     connect(&FBook, &TBook::ChapterChanged, this, &TPlayerMenu::CheckChapter);
     ListChapters();
     Refresh();
+    // Every key and click of the program's windows, the menu's own among them.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void TPlayerMenu::AddSleepMenu()
+{
+    FSleepMenu = addMenu(QStringLiteral("Sleep timer"));
+    FSleepLeft = new QAction(this);
+    FSleepLeft->setEnabled(false);
+    auto* choices = new QActionGroup(FSleepMenu);
+    const auto add = [&](const QString& text, auto set) {
+        QAction* action = FSleepMenu->addAction(text, this, [commands = &FCommands, set] {
+            if (TSleepTimer* timer = commands->SleepTimer())
+                set(*timer);
+        });
+        action->setCheckable(true);
+        choices->addAction(action);
+        FSleepActions << action;
+    };
+    add(QStringLiteral("Off"), [](TSleepTimer& timer) { timer.SetOff(); });
+    for (const int minutes : SleepMinutes)
+        add(QStringLiteral("%1 minutes").arg(minutes), [minutes](TSleepTimer& timer) { timer.SetMinutes(minutes); });
+    add(QStringLiteral("End of chapter"), [](TSleepTimer& timer) { timer.SetAtChapterEnd(); });
+    connect(FSleepMenu, &QMenu::aboutToShow, this, &TPlayerMenu::RefreshSleep);
+}
+
+bool TPlayerMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)
+        FCommands.Awake();
+    return QMenu::eventFilter(watched, event);
 }
 
 void TPlayerMenu::ListChapters()
@@ -122,10 +159,37 @@ void TPlayerMenu::Refresh()
     const std::optional<TResumePoint> back = FCommands.WayBack();
     if (back) {
         FWayBack->setText(QString::fromStdString("Where I left off (" + FormatPlace(back->Position) + ")"));
-        addAction(FWayBack);
+        insertAction(FSleepMenu->menuAction(), FWayBack);
     } else {
         removeAction(FWayBack);
     }
     FPreviousChapter->setEnabled(FCommands.CanPreviousChapter());
     FNextChapter->setEnabled(FCommands.CanNextChapter());
+    RefreshSleep();
+}
+
+// The choice that stands is checked; minutes set from elsewhere (the command line, the bus) that
+// are none of these check none. The line of what is left is in the menu only while the timer is
+// set, as a screen reader would read a hidden one.
+void TPlayerMenu::RefreshSleep()
+{
+    TSleepTimer* timer = FCommands.SleepTimer();
+    FSleepMenu->setEnabled(timer != nullptr);
+    if (!timer)
+        return;
+    if (const std::optional<std::int64_t> left = timer->Left()) {
+        FSleepLeft->setText(QString::fromStdString("Sleep in " + FormatPlace(std::int32_t(*left))));
+        FSleepMenu->insertAction(FSleepActions.front(), FSleepLeft);
+    } else {
+        FSleepMenu->removeAction(FSleepLeft);
+    }
+    const qsizetype minutesAt = std::find(std::begin(SleepMinutes), std::end(SleepMinutes), timer->Minutes())
+                                - std::begin(SleepMinutes);
+    const qsizetype checked = timer->Mode() == TSleepTimer::smOff          ? 0
+                              : timer->Mode() == TSleepTimer::smChapterEnd ? FSleepActions.size() - 1
+                              : minutesAt < qsizetype(std::size(SleepMinutes)) ? minutesAt + 1
+                                                                               : -1;
+    for (qsizetype i = 0; i < FSleepActions.size(); ++i)
+        FSleepActions[i]->setChecked(i == checked);
+    FSleepActions.back()->setEnabled(timer->HasChapters() || timer->Mode() == TSleepTimer::smChapterEnd);
 }

@@ -8,9 +8,12 @@
 // chapters" there. The keys act without the menu: P pauses or plays, Left skips back, Right
 // forward, Page Down goes to the next chapter and Page Up back to the start of this one, or of the
 // one before within this one's first seconds.
+// "Sleep timer" sets the sleep timer (TSleepTimer.h) and shows what it has left; a key or a click
+// anywhere in the program tells the timer the listener is awake.
 
 #include <cstdint>
 
+#include <QList>
 #include <QMenu>
 
 #include "SysUtils.h"
@@ -31,7 +34,7 @@ public:
     // The keys go to window; the commands' failures to the application's error display.
     TPlayerMenu(QWidget& window, TPlayer& player, TBook& book, TCommands& commands);
 
-    // The place line and the greyed commands as they stand now.
+    // The place line, the greyed commands and the sleep timer's line as they stand now.
     void Refresh();
 
     QAction* PlaceAction() const { return FPlace; }
@@ -45,9 +48,23 @@ public:
     QAction* PreviousChapterAction() const { return FPreviousChapter; }
     QAction* NextChapterAction() const { return FNextChapter; }
 
+    QMenu* SleepMenu() const { return FSleepMenu; }
+    // "Sleep in 12:30": in the sleep timer's menu while the timer is set.
+    QAction* SleepLeftAction() const { return FSleepLeft; }
+    // Off, then each of SleepMinutes, then the end of the chapter.
+    const QList<QAction*>& SleepActions() const { return FSleepActions; }
+
+    // The choices of the sleep timer, in minutes; off comes before them, the end of the chapter after.
+    static constexpr int SleepMinutes[] = {5, 10, 15, 30, 45, 60, 90};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ListChapters();
     void CheckChapter();
+    void AddSleepMenu();
+    void RefreshSleep();
 
     TPlayer& FPlayer;
     TBook& FBook;
@@ -61,4 +78,7 @@ private:
     QMenu* FChapters;
     QAction* FPreviousChapter;
     QAction* FNextChapter;
+    QMenu* FSleepMenu;
+    QAction* FSleepLeft;
+    QList<QAction*> FSleepActions;
 };

@@ -20,6 +20,7 @@
 #include "TCommands.h"
 #include "TMediaPlayer.h"
 #include "TPlayer.h"
+#include "TSleepTimer.h"
 #include "TMemo.h"
 #include "TOpenDialog.h"
 
@@ -50,9 +51,12 @@ TForm1::TForm1()
       FCommands(new TCommands(*FPlayer, {[this](const String& fileName) { OpenChosenFile(fileName); },
                                          [this](const String& fileName, std::int32_t position) {
                                              ResumeMp3(fileName, position);
-                                         }}))
+                                         }})),
+      FSleep(new TSleepTimer(*FPlayer))
 {
     FCommands->SetBook(FBook);
+    FCommands->SetSleepTimer(FSleep);
+    FSleep->SetChapterEnd([book = FBook](std::int32_t ms) { return book->ChapterEnd(ms); });
     RegisterLayoutClasses();
     setAcceptDrops(true);
 }

@@ -3,8 +3,8 @@
 // The main window: six picture buttons over a marquee, a hidden media player, a
 // hidden memo that serves as the bookmark files' line buffer, and two open dialogs.
 // The handlers keep no state: playback state lives in the player that MediaPlayer1 drives,
-// which the window owns with its book and the listener's commands, for every face to call;
-// the context menu and keys call those commands.
+// which the window owns with its book, the listener's commands and the sleep timer, for every
+// face to call; the context menu and keys call those commands.
 
 #include <optional>
 
@@ -16,6 +16,7 @@ class TBook;
 class TCommands;
 class TPlayer;
 class TPlayerMenu;
+class TSleepTimer;
 class TMediaPlayer;
 class TMemo;
 class TOpenDialog;
@@ -43,6 +44,7 @@ public:
     TBook& Book() const { return *FBook; }
     TCommands& Commands() const { return *FCommands; }
     TPlayerMenu& Menu() const { return *FMenu; }
+    TSleepTimer& SleepTimer() const { return *FSleep; }
 
 public slots:
     void FormCreate(TObject* Sender);
@@ -85,6 +87,7 @@ private:
     TPlayer* FPlayer;
     TBook* FBook;
     TCommands* FCommands;
+    TSleepTimer* FSleep;
     TPlayerMenu* FMenu = nullptr;
 };
 

@@ -18,6 +18,7 @@
 #include "TFolder.h"
 #include "TMpris2.h"
 #include "TPlayer.h"
+#include "TSleepTimer.h"
 #include "TSuspendInhibitor.h"
 #include "Unit1.h"
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv)
     // Qt would abort with its own advice; a running player can still take the file.
     if (NoDisplay(commandLine)) {
         QCoreApplication core(argc, argv);
-        if (HandedToRunningPlayer({commandLine.FileName, commandLine.Resume, commandLine.FromStart}))
+        if (HandedToRunningPlayer({commandLine.FileName, commandLine.Resume, commandLine.FromStart, commandLine.SleepMinutes}))
             return 0;
         std::cerr << "quillo: No display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n";
         return 1;
@@ -87,7 +88,7 @@ int main(int argc, char** argv)
     TCommands& commands = Form1->Commands();
     commands.SetKeeper(new TResumeKeeper(player, ResumeFolder()));
     auto* controls = new TMpris2(player, Form1->Book(), commands, WindowHost(*Form1));
-    if (HandOverOrServe(*controls, {commandLine.FileName, commandLine.Resume, commandLine.FromStart}))
+    if (HandOverOrServe(*controls, {commandLine.FileName, commandLine.Resume, commandLine.FromStart, commandLine.SleepMinutes}))
         return 0;
     RemoveWriteLitter();
     // Suspend is held off while a file plays; released before the application goes.
@@ -96,6 +97,9 @@ int main(int argc, char** argv)
         inhibitor.SetPlaying(state == TPlayer::psPlaying,
                              QStringLiteral("Playing ") + NameToShow(ExtractFileName(player.FileName())));
     });
+    // A timer lives as long as the program: none is kept for the next start.
+    if (commandLine.SleepMinutes)
+        Form1->SleepTimer().SetMinutes(*commandLine.SleepMinutes);
     if (commandLine.Resume)
         ResumeWhenRunning(commands, commandLine.FileName);
     else

@@ -36,9 +36,27 @@ uint RequestName(QDBusConnection& bus)
 
 // True unless the running instance is gone or refused. A reply that is late still means the call
 // is queued at the running instance, which will act on it; a file it could not open it shows in a box.
+bool Taken(QDBusConnection& bus, QDBusMessage call)
+{
+    call.setAutoStartService(false);
+    const QDBusMessage reply = Call(bus, call);
+    return reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QLatin1String(TMpris2::kFailedError)
+        || reply.errorName() == QDBusError::errorString(QDBusError::NoReply)
+        || reply.errorName() == QDBusError::errorString(QDBusError::Timeout);
+}
+
 bool HandOver(QDBusConnection& bus, const THandOver& request)
 {
     const String& fileName = request.FileName;
+    if (request.SleepMinutes) {
+        QDBusMessage sleep = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kOwnInterface,
+                                                            "SetSleepTimer");
+        sleep << *request.SleepMinutes;
+        if (!Taken(bus, sleep))
+            return false;
+        if (fileName.empty() && !request.Resume)
+            return true;
+    }
     QDBusMessage call;
     if (request.Resume || request.FromStart) {
         // The player's own methods: MPRIS has neither, and a file's bytes need no URI.
@@ -52,11 +70,7 @@ bool HandOver(QDBusConnection& bus, const THandOver& request)
         // The bytes percent-encoded: the running player opens exactly this file, UTF-8 or not.
         call << FileUriOf(fileName);
     }
-    call.setAutoStartService(false);
-    const QDBusMessage reply = Call(bus, call);
-    return reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QLatin1String(TMpris2::kFailedError)
-        || reply.errorName() == QDBusError::errorString(QDBusError::NoReply)
-        || reply.errorName() == QDBusError::errorString(QDBusError::Timeout);
+    return Taken(bus, call);
 }
 
 } // namespace

@@ -2,16 +2,20 @@
 #pragma once
 // One instance per desktop session, through the session's D-Bus and the media controls' name.
 
+#include <optional>
+
 #include "SysUtils.h"
 
 class TMpris2;
 
 // What this run hands over to a running instance: FileName to open, or to resume when Resume is
-// set (the file played last for an empty name); with neither, the running window is raised.
+// set (the file played last for an empty name); with neither, the running window is raised,
+// unless the sleep timer is all that is handed over.
 struct THandOver {
     String FileName;
     bool Resume = false;
     bool FromStart = false;  // FileName from its start
+    std::optional<double> SleepMinutes;  // the sleep timer, set first
 };
 
 // Serves controls, this instance's media controls, on the session bus under the player's name.

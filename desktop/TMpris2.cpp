@@ -9,13 +9,14 @@
 #include "Formats.h"
 #include "MediaPlayer2Adaptor.h"
 #include "OutsideName.h"
-#include "OwnAdaptor.h"
 #include "PlayerAdaptor.h"
 #include "TApplication.h"
 #include "TBook.h"
 #include "TCommands.h"
 #include "TPlayer.h"
 #include "TPropertiesAdaptor.h"
+#include "TSleepTimer.h"
+#include "TunorraAdaptor.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TMpris2::TMpris2(TPlayer& player, TBook& book, TCommands& commands, TMprisHost h
 {
     new TMediaPlayer2Adaptor(this);
     new TPlayerAdaptor(this);
-    new TOwnAdaptor(this);
+    new TTunorraAdaptor(this);
     new TPropertiesAdaptor(this, *this);
     for (const char* name : kSignalled)
         FSent.insert(name, property(name));
@@ -57,6 +58,8 @@ TMpris2::TMpris2(TPlayer& player, TBook& book, TCommands& commands, TMprisHost h
     connect(&FBook, &TBook::ChapterChanged, this, &TMpris2::PlayerChanged);
     connect(&FPlayer, &TPlayer::StateChanged, this, &TMpris2::PlayerChanged);
     connect(&FPlayer, &TPlayer::VolumeChanged, this, &TMpris2::PlayerChanged);
+    if (TSleepTimer* timer = FCommands.SleepTimer())
+        connect(timer, &TSleepTimer::Fired, this, &TMpris2::SleepTimerFired);
     // Where the jump landed, not where the sound has got to since.
     connect(&FPlayer, &TPlayer::Jumped, this, [this](std::int32_t position) {
         FJumpedTo = qlonglong(std::clamp(position, 0, FPlayer.Length())) * 1000;
@@ -209,6 +212,40 @@ void TMpris2::OpenFromStart(const QByteArray& fileName)
 {
     if (const std::optional<String> name = AllowedName(fileName))
         FCommands.OpenFromStart(*name, ToCaller());
+}
+
+TSleepTimer* TMpris2::Sleep()
+{
+    TSleepTimer* timer = FCommands.SleepTimer();
+    if (!timer)
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("No sleep timer"));
+    return timer;
+}
+
+void TMpris2::SetSleepTimer(double minutes)
+{
+    if (!(minutes >= 0 && minutes <= TSleepTimer::MaxMinutes)) {
+        sendErrorReply(QDBusError::InvalidArgs,
+                       QStringLiteral("The sleep timer takes minutes from 0 to %1").arg(TSleepTimer::MaxMinutes));
+        return;
+    }
+    if (TSleepTimer* timer = Sleep())
+        timer->SetMinutes(minutes);
+}
+
+void TMpris2::SleepAtEndOfChapter()
+{
+    TSleepTimer* timer = Sleep();
+    if (timer && !timer->HasChapters())
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("The book open has no chapters"));
+    else if (timer)
+        timer->SetAtChapterEnd();
+}
+
+qlonglong TMpris2::SleepTimerLeft()
+{
+    TSleepTimer* timer = Sleep();
+    return timer ? timer->Left().value_or(-1) : -1;
 }
 
 void TMpris2::Pause()

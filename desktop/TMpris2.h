@@ -27,6 +27,7 @@
 
 class TBook;
 class TPlayer;
+class TSleepTimer;
 
 // What the media controls ask of the program around the player.
 struct TMprisHost {
@@ -121,9 +122,17 @@ public:
     // The window's chapter keys; Next and Previous stay the skips, which a headset's buttons mean.
     void NextChapter();
     void PreviousChapter();
+    // The sleep timer (TSleepTimer.h): minutes of playing, 0 for off, others refused with
+    // InvalidArgs; the end of the chapter heard, NotSupported when the book open has none; what is
+    // left in ms, -1 when off. NotSupported without a timer.
+    void SetSleepTimer(double minutes);
+    void SleepAtEndOfChapter();
+    qlonglong SleepTimerLeft();
 
 signals:
     void Seeked(qlonglong position);
+    // The sleep timer faded the sound out and paused.
+    void SleepTimerFired();
     void PropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
 public:
@@ -136,6 +145,8 @@ private:
     TCommands::TReport ToCaller();
     // The name the bus gave, when the name rule lets it through; else the caller is answered.
     std::optional<String> AllowedName(const QByteArray& fileName);
+    // The commands' sleep timer; without one the caller is answered.
+    TSleepTimer* Sleep();
     QDBusObjectPath TrackId() const;
     qlonglong Length() const;  // in microseconds
     void PlayerChanged();

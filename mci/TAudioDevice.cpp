@@ -233,6 +233,32 @@ void TAudioDevice::SetVolume(double volume)
         FOutput->SetVolume(FVolume);
 }
 
+int TAudioDevice::StartFade(int64_t from, int64_t frames, int64_t& start)
+{
+    std::lock_guard lock(FMutex);
+    if (FState == stClosed)
+        return meNotOpen;
+    start = FRamp.Start(from, frames, FGeneration, FStartFrame);
+    return meNone;
+}
+
+int TAudioDevice::CancelFade()
+{
+    {
+        std::lock_guard lock(FMutex);
+        if (FState == stClosed)
+            return meNotOpen;
+        if (!FRamp.Cancel() || (FState != stPlaying && FState != stStopped))
+            return meNone;
+        // What the output holds faded is decoded again from what is heard, playing on as it was.
+        const TState state = FState;
+        MoveTo(HeardFrame());
+        FState = state;
+    }
+    FWake.notify_all();
+    return meNone;
+}
+
 void TAudioDevice::WaitLength(std::unique_lock<std::mutex>& lock)
 {
     FWake.wait(lock, [&] { return FTask != tkScan; });
@@ -368,7 +394,9 @@ void TAudioDevice::Fill(int64_t from, uint64_t generation)
         uint8_t chunk[kDecodeChunk];
         do {
             std::size_t done = 0;
+            const int64_t first = FDecoder->Tell();
             result = FDecoder->Read(chunk, sizeof chunk, done);
+            FRamp.Apply(chunk, done, FDecoder->Channels(), first, generation);
             written = done == 0 || FOutput->Write(chunk, done, generation);
         } while (written && result == TDecoder::rrData);
     }

@@ -15,7 +15,9 @@
 //   end, where it ends the play of that generation itself (pausing the output).
 // - The output's own threads (SDL's callback, libpulse's loop) never take FMutex; the volume hook
 //   they call takes only TMciDevice's hook lock.
-// Lock order: FMutex, then the output's lock, then TMciDevice's hook lock. Nothing is called back
+// - The fade's ramp (TGainRamp.h) is set under FMutex and applied by the decoder thread alone.
+// Lock order: FMutex, then the output's lock, then TMciDevice's hook lock; the ramp's lock is
+// taken last. Nothing is called back
 // with FMutex held, and the hook is never called with the output's lock held by this thread.
 //
 // Generations: a command that moves the position flushes the output, which starts a new
@@ -37,6 +39,7 @@
 #include "Mci.h"
 #include "TAudioOutput.h"
 #include "TDecoder.h"
+#include "TGainRamp.h"
 #include "TMciDevice.h"
 #include "TMediaFile.h"
 
@@ -62,6 +65,8 @@ public:
     int Length(int64_t& frames) override;
     double Volume() override;
     void SetVolume(double volume) override;
+    int StartFade(int64_t from, int64_t frames, int64_t& start) override;
+    int CancelFade() override;
 
     // The file's frame the listener hears: `start` is where the output's generation began in the
     // file, `lastHeard` the frame last reckoned so in it (the place never goes back within one),
@@ -113,6 +118,7 @@ private:
     int64_t FStartFrame = 0;   // the file's frame at which the output's generation starts
     int64_t FLastHeard = 0;    // the file's frame last reckoned heard in this generation
     double FVolume = -1;       // last set or heard; below 0 until known
+    TGainRamp FRamp;           // applied to what the decoder hands to the output
 };
 
 } // namespace mci

@@ -62,6 +62,15 @@ public:
     // file, which the device starts at open.
     virtual int Length(int64_t& frames) = 0;
 
+    // Fades the sound to silence over `frames` frames of the media, beginning at frame `from` or,
+    // when the output has been handed that frame already, at the first frame it has not; start
+    // says where. The sound stays silent past the fade, until CancelFade. A new fade replaces one
+    // set before.
+    virtual int StartFade(int64_t from, int64_t frames, int64_t& start) = 0;
+    // Full gain again at once: what the output holds faded is dropped and decoded again, from
+    // what is heard.
+    virtual int CancelFade() = 0;
+
     // The stream's volume, 0..1, where the output has one (else 1, and writes are ignored). The
     // output may change it from outside (a desktop mixer); the volume hook then says so from the
     // output's own thread, under the same rules as the notify hook.

@@ -58,6 +58,13 @@ std::int32_t TBook::Length() const
     return FPlayer.IsOpen() ? FPlayer.Length() : 0;
 }
 
+std::optional<std::int32_t> TBook::ChapterEnd(std::int32_t ms) const
+{
+    if (Chapters().empty())
+        return std::nullopt;
+    return NextChapterStart(Chapters(), ms).value_or(Length());
+}
+
 void TBook::FileChanged()
 {
     const unsigned opens = ++FOpens;

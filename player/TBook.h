@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QBasicTimer>
@@ -57,6 +58,9 @@ public:
     std::int32_t Length() const;  // in ms; 0 when nothing is open
     // Fitted to the length (FitChapters); empty until the read is in, and for a file without.
     const TChapters& Chapters() const { return FInfo.Chapters; }
+    // Where the chapter that holds ms ends: the next chapter's start, or the book's end; none
+    // when the book has no chapters.
+    std::optional<std::int32_t> ChapterEnd(std::int32_t ms) const;
     // The chapter heard, an index into Chapters(); -1 for none.
     int Chapter() const { return FChapter; }
 

@@ -6,6 +6,7 @@
 #include "BookmarkName.h"
 #include "ResumeKeeper.h"
 #include "TBook.h"
+#include "TSleepTimer.h"
 #include "TPlayer.h"
 
 TCommands::TCommands(TPlayer& player, TOpeners openers)
@@ -21,6 +22,12 @@ void TCommands::Reporting(const TReport& report, F&& command)
     } catch (const std::exception& error) {
         report(error);
     }
+}
+
+void TCommands::Awake()
+{
+    if (FSleep)
+        FSleep->ListenerActed();
 }
 
 bool TCommands::CanPlay() const
@@ -51,6 +58,7 @@ bool TCommands::CanResume() const
 
 void TCommands::Play(const TReport& report)
 {
+    Awake();
     if (!FPlayer.IsOpen())
         Resume(String(), report);
     else if (FPlayer.State() != TPlayer::psPlaying)
@@ -64,6 +72,7 @@ void TCommands::Play(const TReport& report)
 
 void TCommands::Pause(const TReport& report)
 {
+    Awake();
     if (CanPause())
         Reporting(report, [&] { FPlayer.Pause(); });
 }
@@ -78,12 +87,14 @@ void TCommands::PlayPause(const TReport& report)
 
 void TCommands::Stop(const TReport& report)
 {
+    Awake();
     if (CanStop())
         Reporting(report, [&] { FPlayer.Stop(); });
 }
 
 void TCommands::SeekBy(std::int64_t ms, const TReport& report)
 {
+    Awake();
     if (!CanSkip())
         return;
     const std::int64_t length = FPlayer.Length();
@@ -93,6 +104,7 @@ void TCommands::SeekBy(std::int64_t ms, const TReport& report)
 
 void TCommands::SeekTo(std::int64_t ms, const TReport& report)
 {
+    Awake();
     if (CanSkip() && ms >= 0 && ms <= FPlayer.Length())
         Reporting(report, [&] { FPlayer.Seek(std::int32_t(ms)); });
 }
@@ -143,6 +155,7 @@ void TCommands::OpenFromStart(const String& fileName, const TReport& report)
 
 void TCommands::OpenFromOutside(const String& fileName, bool fromPoint, const TReport& report)
 {
+    Awake();
     Reporting(report, [&] {
         if (IsBookmarkName(fileName)) {
             FOpeners.Open(fileName);
@@ -159,6 +172,7 @@ void TCommands::OpenFromOutside(const String& fileName, bool fromPoint, const TR
 
 void TCommands::PlaceChosen()
 {
+    Awake();
     if (FKeeper)
         FKeeper->PlaceChosen();
 }
@@ -177,6 +191,7 @@ std::optional<TResumePoint> TCommands::ToResume(const String& fileName) const
 
 void TCommands::Resume(const String& fileName, const TReport& report)
 {
+    Awake();
     const std::optional<TResumePoint> point = ToResume(fileName);
     if (!point)
         return;

@@ -25,6 +25,7 @@
 class TBook;
 class TPlayer;
 class TResumeKeeper;
+class TSleepTimer;
 
 class TCommands : public QObject {
     Q_OBJECT
@@ -50,6 +51,12 @@ public:
     // The book whose chapters the chapter commands go by; none without one. Outlives this
     // object's use.
     void SetBook(const TBook* book) { FBook = book; }
+    // The sleep timer the faces set; none without one. Outlives this object's use.
+    void SetSleepTimer(TSleepTimer* timer) { FSleep = timer; }
+    TSleepTimer* SleepTimer() const { return FSleep; }
+    // The listener is there (TSleepTimer::ListenerActed): every command here says so before it
+    // acts, and a face says so of what reaches no command (a key or a click on the window).
+    void Awake();
 
     bool CanPlay() const;    // a file open, or one to resume
     bool CanPause() const;   // playing
@@ -114,4 +121,5 @@ private:
     TOpeners FOpeners;
     TResumeKeeper* FKeeper = nullptr;
     const TBook* FBook = nullptr;
+    TSleepTimer* FSleep = nullptr;
 };

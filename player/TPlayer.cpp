@@ -271,6 +271,20 @@ std::int64_t TPlayer::ToFrames(std::int32_t ms)
     return ::ToFrames(ms, FDevice->Rate(), LengthFrames());
 }
 
+std::optional<std::int32_t> TPlayer::StartFade(std::int32_t fromMs, std::int32_t lengthMs)
+{
+    std::int64_t start = 0;
+    if (!FDevice || FDevice->StartFade(ToFrames(fromMs), std::int64_t(lengthMs) * FDevice->Rate() / 1000, start) != 0)
+        return std::nullopt;
+    return ToMs(start, FDevice->Rate());
+}
+
+void TPlayer::CancelFade()
+{
+    if (FDevice)
+        FDevice->CancelFade();
+}
+
 double TPlayer::Volume()
 {
     if (FDevice)

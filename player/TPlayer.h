@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QObject>
 
@@ -93,6 +94,13 @@ public:
     int Error() const override { return FError; }
     // Raises the last device command's failure, as a refused Play or Stop itself does not.
     void RaiseError() const;
+
+    // Fades the sound to silence over lengthMs of the media, from fromMs or, when the sound there
+    // is on its way to the listener already, from the first that is not (TMciDevice::StartFade):
+    // where it begins, in ms; none when nothing is open. The sound stays silent past the fade.
+    std::optional<std::int32_t> StartFade(std::int32_t fromMs, std::int32_t lengthMs);
+    // Full sound again at once.
+    void CancelFade();
 
     // The sound's own volume, 0..1: the open device's stream (a desktop mixer may change it), else
     // the last one set or heard, which the next Open applies. 1 until one is known; outputs

@@ -147,6 +147,38 @@ TEST(CommandLine, ArgumentsGiveAFileOrAnExitWithTheirStreams)
     }
 }
 
+TEST(CommandLine, SleepTakesMinutesFromNoneToADayWithDecimals)
+{
+    struct Row {
+        std::vector<String> arguments;
+        std::optional<double> sleep;  // none: a usage error
+    };
+    const Row rows[] = {
+        {{"quillo", "--sleep", "30"}, 30.0},
+        {{"quillo", "--sleep", "0.25", "a.mp3"}, 0.25},
+        {{"quillo", "--sleep=1440", "--resume"}, 1440.0},
+        {{"quillo", "--sleep", "0"}, 0.0},
+        {{"quillo", "--sleep", "-1"}, {}},
+        {{"quillo", "--sleep", "1440.5"}, {}},
+        {{"quillo", "--sleep", "0,5"}, {}},  // a script's decimals are points, in any locale
+        {{"quillo", "--sleep", "half"}, {}},
+        {{"quillo", "--sleep", "nan"}, {}},
+        {{"quillo", "--sleep", "inf"}, {}},
+    };
+    const String why = "quillo: --sleep takes minutes from 0 to 1440, such as 30 or 0.5.\nUsage: quillo [options] [FILE]\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.arguments));
+        std::ostringstream out, err;
+        const TCommandLine line = ReadCommandLine(row.arguments, "/home/u", out, err);
+        EXPECT_EQ(line.SleepMinutes, row.sleep);
+        EXPECT_EQ(line.ExitCode, row.sleep ? std::nullopt : std::optional<int>(2));
+        EXPECT_EQ(err.str().substr(0, why.size()), row.sleep ? "" : why);
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(ReadCommandLine({"quillo", "a.mp3"}, "/home/u", out, err).SleepMinutes, std::nullopt);
+    EXPECT_EQ(ReadCommandLine({"quillo", "--sleep"}, "/home/u", out, err).ExitCode, 2) << "minutes are needed";
+}
+
 TEST(CommandLine, HelpNamesTheFileArgumentAndHidesQtsOptions)
 {
     std::ostringstream out, err;

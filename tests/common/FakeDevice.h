@@ -76,6 +76,19 @@ public:
         ms = FLength;
         return mci::meNone;
     }
+    // A fade begins where asked, or past what the output holds (Queued) when that is later.
+    int StartFade(std::int64_t from, std::int64_t frames, std::int64_t& start) override
+    {
+        start = std::max(from, FPosition + Queued);
+        Fade = TFade{start, frames};
+        return mci::meNone;
+    }
+    int CancelFade() override
+    {
+        Fade.reset();
+        ++FadesCancelled;
+        return mci::meNone;
+    }
     double Volume() override { return FVolume; }
     void SetVolume(double volume) override { FVolume = volume; }
 
@@ -96,6 +109,15 @@ public:
     }
 
     bool RefusePlay = false;
+    // The ms of sound the output holds beyond what is heard.
+    std::int64_t Queued = 0;
+    struct TFade {
+        std::int64_t Start;
+        std::int64_t Frames;
+    };
+    // The fade set and not cancelled since.
+    std::optional<TFade> Fade;
+    int FadesCancelled = 0;
 
 private:
     void EndPlay(mci::TNotify how)

@@ -3,6 +3,8 @@
 // (FakeDevice.h), served on a peer-to-peer D-Bus connection and called through it as the desktop
 // calls them, so QtDBus's own dispatch, the adaptors and the signals are the program's.
 
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +32,7 @@
 #include "TCommands.h"
 #include "TMpris2.h"
 #include "TPlayer.h"
+#include "TSleepTimer.h"
 
 namespace {
 
@@ -53,6 +56,7 @@ protected:
     {
         FCommands.SetBook(&FBook);
         FServer = std::make_unique<QDBusServer>(QStringLiteral("unix:tmpdir=") + FDir.path());
+        FCommands.SetSleepTimer(FSleep);
         FMpris = new TMpris2(FPlayer, FBook, FCommands,
                              {[this] { ++Raised; }, [this] { ++Quitted; },
                               [this](const std::exception& e) {
@@ -67,8 +71,10 @@ protected:
         FName = QStringLiteral("mpris-test-") + QString::number(++FConnections);
         FClient = std::make_unique<QDBusConnection>(QDBusConnection::connectToPeer(FServer->address(), FName));
         ASSERT_TRUE(QTest::qWaitFor([this] { return FServed; }, 10000));
-        for (const char* name : {"PropertiesChanged", "Seeked"}) {
-            const QString interface = name == std::string("Seeked") ? kPlayer : "org.freedesktop.DBus.Properties";
+        for (const char* name : {"PropertiesChanged", "Seeked", "SleepTimerFired"}) {
+            const QString interface = name == std::string("Seeked")            ? kPlayer
+                                      : name == std::string("SleepTimerFired") ? TMpris2::kOwnInterface
+                                                                               : "org.freedesktop.DBus.Properties";
             ASSERT_TRUE(FClient->connect(QString(), TMpris2::kObjectPath, interface, name, &FListener,
                                          SLOT(Hear(QDBusMessage))));
         }
@@ -115,6 +121,10 @@ protected:
                 out.push_back("Seeked " + std::to_string(message.arguments().at(0).toLongLong()));
                 continue;
             }
+            if (message.member() == "SleepTimerFired") {
+                out.push_back("SleepTimerFired");
+                continue;
+            }
             const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
             std::string line;
             for (auto it = changed.begin(); it != changed.end(); ++it) {
@@ -142,6 +152,8 @@ protected:
                                  throw EMCIDeviceError(*OpenFails);
                          },
                          {}}};
+    std::chrono::steady_clock::time_point FNow{};
+    TSleepTimer* FSleep = new TSleepTimer(FPlayer, [this] { return FNow; });
     TMpris2* FMpris = nullptr;
     std::vector<String> Opened;
     std::optional<String> OpenFails;
@@ -398,6 +410,46 @@ TEST_F(Mpris2, TheChapterHeardIsTheTitleAndTheChapterKeysAreThePlayersOwn)
     EXPECT_EQ(Signals(), std::vector<std::string>{});
     EXPECT_EQ(FPlayer.Position(), 30000);
     EXPECT_EQ(shown(), "Plain / The Series");
+}
+
+// A shortcut or a script sets the timer, reads what is left and hears when it fired; the desktop's
+// controls show the pause it made.
+TEST_F(Mpris2, TheSleepTimerIsSetReadAndHeardFiringOnThePlayersOwnInterface)
+{
+    const QString own = QString::fromLatin1(TMpris2::kOwnInterface);
+    const auto left = [&] { return Call(own, "SleepTimerLeft").arguments().value(0).toLongLong(); };
+    const QString invalid = QDBusError::errorString(QDBusError::InvalidArgs);
+    const QString notSupported = QDBusError::errorString(QDBusError::NotSupported);
+    EXPECT_EQ(left(), -1);
+    for (const double minutes : {-1.0, std::nan(""), TSleepTimer::MaxMinutes + 1}) {
+        SCOPED_TRACE(minutes);
+        EXPECT_EQ(Call(own, "SetSleepTimer", {minutes}).errorName(), invalid);
+    }
+    EXPECT_EQ(left(), -1);
+    EXPECT_EQ(Call(own, "SetSleepTimer", {0.25}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(left(), 15000);
+    EXPECT_EQ(Call(own, "SetSleepTimer", {0.0}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(left(), -1) << "0 is off";
+    EXPECT_EQ(Call(own, "SleepAtEndOfChapter").errorName(), notSupported) << "no chapters";
+    FPlayer.Open("/music/a.mp3");
+    FSleep->SetChapterEnd([](std::int32_t ms) { return std::optional<std::int32_t>(ms < 30000 ? 30000 : kLength); });
+    EXPECT_EQ(Call(own, "SleepAtEndOfChapter").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(left(), 30000);
+
+    FPlayer.Play();
+    Signals();
+    EXPECT_EQ(Call(own, "SetSleepTimer", {0.2}).type(), QDBusMessage::ReplyMessage);
+    for (int i = 0; i < 1200 && FPlayer.IsPlaying(); ++i) {
+        FNow += std::chrono::milliseconds(10);
+        FOpener.Last().Advance(10);
+        FSleep->Update();
+    }
+    EXPECT_EQ(FPlayer.State(), TPlayer::psPaused);
+    EXPECT_EQ(Signals(), (std::vector<std::string>{"SleepTimerFired", "PlaybackStatus=Paused", "Seeked 2000000"}));
+    EXPECT_EQ(left(), -1);
+
+    FCommands.SetSleepTimer(nullptr);
+    EXPECT_EQ(Call(own, "SetSleepTimer", {1.0}).errorName(), notSupported);
 }
 
 TEST_F(Mpris2, AVolumeOfAnotherTypeIsRefusedAndOneThatIsADoubleIsThePlayers)

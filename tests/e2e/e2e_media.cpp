@@ -8,12 +8,16 @@
 //   e2e_media runs WRITTEN.raw IN.mp3 MS...   (splits what was written into the runs of the
 //       reference it follows, the first from the first MS, each later one from the next: prints
 //       "FROM FRAMES" per run, FROM the start frame, then "left N", the frames after the last)
+//   e2e_media gains RECORDED.raw IN.mp3       (the gain of a recording of the whole file against
+//       the reference, both from their first sound, per 10 ms: prints "FRAME GAIN" per window,
+//       FRAME the reference's first in it; the least-squares gain, 0 for silence)
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "TestMedia.h"
 #include "TestSound.h"
@@ -56,7 +60,30 @@ int main(int argc, char** argv)
         std::printf("left %zu\n", (written.size() - at) / channels);
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], "gains") == 0) {
+        const mcitest::TPcm pcm = mcitest::DecodeReference(argv[3]);
+        const std::vector<uint8_t> bytes = mcitest::ReadFile(argv[2]);
+        const auto* recorded = reinterpret_cast<const int16_t*>(bytes.data());
+        const std::size_t count = bytes.size() / 2;
+        const std::size_t channels = std::size_t(pcm.Channels);
+        const auto firstSound = [&](const int16_t* samples, std::size_t size) {
+            const std::size_t at = std::size_t(std::find_if(samples, samples + size, [](int16_t v) { return v != 0; }) - samples);
+            return at / channels * channels;
+        };
+        const std::size_t from = firstSound(recorded, count);
+        const std::size_t reference = firstSound(pcm.Samples.data(), pcm.Samples.size());
+        const std::size_t window = std::size_t(pcm.Rate / 100) * channels;
+        for (std::size_t i = 0; reference + i + window <= pcm.Samples.size() && from + i + window <= count; i += window) {
+            double both = 0, alone = 0;
+            for (std::size_t k = i; k < i + window; ++k) {
+                both += double(recorded[from + k]) * pcm.Samples[reference + k];
+                alone += double(pcm.Samples[reference + k]) * pcm.Samples[reference + k];
+            }
+            std::printf("%zu %.6f\n", (reference + i) / channels, alone > 0 ? both / alone : 0.0);
+        }
+        return 0;
+    }
     std::fprintf(stderr, "usage: e2e_media encode OUT.mp3 SECONDS | compare WRITTEN.raw IN.mp3 MS | info IN.mp3 | "
-                         "runs WRITTEN.raw IN.mp3 MS...\n");
+                         "runs WRITTEN.raw IN.mp3 MS... | gains RECORDED.raw IN.mp3\n");
     return 2;
 }

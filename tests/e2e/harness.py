@@ -16,11 +16,13 @@ unset, so that nothing a test starts reads the caller's settings or writes into 
 import atexit
 import glob
 import hashlib
+import json
 import os
 import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.parse
@@ -64,7 +66,6 @@ own_home()
 
 def programs():
     """The paths CTest passes: the player, then the media tool. Takes them off argv."""
-    import sys
     quillo, media = sys.argv[1:3]
     del sys.argv[1:3]
     return quillo, media
@@ -124,6 +125,29 @@ def pause_heard(test, s, media, starts):
         test.assertGreater(frames, 0, f"a run from {start} ms in {runs}")
     test.assertEqual(left, 0, f"nothing but runs from {starts} ms")
     return media.ms(runs[-1][0] + runs[-1][1])
+
+
+class StandIns:
+    """The desktop's suspend services as suspend_services.py stands in for them on the session's
+    bus (bus=True), and the calls they got."""
+
+    def __init__(self, s, *services):
+        self.log = os.path.join(s.tmp, "calls.jsonl")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "suspend_services.py")
+        proc = subprocess.Popen([sys.executable, script, self.log, *services], env=s.env,
+                                stdout=subprocess.PIPE, text=True)
+        s.procs.append(proc)
+        if proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("the stand-ins did not start")
+
+    def calls(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [json.loads(line) for line in f if line.endswith("\n")]
+
+    def wait(self, count, what):
+        return wait_for(lambda: len(self.calls()) >= count and self.calls(), timeout=20, what=what)
 
 
 class Media:

@@ -3,19 +3,16 @@
 session manager and the power manager on a private session bus record what the player asks of
 them while it is driven through playerctl."""
 
-import json
 import os
 import subprocess
-import sys
 import unittest
 
-from harness import Session, file_uri, programs, wait_for
+from harness import Session, StandIns, file_uri, programs, wait_for
 
 QUILLO, MEDIA = programs()
 FAST = {"SDL_DISKAUDIODELAY": "23"}  # eight times real time
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 PORTAL_GTK = "/usr/libexec/xdg-desktop-portal-gtk"
-STAND_INS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "suspend_services.py")
 
 
 def ctl(s, *args):
@@ -31,25 +28,6 @@ def quit_player(s):
                     "/org/mpris/MediaPlayer2", "--method", "org.mpris.MediaPlayer2.Quit"], env=s.env,
                    capture_output=True, timeout=20, check=True)
     return s.app.wait(timeout=20)
-
-
-class StandIns:
-    def __init__(self, s, *services):
-        self.log = os.path.join(s.tmp, "calls.jsonl")
-        proc = subprocess.Popen([sys.executable, STAND_INS, self.log, *services], env=s.env,
-                                stdout=subprocess.PIPE, text=True)
-        s.procs.append(proc)
-        if proc.stdout.readline().strip() != "ready":
-            raise RuntimeError("the stand-ins did not start")
-
-    def calls(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [json.loads(line) for line in f if line.endswith("\n")]
-
-    def wait(self, count, what):
-        return wait_for(lambda: len(self.calls()) >= count and self.calls(), timeout=20, what=what)
 
 
 def open_file(s, path):

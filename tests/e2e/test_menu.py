@@ -58,6 +58,10 @@ def place(ms, length):
     return f"{text(ms)} / {text(length)}"
 
 
+# The sleep timer's submenu, last, and always there.
+SLEEP = ("Sleep timer", True)
+
+
 def items(menu):
     """The menu's lines as (name, enabled), the separator as ("-", False)."""
     return [(i["name"] if i["role"] != "separator" else "-", i["enabled"]) for i in menu["items"]]
@@ -147,7 +151,7 @@ class WindowMenu(unittest.TestCase):
         # Nothing open, nothing kept: every command greyed. Opened over the marquee.
         menu = p.open_menu("right button")
         self.assertEqual(items(menu), [("No book open", False), ("-", False), ("Play", False), ("Back 10 s", False),
-                                       ("Forward 30 s", False), ("Resume last book", False)] + NO_CHAPTERS)
+                                       ("Forward 30 s", False), ("Resume last book", False)] + NO_CHAPTERS + [SLEEP])
         mark = p.a11y.mark()
         s.key("Escape")
         p.a11y.menu_after(mark, showing=False)
@@ -161,7 +165,7 @@ class WindowMenu(unittest.TestCase):
 
         # (how it opens, what it shows, the item chosen, how, where the book then stands)
         paused = lambda ms: [(place(ms, length), False), ("-", False), ("Play", True), ("Back 10 s", True),
-                             ("Forward 30 s", True), ("Resume last book", True)] + NO_CHAPTERS
+                             ("Forward 30 s", True), ("Resume last book", True)] + NO_CHAPTERS + [SLEEP]
         rows = [("Menu key", paused(25000), "Back 10 s", "keys", 15000),
                 ("Shift+F10", paused(15000), "Forward 30 s", "keys", 45000)]
         for how, shown, name, by, landed in rows:
@@ -182,7 +186,7 @@ class WindowMenu(unittest.TestCase):
         menu = p.open_menu("right button")
         shown = items(menu)
         self.assertEqual(shown[1:], [("-", False), ("Pause", True), ("Back 10 s", True), ("Forward 30 s", True),
-                                     ("Resume last book", False)] + NO_CHAPTERS)
+                                     ("Resume last book", False)] + NO_CHAPTERS + [SLEEP])
         p.choose(menu, "Pause", "pointer")
         wait_for(lambda: status(s) == "Paused", what="Pause")
         stopped = position(s)
@@ -267,7 +271,7 @@ class WindowMenu(unittest.TestCase):
             # Play with nothing open resumes too.
             self.assertEqual(items(menu), [("No book open", False), ("-", False), ("Play", True),
                                            ("Back 10 s", False), ("Forward 30 s", False), ("Resume last book", True)]
-                             + NO_CHAPTERS)
+                             + NO_CHAPTERS + [SLEEP])
             p.choose(menu, "Resume last book", "pointer")
 
         for face, give in (("menu", resume_through_the_menu), ("media controls", lambda: resume_last(s))):

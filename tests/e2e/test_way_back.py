@@ -78,11 +78,11 @@ class WayBack(unittest.TestCase):
                 wait_for(lambda: written_bytes(s.audio_file) >= book.rate * 2, what="half a second of sound")
                 self.assertEqual(kept(s, book), POINT, "the point stays the way back")
 
-            # The menu offers the way back, its last entry, and goes there; that is a place chosen,
+            # The menu offers the way back, above the sleep timer at its end, and goes there; that is a place chosen,
             # after which the menu offers it no more.
             open_from_start()
             offered = open_menu(s)
-            s.key("Up", "Return")
+            s.key("Up", "Up", "Return")
             wait_for(lambda: heard(book, s, [0, POINT])[0][1] >= book.rate // 2, what=f"sound from {POINT} ms")
             self.assertLess(open_menu(s), offered, "no way back after a place chosen")
             close_menu(s)

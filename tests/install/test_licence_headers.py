@@ -20,7 +20,7 @@ LINES = [
     (("*.cpp", "*.h"), f"// {IDENTIFIER}"),
     (("CMakeLists.txt", "*.py", "*.sh", "*.supp", ".gitignore", "*.desktop", "resources/src/*.txt"),
      f"# {IDENTIFIER}"),
-    (("*.xml", "*.md"), f"<!-- {IDENTIFIER} -->"),
+    (("*.xml", "*.md", "*.svg"), f"<!-- {IDENTIFIER} -->"),
     (("*.1",), f'.\\" {IDENTIFIER}'),
 ]
 SCRIPT_LINE = f"# {IDENTIFIER}"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "NotifyLog.h"
 #include "TAudioDevice.h"
 #include "TAudioOutput.h"
+#include "TGainRamp.h"
 #include "TNullOutput.h"
 #include "TRampDecoder.h"
 #include "TestMedia.h"
@@ -358,6 +360,65 @@ TEST_P(TNullDevice, OpenWithAStartDecodesFromThereOnly)
     EXPECT_EQ(OpenOnce([](long, int64_t) { return int64_t(-1); }), meBadPosition);
     EXPECT_EQ(FDevice, nullptr);
     EXPECT_FALSE(NullSink().Open());
+}
+
+// The fade follows the file's frames: set now, it begins past what the output holds, so that what
+// is heard falls from the frame it names to silence; cancelled, the sound comes back at full gain
+// from what is heard, with nothing faded left to hear and nothing skipped.
+TEST_P(TNullDevice, FadeFallsFromItsFrameToSilenceAndACancelBringsTheSoundBackAtOnce)
+{
+    constexpr int64_t kLatency = 4410;
+    constexpr int64_t kFade = 22050;
+    NullSink().SetLatency(kLatency);
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    Play(10 * kStep);
+    int64_t start = -1;
+    ASSERT_EQ(FDevice->StartFade(0, kFade, start), meNone);
+    EXPECT_GE(start, 10 * kStep) << "begins in what the output holds";
+    const int64_t clock = start + kFade + kLatency + 4 * kStep;
+    ASSERT_LT(clock + 8 * kStep, FReference.Frames());
+    Play(clock - 10 * kStep);
+    const int64_t heard = clock - kLatency;
+    EXPECT_EQ(Position(), heard);
+    std::vector<int16_t> expected = Reference(0, heard);
+    for (int64_t f = start; f < heard; ++f) {
+        for (int c = 0; c < FReference.Channels; ++c) {
+            int16_t& sample = expected[std::size_t(f * FReference.Channels + c)];
+            sample = int16_t(std::lround(sample * TGainRamp::Gain(f, start, kFade)));
+        }
+    }
+    ExpectHeard(expected);
+
+    ASSERT_EQ(FDevice->CancelFade(), meNone);
+    EXPECT_EQ(Position(), heard);
+    Play(kLatency + 4 * kStep);
+    const std::vector<int16_t> after = Reference(heard, heard + 4 * kStep);
+    expected.insert(expected.end(), after.begin(), after.end());
+    ExpectHeard(expected);
+    EXPECT_EQ(Mode(), mdPlaying);
+    EXPECT_TRUE(FReports.Seen().empty()) << "the play went on";
+}
+
+// A fade set ahead begins at its frame; cancelled before a faded frame went out, nothing is
+// decoded again.
+TEST_P(TNullDevice, AFadeSetAheadBeginsThereAndCancelledUnheardChangesNothing)
+{
+    NullSink().SetLatency(2048);
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    Play(4 * kStep);
+    int64_t start = -1;
+    ASSERT_EQ(FDevice->StartFade(FReference.Frames() - 4410, 44100, start), meNone);
+    EXPECT_EQ(start, FReference.Frames() - 4410);
+    Play(8 * kStep);
+    ASSERT_EQ(FDevice->CancelFade(), meNone);
+    PlayToTheEnd();
+    ExpectHeard(Reference(0, FReference.Frames()));
+    if (GetParam() == soRamp) {
+        std::lock_guard lock(FRamp->Mutex);
+        EXPECT_EQ(FRamp->ReadsFrom, std::vector<int64_t>{0});
+    }
 }
 
 // A decoder that fails partway: what decoded is heard, the play reports the failure and stands

@@ -121,9 +121,14 @@ TEST(TBook, ChaptersFittedToTheLengthAndTheOneHeardSetWhenTheReadComesIn)
     player.Seek(1500);
     EXPECT_EQ(chapterChanged.count(), 1);
     EXPECT_EQ(book.Chapter(), 4);
+    // Where the chapter heard ends, as the sleep timer's end of chapter asks: the next start, or
+    // the book's end in the last.
+    EXPECT_EQ(book.ChapterEnd(1500), book.Chapters()[5].Start);
+    EXPECT_EQ(book.ChapterEnd(1950), 2000);
     player.Close();
     EXPECT_EQ(book.Chapter(), -1);
     EXPECT_TRUE(book.Chapters().empty());
+    EXPECT_EQ(book.ChapterEnd(0), std::nullopt);
 }
 
 // The sound moves on at a pace, in small steps; each boundary it crosses is told within 100 ms of
