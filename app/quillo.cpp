@@ -9,9 +9,11 @@
 #include "CoverCache.h"
 #include "DesktopIdentity.h"
 #include "OutsideName.h"
+#include "QmScrollingText.h"
 #include "QuitSignals.h"
 #include "ResumeKeeper.h"
 #include "SingleInstance.h"
+#include "TAnimationSetting.h"
 #include "TApplication.h"
 #include "TAudioOutput.h"
 #include "TCommands.h"
@@ -100,6 +102,10 @@ int main(int argc, char** argv)
     // A timer lives as long as the program: none is kept for the next start.
     if (commandLine.SleepMinutes)
         Form1->SleepTimer().SetMinutes(*commandLine.SleepMinutes);
+    // The marquee stands still where the desktop asks for no animation, and moves when it asks again.
+    TAnimationSetting animation;
+    Form1->stext->SetAnimated(animation.Animated());
+    QObject::connect(&animation, &TAnimationSetting::AnimatedChanged, Form1->stext, &TQmScrollingText::SetAnimated);
     if (commandLine.Resume)
         ResumeWhenRunning(commands, commandLine.FileName);
     else

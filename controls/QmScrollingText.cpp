@@ -30,6 +30,12 @@ int DeviceFontHeight(const TFont& font, qreal ratio)
     return -std::max(1, int(std::lround(font.ToQFont().pixelSize() * ratio)));
 }
 
+std::int64_t NowMs()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
 } // namespace
 
 TQmScrollingText::TQmScrollingText(QWidget* owner)
@@ -59,10 +65,7 @@ TQmScrollingText::TQmScrollingText(QWidget* owner)
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Forty pictures a second: past Qt's backing store where the platform allows.
     PaintOnScreen();
-    FExposure = std::make_unique<TExposure>(this, [this](bool seen) {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        SetSeen(seen, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-    });
+    FExposure = std::make_unique<TExposure>(this, [this](bool seen) { SetSeen(seen, NowMs()); });
 }
 
 TQmScrollingText::~TQmScrollingText()
@@ -141,9 +144,12 @@ TColor TQmScrollingText::RampColor(TColor startColor, TColor endColor, int color
 void TQmScrollingText::TimerTick(TObject* /*sender*/)
 {
     EnsureImages();
-    if (Enabled())
+    if (Enabled() && FAnimated)
         Step();
     Repaint();
+    // At rest a tick only shows what changed.
+    if (!FAnimated)
+        FScrollTimer->SetEnabled(false);
 }
 
 void TQmScrollingText::Step()
@@ -194,7 +200,7 @@ void TQmScrollingText::SkipTicks(std::int64_t ticks)
 
 void TQmScrollingText::SetSeen(bool seen, std::int64_t nowMs)
 {
-    if (seen == FScrollTimer->Enabled())
+    if (!StoreIfChanged(FSeen, seen))
         return;
     if (!seen) {
         FUnseenSince = nowMs;
@@ -202,9 +208,30 @@ void TQmScrollingText::SetSeen(bool seen, std::int64_t nowMs)
         return;
     }
     const auto interval = static_cast<std::uint32_t>(FSpeed);
-    if (interval != 0)
+    if (FAnimated && interval != 0)
         SkipTicks((nowMs - FUnseenSince) / interval);
+    // At rest the one tick shows the still picture again.
     FScrollTimer->SetEnabled(true);
+}
+
+void TQmScrollingText::SetAnimated(bool value)
+{
+    if (!StoreIfChanged(FAnimated, value))
+        return;
+    if (value) {
+        // No tick was missed at rest: an unseen stretch counts from now.
+        FUnseenSince = NowMs();
+        FScrollTimer->SetEnabled(FSeen);
+        return;
+    }
+    FStripOffset = StartOffset();
+    ShowStill();
+}
+
+void TQmScrollingText::ShowStill()
+{
+    if (!FAnimated)
+        FScrollTimer->SetEnabled(FSeen);
 }
 
 const TBitmap& TQmScrollingText::ComposeFrame()
@@ -278,6 +305,8 @@ TColor TQmScrollingText::KeyColor() const
 int TQmScrollingText::StartOffset() const
 {
     EnsureImages();
+    if (!FAnimated)
+        return -FDeviceWidth;
     return FTextDirection == tdRightToLeft ? 0 : FDeviceWidth - FStripWidth;
 }
 
@@ -398,10 +427,12 @@ void TQmScrollingText::BuildImages()
     FFrame->SetDevicePixelRatio(FPixelRatio);
 
     // A narrower strip may leave the offset beyond the range in which the strip covers
-    // the control (only the backdrop would show there); start the pass over instead.
-    if (FStripOffset < controlWidth - FStripWidth)
+    // the control (only the backdrop would show there); start the pass over instead. At rest the
+    // text's start stays at the left edge, whatever the size and scale.
+    if (!FAnimated || FStripOffset < controlWidth - FStripWidth)
         FStripOffset = StartOffset();
     FollowOffset();
+    ShowStill();
 }
 
 void TQmScrollingText::FollowOffset()

@@ -11,6 +11,9 @@
 // once when they move past it, so that a long name costs no more than a short one. While
 // its window is not seen the timer stops; when it is seen again, the text is put where the
 // ticks missed meanwhile would have moved it, so the picture is the same as if they had run.
+// Where the desktop asks for no animation (SetAnimated(false)) the text stands still with its
+// start at the left edge, both edges faded as ever, and the timer stops: a change of the look
+// shows with one tick, after which the timer stops again.
 //
 // The images are in device pixels: at a device pixel ratio r (the screen's scale) they
 // are r times the control's size, the text drawn at r times the font's size, the fade
@@ -96,6 +99,11 @@ public:
     // have moved it, wraps included, and the timer runs on.
     void SetSeen(bool seen, std::int64_t nowMs);
 
+    // False: the text stands still, its start at the left edge, and no tick comes but the one
+    // that shows a change. True again: it moves on from there.
+    bool Animated() const { return FAnimated; }
+    void SetAnimated(bool value);
+
     // Composes the next picture: the backdrop, with the strip laid over it at the
     // current offset, in device pixels, its DevicePixelRatio the scale it was made for.
     // Paint shows it; tests and benchmarks read it without a window.
@@ -160,8 +168,11 @@ private:
     void DrawStripPiece(int left);
     // The piece that covers what a picture at the current offset shows.
     void FollowOffset();
-    // 0 for tdRightToLeft (text just beyond the right edge), W - S for tdLeftToRight.
+    // 0 for tdRightToLeft (text just beyond the right edge), W - S for tdLeftToRight; at rest -W,
+    // the text's start at the left edge.
     int StartOffset() const;
+    // At rest, lets one tick come to show what changed.
+    void ShowStill();
 
     String FText;
     std::unique_ptr<TTimer> FScrollTimer;
@@ -185,5 +196,7 @@ private:
     int FPixelJump = 0;
     bool FBuilt = false;
     std::unique_ptr<TExposure> FExposure;
-    std::int64_t FUnseenSince = 0;
+    bool FSeen = true;
+    bool FAnimated = true;
+    std::int64_t FUnseenSince = 0;  // since when no tick has moved the text: unseen, or at rest
 };

@@ -27,6 +27,19 @@ inline std::unique_ptr<TQmScrollingText> LoadedMarquee(int width, int height,
     return marquee;
 }
 
+// A marquee that counts its paints.
+class TCountingMarquee : public TQmScrollingText {
+public:
+    int Paints = 0;
+
+protected:
+    void Paint() override
+    {
+        ++Paints;
+        TQmScrollingText::Paint();
+    }
+};
+
 // Whether strip x, y is a letter's pixel, in the part of the strip that the marquee holds.
 inline bool IsKey(const TQmScrollingText& marquee, int stripX, int y)
 {

@@ -165,18 +165,6 @@ TEST(MotionTest, ZeroSizePaintsNothingAndRaisesNothing)
 
 // ---- Painting ------------------------------------------------------------------
 
-class TCountingMarquee : public TQmScrollingText {
-public:
-    int Paints = 0;
-
-protected:
-    void Paint() override
-    {
-        ++Paints;
-        TQmScrollingText::Paint();
-    }
-};
-
 TEST(PaintTest, ATickPaintsOnceAtOnceWhenItCanBeSeen)
 {
     struct TCase {

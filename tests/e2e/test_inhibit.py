@@ -99,7 +99,7 @@ class SuspendInhibit(unittest.TestCase):
                          [("power", "Inhibit", inhibit["args"]), ("power", "UnInhibit", [41])])
 
     @unittest.skipUnless(os.access(PORTAL, os.X_OK) and os.access(PORTAL_GTK, os.X_OK),
-                         "needs xdg-desktop-portal and xdg-desktop-portal-gtk (not installed by scripts/setup)")
+                         "needs xdg-desktop-portal and xdg-desktop-portal-gtk (scripts/setup installs them)")
     def test_the_real_portal_passes_it_to_gnome_and_closes_it(self):
         s, stand_ins = self.session("gnome", "gnome-screensaver")
         env = dict(s.env, XDG_CURRENT_DESKTOP="GNOME")
