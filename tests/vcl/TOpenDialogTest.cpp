@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <QtTest>
 
 #include "TOpenDialog.h"
@@ -81,6 +82,8 @@ private slots:
     void init();
     void nameBoxIsFoundByType();
     void showsSettingsOwnedByActiveWindow();
+    void ownedByTheWindowItsRunBelongsTo_data();
+    void ownedByTheWindowItsRunBelongsTo();
     void listsMatchingFiles_data();
     void listsMatchingFiles();
     void startsWithFileNameOrInitialDir_data();
@@ -191,6 +194,49 @@ void TOpenDialogTest::showsSettingsOwnedByActiveWindow()
     QVERIFY(sizeGrip);
     QCOMPARE(mode, QFileDialog::AnyFile);
     QCOMPARE(acceptMode, QFileDialog::AcceptOpen);
+}
+
+void TOpenDialogTest::ownedByTheWindowItsRunBelongsTo_data()
+{
+    // Just before the run another component's dialog was hidden, which may still count as the
+    // active window; or the window that had the keyboard went, and no window has it now.
+    QTest::addColumn<bool>("afterAnotherRun");
+    QTest::newRow("just after another dialog's run") << true;
+    QTest::newRow("no window active") << false;
+}
+
+// The dialog belongs to the window of the form that owns the component: it opens centred over
+// the window and stays above it. Under Wayland, where the compositor places it, that it is the
+// window's child is all the compositor is told.
+void TOpenDialogTest::ownedByTheWindowItsRunBelongsTo()
+{
+    QFETCH(bool, afterAnotherRun);
+
+    QWidget form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    TOpenDialog other(&form), open(&form);
+    if (afterAnotherRun) {
+        WhenDialogShows([](QFileDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
+        QVERIFY(!other.Execute());
+    } else {
+        auto* elsewhere = new QWidget;
+        elsewhere->show();
+        QVERIFY(QTest::qWaitForWindowActive(elsewhere));
+        delete elsewhere;
+        QCOMPARE(QApplication::activeWindow(), nullptr);
+    }
+    QWidget* parent = nullptr;
+    QWindow* transientParent = nullptr;
+    WhenDialogShows([&](QFileDialog& dialog) {
+        parent = dialog.parentWidget();
+        transientParent = dialog.windowHandle()->transientParent();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!open.Execute());
+    QCOMPARE(parent, &form);
+    QCOMPARE(transientParent, form.windowHandle());
 }
 
 void TOpenDialogTest::listsMatchingFiles_data()
