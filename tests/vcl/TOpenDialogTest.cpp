@@ -61,14 +61,11 @@ QStringList ListedNames(QFileDialog& dialog)
     return names;
 }
 
-// Presses a key in the name box, then Escape if the dialog is still open.
+// Presses a key as a user's arrives, through the dialog's window: the name box's completion
+// list, while it is up, takes it first. Then Escape if the dialog is still open.
 void PressThenClose(QFileDialog& dialog, Qt::Key key)
 {
-    // The folder is listed while the name is typed, so a completion list may have come up; it
-    // would take the key, as it would a user's first Return.
-    if (QCompleter* completer = NameBox(dialog).completer(); completer && completer->popup()->isVisible())
-        completer->popup()->hide();
-    QTest::keyClick(&NameBox(dialog), key);
+    QTest::keyClick(dialog.windowHandle(), key);
     if (dialog.isVisible())
         QTest::keyClick(&dialog, Qt::Key_Escape);
 }
@@ -95,6 +92,8 @@ private slots:
     void showsColumnsWholeAndKeepsTheUsersSize_data();
     void showsColumnsWholeAndKeepsTheUsersSize();
     void hiddenDialogLeavesFolderChangesToNextRun();
+    void oneReturnConfirmsAPathTypedWithTheCompletionListUp_data();
+    void oneReturnConfirmsAPathTypedWithTheCompletionListUp();
 
 private:
     // Test rows write "<tmp>" for the temporary folder and "<long>" for a folder in it
@@ -502,6 +501,51 @@ void TOpenDialogTest::hiddenDialogLeavesFolderChangesToNextRun()
     QVERIFY(listed.contains("new 0.mp3") && listed.contains("new 19.mp3"));
     QVERIFY(!listed.contains("c.txt"));
     QVERIFY(later.contains("later.mp3"));
+}
+
+void TOpenDialogTest::oneReturnConfirmsAPathTypedWithTheCompletionListUp_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("fullPath");  // else the name alone, in the folder shown
+    QTest::newRow("MP3, full path") << "*.mp3" << ".mp3" << true;
+    QTest::newRow("bookmark, name") << "Book Mark|*.bmk" << ".bmk" << false;
+}
+
+// The names share their beginnings, so the completion list is up when Return is pressed; the
+// second run types into the dialog the first one left.
+void TOpenDialogTest::oneReturnConfirmsAPathTypedWithTheCompletionListUp()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, extension);
+    QFETCH(bool, fullPath);
+
+    QTemporaryDir books;
+    QVERIFY(books.isValid());
+    for (const char* stem : {"book one", "book two", "book twenty"}) {
+        QFile file(books.filePath(stem + extension));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    TOpenDialog open;
+    open.SetFilter(filter.toStdString());
+    open.SetInitialDir(books.path().toStdString());
+    for (const char* stem : {"book two", "book twenty"}) {
+        const QString path = books.filePath(stem + extension);
+        bool focused = false, listUp = false;
+        WhenDialogShows([&](QFileDialog& dialog) {
+            QLineEdit& box = NameBox(dialog);
+            focused = box.hasFocus();
+            box.clear();
+            QTest::keyClicks(&box, fullPath ? path : stem + extension);
+            QCompleter& completer = *box.completer();
+            listUp = QTest::qWaitFor([&] { return completer.popup()->isVisible(); }, 5000);
+            PressThenClose(dialog, Qt::Key_Return);
+        });
+        QVERIFY(open.Execute());
+        QVERIFY2(focused, "typed into a name box without the focus");
+        QVERIFY2(listUp, "the completion list did not come up");
+        QCOMPARE(QString::fromStdString(open.FileName()), path);
+    }
 }
 
 QTEST_MAIN(TOpenDialogTest)
