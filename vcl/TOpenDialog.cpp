@@ -194,15 +194,24 @@ TOpenDialog::~TOpenDialog()
     delete FDialog;
 }
 
+// The window a run belongs to: the active one. Just after a run a dialog, hidden now, may
+// still count as the active window, and a compositor may give the keyboard to no window at all:
+// then the form that owns this component. A dialog without an owner is neither centred over the
+// window nor kept above it.
+QWidget* TOpenDialog::Owner() const
+{
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible())
+        return active;
+    auto* form = qobject_cast<QWidget*>(parent());
+    return form && form->isVisible() ? form->window() : nullptr;
+}
+
 // One Qt dialog for the component's life, set up again for each run: a new one each time
 // would render and cache its icons anew. A changed Filter needs a new one, since Qt keeps
 // the filters it was given.
 QFileDialog& TOpenDialog::Dialog()
 {
-    // Just after a run a dialog, hidden now, may still count as the active window.
-    QWidget* owner = QApplication::activeWindow();
-    if (owner && !owner->isVisible())
-        owner = FDialog ? FDialog->parentWidget() : nullptr;
+    QWidget* owner = Owner();
     if (FDialog && FDialogFilter != FFilter)
         delete FDialog;
     if (!FDialog) {

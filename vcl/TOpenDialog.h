@@ -12,6 +12,7 @@
 
 class QFileDialog;
 class QLineEdit;
+class QWidget;
 
 class TOpenDialog : public QObject, public TComponent {
     Q_OBJECT
@@ -46,6 +47,7 @@ public:
 
 private:
     QFileDialog& Dialog();
+    QWidget* Owner() const;
     void ApplyFilter(QFileDialog& dialog) const;
     void ApplyFilterIndex(QFileDialog& dialog) const;
     void ApplyStartName(QFileDialog& dialog) const;

@@ -537,18 +537,16 @@ class Session:
                           f"active {self.active_window()}, its output: {output[-2000:]}")
 
     def choose(self, title, path):
-        """Types path into the file dialog captioned title and confirms it."""
+        """Types path into the file dialog captioned title and confirms it with one Return, as a
+        user would, whether or not the name box's completion list is up."""
         dialog = self.window(f"^{title}$")
         self.focus(dialog)
         self.type_text(path)
-        for _ in range(3):  # the name box's completer may take the first Return
-            self.key("Return")
-            try:
-                wait_for(lambda: not self.windows(f"^{title}$"), timeout=1.5, what="dialog to close")
-                return
-            except Timeout:
-                continue
-        raise Timeout(f"{title} did not take {path}")
+        self.key("Return")
+        try:
+            wait_for(lambda: not self.windows(f"^{title}$"), what="dialog to close")
+        except Timeout:
+            raise Timeout(f"one Return did not confirm {path} in {title}") from None
 
     def open_bookmark(self, mp3, ms):
         """Opens mp3 at ms through a bookmark beside the program; returns the monotonic time of the

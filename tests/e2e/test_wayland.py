@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The player as a native Wayland client of a private weston and of a private GNOME Shell: it
-starts, the marquee moves, Open MP3 plays, it ends with status 0, and under the Shell it sends no
-frame while minimized. Each skipped, with the reason, where its compositor cannot start."""
+starts, the marquee moves, Open MP3 plays, its open dialogs are children of its window, it ends
+with status 0, and under the Shell it sends no frame while minimized. Each skipped, with the
+reason, where its compositor cannot start."""
 
 import os
 import re
@@ -18,11 +19,28 @@ APP_TESTS = sys.argv.pop(1)
 TEAL = (0, 128, 128)  # the marquee's letters
 
 
-def session(test, kind=WaylandSession, **env):
+def session(test, kind=WaylandSession, scale=1, **env):
     try:
-        return kind(QUILLO, extra_env=env).__enter__()
+        return kind(QUILLO, scale=scale, extra_env=env).__enter__()
     except CompositorUnavailable as e:
         test.skipTest(str(e))
+
+
+def toplevels(log):
+    """The top-level windows a client's protocol log (WAYLAND_DEBUG) shows it making, in order:
+    [(title, the title of the window it is a child of, or None)]. Object ids are reused."""
+    made, current = [], {}
+    for line in log.splitlines():
+        if "->" not in line:
+            continue
+        if m := re.search(r"get_toplevel\(new id (xdg_toplevel@\d+)\)", line):
+            current[m.group(1)] = entry = {"title": None, "parent": None}
+            made.append(entry)
+        elif m := re.search(r"(xdg_toplevel@\d+)\.set_parent\((xdg_toplevel@\d+|nil)\)", line):
+            current[m.group(1)]["parent"] = current.get(m.group(2))
+        elif m := re.search(r'(xdg_toplevel@\d+)\.set_title\("(.*)"\)', line):
+            current[m.group(1)]["title"] = m.group(2)
+    return [(e["title"], e["parent"] and e["parent"]["title"]) for e in made]
 
 
 def wakeups(pid):
@@ -108,6 +126,29 @@ class Wayland(unittest.TestCase):
             self.assertIn("[  PASSED  ] 1 test", result.stdout)
         finally:
             s.__exit__()
+
+    def test_open_dialogs_are_children_of_the_window(self):
+        # A Wayland client cannot place its windows, and weston puts a new top-level where it
+        # likes (at random, kept on the output), a dialog too; what the program can do is tell
+        # the compositor whose child each dialog is, which it needs to keep the dialog above its
+        # window or place it over it. The window driven in process, on an output at 1x and 2x:
+        # each open dialog cancelled.
+        for scale in (1, 2):
+            with self.subTest(scale=scale):
+                s = session(self, scale=scale, WAYLAND_DEBUG="client")
+                try:
+                    result = subprocess.run(
+                        [APP_TESTS, "--gtest_filter=Dialogs/Cancel.ChangesNothingAndWhatPlaysGoesOn/*_NothingChosen_Escape"],
+                        env=s.env, cwd=s.home, capture_output=True, text=True, timeout=90)
+                    self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+                    self.assertIn("[  PASSED  ] 2 tests", result.stdout)
+                    made = toplevels(result.stderr)
+                    for title in ("Open .MP3 File", "Open Bookmark"):
+                        parents = [parent for made_title, parent in made if made_title == title]
+                        self.assertTrue(parents, f"no {title} dialog among {made}")
+                        self.assertEqual(set(parents), {"Tunorra"}, f"whose child {title} is")
+                finally:
+                    s.__exit__()
 
 
 if __name__ == "__main__":

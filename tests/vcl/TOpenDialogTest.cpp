@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <QtTest>
 
 #include "TOpenDialog.h"
@@ -60,14 +61,11 @@ QStringList ListedNames(QFileDialog& dialog)
     return names;
 }
 
-// Presses a key in the name box, then Escape if the dialog is still open.
+// Presses a key as a user's arrives, through the dialog's window: the name box's completion
+// list, while it is up, takes it first. Then Escape if the dialog is still open.
 void PressThenClose(QFileDialog& dialog, Qt::Key key)
 {
-    // The folder is listed while the name is typed, so a completion list may have come up; it
-    // would take the key, as it would a user's first Return.
-    if (QCompleter* completer = NameBox(dialog).completer(); completer && completer->popup()->isVisible())
-        completer->popup()->hide();
-    QTest::keyClick(&NameBox(dialog), key);
+    QTest::keyClick(dialog.windowHandle(), key);
     if (dialog.isVisible())
         QTest::keyClick(&dialog, Qt::Key_Escape);
 }
@@ -81,6 +79,8 @@ private slots:
     void init();
     void nameBoxIsFoundByType();
     void showsSettingsOwnedByActiveWindow();
+    void ownedByTheWindowItsRunBelongsTo_data();
+    void ownedByTheWindowItsRunBelongsTo();
     void listsMatchingFiles_data();
     void listsMatchingFiles();
     void startsWithFileNameOrInitialDir_data();
@@ -92,6 +92,8 @@ private slots:
     void showsColumnsWholeAndKeepsTheUsersSize_data();
     void showsColumnsWholeAndKeepsTheUsersSize();
     void hiddenDialogLeavesFolderChangesToNextRun();
+    void oneReturnConfirmsAPathTypedWithTheCompletionListUp_data();
+    void oneReturnConfirmsAPathTypedWithTheCompletionListUp();
 
 private:
     // Test rows write "<tmp>" for the temporary folder and "<long>" for a folder in it
@@ -191,6 +193,49 @@ void TOpenDialogTest::showsSettingsOwnedByActiveWindow()
     QVERIFY(sizeGrip);
     QCOMPARE(mode, QFileDialog::AnyFile);
     QCOMPARE(acceptMode, QFileDialog::AcceptOpen);
+}
+
+void TOpenDialogTest::ownedByTheWindowItsRunBelongsTo_data()
+{
+    // Just before the run another component's dialog was hidden, which may still count as the
+    // active window; or the window that had the keyboard went, and no window has it now.
+    QTest::addColumn<bool>("afterAnotherRun");
+    QTest::newRow("just after another dialog's run") << true;
+    QTest::newRow("no window active") << false;
+}
+
+// The dialog belongs to the window of the form that owns the component: it opens centred over
+// the window and stays above it. Under Wayland, where the compositor places it, that it is the
+// window's child is all the compositor is told.
+void TOpenDialogTest::ownedByTheWindowItsRunBelongsTo()
+{
+    QFETCH(bool, afterAnotherRun);
+
+    QWidget form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    TOpenDialog other(&form), open(&form);
+    if (afterAnotherRun) {
+        WhenDialogShows([](QFileDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
+        QVERIFY(!other.Execute());
+    } else {
+        auto* elsewhere = new QWidget;
+        elsewhere->show();
+        QVERIFY(QTest::qWaitForWindowActive(elsewhere));
+        delete elsewhere;
+        QCOMPARE(QApplication::activeWindow(), nullptr);
+    }
+    QWidget* parent = nullptr;
+    QWindow* transientParent = nullptr;
+    WhenDialogShows([&](QFileDialog& dialog) {
+        parent = dialog.parentWidget();
+        transientParent = dialog.windowHandle()->transientParent();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!open.Execute());
+    QCOMPARE(parent, &form);
+    QCOMPARE(transientParent, form.windowHandle());
 }
 
 void TOpenDialogTest::listsMatchingFiles_data()
@@ -456,6 +501,51 @@ void TOpenDialogTest::hiddenDialogLeavesFolderChangesToNextRun()
     QVERIFY(listed.contains("new 0.mp3") && listed.contains("new 19.mp3"));
     QVERIFY(!listed.contains("c.txt"));
     QVERIFY(later.contains("later.mp3"));
+}
+
+void TOpenDialogTest::oneReturnConfirmsAPathTypedWithTheCompletionListUp_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("fullPath");  // else the name alone, in the folder shown
+    QTest::newRow("MP3, full path") << "*.mp3" << ".mp3" << true;
+    QTest::newRow("bookmark, name") << "Book Mark|*.bmk" << ".bmk" << false;
+}
+
+// The names share their beginnings, so the completion list is up when Return is pressed; the
+// second run types into the dialog the first one left.
+void TOpenDialogTest::oneReturnConfirmsAPathTypedWithTheCompletionListUp()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, extension);
+    QFETCH(bool, fullPath);
+
+    QTemporaryDir books;
+    QVERIFY(books.isValid());
+    for (const char* stem : {"book one", "book two", "book twenty"}) {
+        QFile file(books.filePath(stem + extension));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    TOpenDialog open;
+    open.SetFilter(filter.toStdString());
+    open.SetInitialDir(books.path().toStdString());
+    for (const char* stem : {"book two", "book twenty"}) {
+        const QString path = books.filePath(stem + extension);
+        bool focused = false, listUp = false;
+        WhenDialogShows([&](QFileDialog& dialog) {
+            QLineEdit& box = NameBox(dialog);
+            focused = box.hasFocus();
+            box.clear();
+            QTest::keyClicks(&box, fullPath ? path : stem + extension);
+            QCompleter& completer = *box.completer();
+            listUp = QTest::qWaitFor([&] { return completer.popup()->isVisible(); }, 5000);
+            PressThenClose(dialog, Qt::Key_Return);
+        });
+        QVERIFY(open.Execute());
+        QVERIFY2(focused, "typed into a name box without the focus");
+        QVERIFY2(listUp, "the completion list did not come up");
+        QCOMPARE(QString::fromStdString(open.FileName()), path);
+    }
 }
 
 QTEST_MAIN(TOpenDialogTest)
