@@ -9,6 +9,19 @@ namespace mci {
 
 namespace {
 
+// libasound's error handler, which SDL's ALSA driver leaves printing a line on stderr for each
+// step of a failed open (no card, no default PCM): our own one line says the output failed.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa()
+{
+    using THandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    int (*setHandler)(THandler) = nullptr;
+    // The library SDL loads by the same name later is this one, with this handler.
+    if (void* alsa = LoadLibrary("libasound.so.2"); alsa && Resolve(alsa, setHandler, "snd_lib_error_set_handler"))
+        setHandler(QuietAlsa);
+}
+
 std::optional<TSdlLibrary> Load()
 {
     void* handle = LoadLibrary("libSDL2-2.0.so.0");
@@ -31,6 +44,7 @@ std::optional<TSdlLibrary> Load()
         return std::nullopt;
     // SDL would take SIGINT and SIGTERM for its own quit event, which nothing here reads.
     library.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SilenceAlsa();
     return library;
 }
 

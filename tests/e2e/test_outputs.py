@@ -65,6 +65,16 @@ class Outputs(unittest.TestCase):
         self.assertEqual(gdbus(s, "org.mpris.MediaPlayer2.Quit")[0], "()")
         self.assertEqual(s.app.wait(timeout=10), 0)
 
+    def test_no_sound_at_all_says_so_in_the_players_own_lines_only(self):
+        # No server, and SDL's ALSA driver with no card: ALSA's own complaints stay unsaid.
+        quiet = {"PULSE_SERVER": "unix:/nonexistent", "SDL_AUDIODRIVER": "alsa"}
+        with Session(QUILLO, audio="", bus=True, extra_env=quiet) as s:
+            self.assert_no_output(s, self.media(s, 2))
+            self.quit(s)
+            lines = s.app.stdout.read().splitlines()
+        self.assertFalse([line for line in lines if line.startswith("ALSA lib")], lines)
+        self.assertTrue([line for line in lines if line.startswith("quillo: ")], lines)
+
     @unittest.skipIf(PipeWireDaemon.missing(), f"needs {PipeWireDaemon.missing()}")
     def test_pipewire_whose_pulse_server_cannot_play_gives_the_box_within_seconds(self):
         servers = {
