@@ -21,44 +21,6 @@ namespace {
 // parses whole into memory anyway.
 constexpr long kFlags = MPG123_QUIET | MPG123_PICTURE | MPG123_PLAIN_ID3TEXT | MPG123_STORE_RAW_ID3;
 
-// Bytes in the UTF-8 sequence that lead starts; 0 for a byte no sequence starts with.
-std::size_t SequenceLength(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    return lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-}
-
-// Bytes that are not UTF-8 become U+FFFD, so the text can go wherever UTF-8 is required (D-Bus).
-std::string ValidUtf8(const unsigned char* text, std::size_t size)
-{
-    std::string out;
-    out.reserve(size);
-    for (std::size_t at = 0; at < size;) {
-        const unsigned char lead = text[at];
-        const std::size_t length = SequenceLength(lead);
-        bool valid = length > 0 && at + length <= size;
-        for (std::size_t i = 1; valid && i < length; ++i)
-            valid = (text[at + i] & 0xC0) == 0x80;
-        if (valid && length >= 3) {
-            // No overlong forms, surrogates or code points past U+10FFFF.
-            const unsigned second = text[at + 1];
-            valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0) &&
-                    !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
-        }
-        if (valid)
-            out.append(reinterpret_cast<const char*>(text + at), length);
-        else
-            out += "\xEF\xBF\xBD";
-        at += valid ? length : 1;
-    }
-    return out;
-}
-
 // One string of a tag in ID3v2 encoding `encoding` (0 ISO-8859-1, 1 UTF-16 with a byte order
 // mark, 2 UTF-16 big-endian, 3 UTF-8) as UTF-8. UTF-16 without a mark is taken as big-endian,
 // as the standard has it.

@@ -36,6 +36,8 @@ TTags ReadMp4Tags(const std::string& path);
 // lower case, "image/jpg" made "image/jpeg".
 int LeadingNumber(const std::string& text);
 std::string CoverMimeType(std::string mime);
+// Bytes that are not UTF-8 become U+FFFD, so the text can go wherever UTF-8 is required (D-Bus).
+std::string ValidUtf8(const unsigned char* text, std::size_t size);
 
 // The CHAP frames of an ID3v2.3 or 2.4 tag, through TagLib, in the order of the top-level table of
 // contents (CTOC) where it says it is ordered, else by start; a chapter's title is its TIT2

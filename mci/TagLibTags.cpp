@@ -13,7 +13,20 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "Mci.h"
@@ -69,6 +82,68 @@ void ChooseCover(const TagLib::List<TagLib::FLAC::Picture*>& pictures, TTags& ta
     }
 }
 
+// "HH:MM:SS.sss" as the Vorbis comment chapter extension writes a start (hours of any width, the
+// fraction of any length); none for anything else.
+std::optional<int64_t> ChapterStart(const std::string& text)
+{
+    int64_t hours = 0, minutes = 0, seconds = 0, ms = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%3" SCNd64 ":%2" SCNd64 ":%2" SCNd64 "%n", &hours, &minutes, &seconds, &used) != 3
+        || minutes > 59 || seconds > 59)
+        return std::nullopt;
+    std::string fraction = text.substr(std::size_t(used));
+    if (!fraction.empty()) {
+        if (fraction[0] != '.' || fraction.size() == 1
+            || !std::all_of(fraction.begin() + 1, fraction.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return std::nullopt;
+        fraction = (fraction.substr(1) + "00").substr(0, 3);
+        ms = std::stoll(fraction);
+    }
+    return ((hours * 60 + minutes) * 60 + seconds) * 1000 + ms;
+}
+
+// CHAPTER001=00:00:00.000 and CHAPTER001NAME=..., in the order of their numbers; one whose start
+// does not read is left out.
+std::vector<TChapter> CommentChapters(const TagLib::Ogg::FieldListMap& fields)
+{
+    std::vector<std::pair<int, TChapter>> numbered;
+    for (const auto& [key, values] : fields) {
+        const std::string name = key.to8Bit(true);
+        if (name.size() < 8 || name.size() > 10 || name.compare(0, 7, "CHAPTER") != 0 || values.isEmpty()
+            || !std::all_of(name.begin() + 7, name.end(), [](unsigned char c) { return std::isdigit(c); }))
+            continue;
+        const std::optional<int64_t> start = ChapterStart(values.front().to8Bit(true));
+        if (!start)
+            continue;
+        const auto title = fields.find(key + "NAME");
+        numbered.push_back({std::stoi(name.substr(7)), {*start, title == fields.end() ? "" : First(title->second)}});
+    }
+    std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TChapter> chapters;
+    for (auto& [number, chapter] : numbered)
+        chapters.push_back(std::move(chapter));
+    return chapters;
+}
+
+// What MP4's chapters are: Nero's chpl atom or a QuickTime chapter track, which TagLib does not
+// read and libavformat's MP4 demuxer does; its header alone, no packet.
+std::vector<TChapter> Mp4Chapters(const std::string& path)
+{
+    std::vector<TChapter> chapters;
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.c_str(), av_find_input_format("mp4"), nullptr) < 0)
+        return chapters;
+    for (unsigned i = 0; i < context->nb_chapters; ++i) {
+        const AVChapter* chapter = context->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(chapter->metadata, "title", nullptr, 0);
+        const std::string_view text = title && title->value ? title->value : "";
+        chapters.push_back({av_rescale_q(chapter->start, chapter->time_base, AVRational{1, 1000}),
+                            ValidUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size())});
+    }
+    avformat_close_input(&context);
+    return chapters;
+}
+
 void ReadComment(TagLib::Ogg::XiphComment* comment, TTags& tags)
 {
     if (!comment)
@@ -83,6 +158,7 @@ void ReadComment(TagLib::Ogg::XiphComment* comment, TTags& tags)
     tags.AlbumArtists = Values(field("ALBUMARTIST"));
     tags.Album = First(field("ALBUM"));
     tags.TrackNumber = LeadingNumber(First(field("TRACKNUMBER")));
+    tags.Chapters = CommentChapters(fields);
     ChooseCover(comment->pictureList(), tags);
 }
 
@@ -152,6 +228,7 @@ TTags ReadMp4Tags(const std::string& path)
             tags.CoverMimeType = CoverArtMimeType(cover.format());
             break;
         }
+    tags.Chapters = Mp4Chapters(path);
     return tags;
 }
 

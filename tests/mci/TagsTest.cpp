@@ -503,4 +503,51 @@ TEST(ReadTags, OtherFormatsAsTheirEncodersTagThem)
     }
 }
 
+// Chapters of the other formats: Vorbis comments' CHAPTERxxx and CHAPTERxxxNAME in Ogg and FLAC,
+// in the order of their numbers whatever order the comments come in, a start that does not read
+// left out; MP4's chapters as ffmpeg writes them (Nero's chpl atom and a QuickTime chapter track).
+TEST(ReadTags, ChaptersOfOtherFormats)
+{
+    TScratchDir dir;
+    const fs::path wav = dir / "in.wav", meta = dir / "chapters.txt";
+    mcitest::WriteWav(wav, {44100, 2, 8.0});
+    const std::string in = "'" + wav.string() + "' ";
+    const std::string chapters(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2500\n"
+                                              "title=Opening\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=2500\nEND=8000\n"
+                               "title=The Voyage\n");
+    mcitest::WriteFile(meta, Bytes(chapters.begin(), chapters.end()));
+    const std::string comments = "CHAPTER002=00:00:02.500' -X 'CHAPTER002NAME=The Voyage' -X 'CHAPTER001=00:00:00.000' "
+                                 "-X 'CHAPTER001NAME=Opening' -X 'CHAPTER003=later' -X 'CHAPTER004=00:00:06.25'";
+    const auto flagged = [&](const char* flag) {
+        std::string out = "-X '" + comments;
+        for (std::size_t at; (at = out.find("-X")) != std::string::npos;)
+            out.replace(at, 2, flag);
+        return out;
+    };
+    const std::vector<mci::TChapter> vorbis = {{0, "Opening"}, {2500, "The Voyage"}, {6250, ""}};
+    const std::vector<mci::TChapter> mp4 = {{0, "Opening"}, {2500, "The Voyage"}};
+    const struct {
+        const char* Name;
+        std::string Command;  // writes {out}
+        std::vector<mci::TChapter> Chapters;
+    } rows[] = {
+        {"book.opus", "opusenc --quiet " + flagged("--comment") + " " + in, vorbis},
+        {"book.ogg", "oggenc -Q " + flagged("-c") + " " + in + "-o", vorbis},
+        {"book.flac", "flac -s " + flagged("-T") + " " + in + "-o", vorbis},
+        {"book.m4b", "ffmpeg -v error -i " + in + "-i '" + meta.string() + "' -map_metadata 1 -c:a aac -f ipod", mp4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const fs::path file = dir / row.Name;
+        const std::string command = row.Command + " '" + file.string() + "'";
+        ASSERT_EQ(Shell(command), 0) << command;
+        const mci::TTags tags = mci::ReadTags(file.string());
+        ASSERT_EQ(tags.Chapters.size(), row.Chapters.size());
+        for (std::size_t i = 0; i < row.Chapters.size(); ++i) {
+            EXPECT_EQ(tags.Chapters[i].Start, row.Chapters[i].Start) << i;
+            EXPECT_EQ(tags.Chapters[i].Title, row.Chapters[i].Title) << i;
+        }
+    }
+}
+
 } // namespace
