@@ -450,6 +450,15 @@ int Shell(const std::string& command)
     return Run({"/bin/sh", "-c", command});
 }
 
+// An encoder's comment options: texts is "A=1' -X 'B=2'", each -X made the encoder's flag.
+std::string Flagged(const std::string& texts, const char* flag)
+{
+    std::string out = "-X '" + texts;
+    for (std::size_t at; (at = out.find("-X")) != std::string::npos;)
+        out.replace(at, 2, flag);
+    return out;
+}
+
 // The other formats as their encoders tag them: Vorbis comments in Opus and Ogg Vorbis (a cover
 // as METADATA_BLOCK_PICTURE, which opusenc writes), FLAC's comments and PICTURE block, MP4's atoms
 // (ffmpeg's cover is a covr atom, which the decoder must not take for video).
@@ -463,12 +472,7 @@ TEST(ReadTags, OtherFormatsAsTheirEncodersTagThem)
     const Bytes coverBytes = mcitest::ReadFile(png);
     const std::string texts = "TITLE=Märchen' -X 'ARTIST=Ann' -X 'ARTIST=Bo' -X 'ALBUMARTIST=Cy' -X 'ALBUM=Tales' -X "
                               "'TRACKNUMBER=7/12'";
-    const auto comments = [&](const char* flag) {
-        std::string out = "-X '" + texts;
-        for (std::size_t at; (at = out.find("-X")) != std::string::npos;)
-            out.replace(at, 2, flag);
-        return out;
-    };
+    const auto comments = [&](const char* flag) { return Flagged(texts, flag); };
     const struct {
         const char* Name;
         std::string Command;  // writes {out}
@@ -518,12 +522,7 @@ TEST(ReadTags, ChaptersOfOtherFormats)
     mcitest::WriteFile(meta, Bytes(chapters.begin(), chapters.end()));
     const std::string comments = "CHAPTER002=00:00:02.500' -X 'CHAPTER002NAME=The Voyage' -X 'CHAPTER001=00:00:00.000' "
                                  "-X 'CHAPTER001NAME=Opening' -X 'CHAPTER003=later' -X 'CHAPTER004=00:00:06.25'";
-    const auto flagged = [&](const char* flag) {
-        std::string out = "-X '" + comments;
-        for (std::size_t at; (at = out.find("-X")) != std::string::npos;)
-            out.replace(at, 2, flag);
-        return out;
-    };
+    const auto flagged = [&](const char* flag) { return Flagged(comments, flag); };
     const std::vector<mci::TChapter> vorbis = {{0, "Opening"}, {2500, "The Voyage"}, {6250, ""}};
     const std::vector<mci::TChapter> mp4 = {{0, "Opening"}, {2500, "The Voyage"}};
     const struct {
