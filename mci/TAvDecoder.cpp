@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -142,9 +143,13 @@ int TAvDecoder::Open()
     // MP4's index counts every sample and its edit list names the end; ADTS's duration is a guess
     // from the bit rate.
     FLengthExact = FFormat->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE && stream->duration > 0;
-    if (FLengthExact)
-        FLength = SamplesOf((stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time) + stream->duration) - FOrigin;
-    else if (FFormat->duration > 0)
+    if (FLengthExact) {
+        // A damaged index may end before the edit list's start: nothing to play then.
+        int64_t end = 0;
+        if (__builtin_add_overflow(stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time, stream->duration, &end))
+            end = INT64_MAX;
+        FLength = std::max<int64_t>(SamplesOf(end) - FOrigin, 0);
+    } else if (FFormat->duration > 0)
         FLength = av_rescale(FFormat->duration, FRate, AV_TIME_BASE);
     return meNone;
 }
@@ -265,13 +270,14 @@ int TAvDecoder::Scan()
         return result;
     int64_t duration = 0;
     while (av_read_frame(FFormat.get(), FPacket.get()) >= 0) {
-        if (FPacket->stream_index == FStream)
-            duration += FPacket->duration;
+        // A damaged packet's duration may be negative or huge: it adds nothing, or up to the most.
+        if (FPacket->stream_index == FStream && FPacket->duration > 0)
+            duration = FPacket->duration > INT64_MAX - duration ? INT64_MAX : duration + FPacket->duration;
         av_packet_unref(FPacket.get());
     }
     if (FReader.Error() != 0)
         return Failure(AVERROR(EIO), "cannot read");
-    FLength = SamplesOf(duration);
+    FLength = std::max<int64_t>(SamplesOf(duration), 0);
     FLengthExact = true;
     return Seek(at);
 }

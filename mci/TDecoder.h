@@ -14,6 +14,11 @@
 
 namespace mci {
 
+// The rates a decoder may open at, frames a second: what the outputs take. A file that says
+// another (a damaged header, 1 Hz) is refused as unplayable.
+inline constexpr long kLowestRate = 1000;
+inline constexpr long kHighestRate = 768000;
+
 class TDecoder {
 public:
     TDecoder() = default;

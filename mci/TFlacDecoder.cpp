@@ -87,7 +87,7 @@ int TFlacDecoder::Open()
         return Failure("no stream information");
     if (FChannels > 2)
         return Failure("more than two channels");
-    if (FBits < 4 || FBits > 32 || FRate == 0)
+    if (FBits < 4 || FBits > 32 || FRate < kLowestRate || FRate > kHighestRate)
         return Failure("an unplayable sample format");
     if (!Refill())
         return Failure("not one frame decodes");

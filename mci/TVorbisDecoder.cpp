@@ -65,6 +65,8 @@ int TVorbisDecoder::Open()
     FChannels = info->channels;
     if (FChannels > 2)
         return Failure(0, "more than two channels");
+    if (FRate < kLowestRate || FRate > kHighestRate)
+        return Failure(0, "an unplayable rate");
     for (int link = 1; link < ov_streams(FFile.get()); ++link) {
         const vorbis_info* other = ov_info(FFile.get(), link);
         if (other->rate != FRate || other->channels != FChannels)
