@@ -2,7 +2,10 @@
 #include "TestSound.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+
+#include "TSdlCalls.h"
 
 namespace mcitest {
 
@@ -18,6 +21,9 @@ std::vector<int16_t> WithoutSilence(const int16_t* samples, std::size_t count, i
 
 std::vector<int16_t> WrittenSound(const std::filesystem::path& raw, int channels)
 {
+    // A device's close returns before SDL's own closes it on SDL's thread, whose audio thread may
+    // still write its last buffer: the file is whole once the calls queued there have run.
+    mci::TSdlCalls::Get().Run([] {}, std::chrono::seconds(10));
     const std::vector<uint8_t> bytes = ReadFile(raw);
     return WithoutSilence(reinterpret_cast<const int16_t*>(bytes.data()), bytes.size() / 2, channels);
 }
