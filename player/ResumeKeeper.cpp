@@ -19,6 +19,7 @@ TResumeKeeper::TResumeKeeper(TPlayer& player, String folder)
         FTickPosition = std::clamp(position, 0, FPlayer.Length());
         Keep(FTickPosition);
     });
+    connect(&player, &TPlayer::SpeedChanged, this, &TResumeKeeper::SpeedChanged);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TResumeKeeper::Quitting);
 }
 
@@ -26,7 +27,7 @@ std::optional<TResumePoint> TResumeKeeper::ToResume(const String& fileName) cons
 {
     if (fileName.empty())
         return FLast;
-    return TResumePoint{fileName, PointOf(fileName).value_or(0)};
+    return TResumePoint{fileName, PointOf(fileName).value_or(0), std::nullopt};
 }
 
 std::optional<int> TResumeKeeper::PointOf(const String& fileName) const
@@ -62,6 +63,12 @@ void TResumeKeeper::PlayerChanged(TPlayer::TPlayState state)
 // book starts over from there too, and the new play is its place at once.
 void TResumeKeeper::FileChanged()
 {
+    // Set before the name is the book's, so that the change is not kept as a choice.
+    if (!FPlayer.FileName().empty()) {
+        const std::optional<TResumePoint> point = FStore.Point(FPlayer.FileName());
+        const std::optional<double> speed = point && point->Speed ? point->Speed : FLast ? FLast->Speed : std::nullopt;
+        FPlayer.SetSpeed(speed.value_or(1.0));
+    }
     FFileName = FPlayer.FileName();
     FPlaying = false;
     FTimer.stop();
@@ -103,8 +110,16 @@ void TResumeKeeper::timerEvent(QTimerEvent* event)
 
 void TResumeKeeper::Keep(int position)
 {
-    if (FFileName.empty() || FWayBack || (FLast && FLast->FileName == FFileName && FLast->Position == position))
+    const double speed = FPlayer.Speed();
+    if (FFileName.empty() || FWayBack ||
+        (FLast && FLast->FileName == FFileName && FLast->Position == position && FLast->Speed == speed))
         return;
-    FStore.Save(FFileName, position);
-    FLast = TResumePoint{FFileName, position};
+    FStore.Save(FFileName, position, speed);
+    FLast = TResumePoint{FFileName, position, speed};
+}
+
+void TResumeKeeper::SpeedChanged()
+{
+    if (!FFileName.empty() && FFileName == FPlayer.FileName())
+        Keep(FPlayer.Position());
 }
