@@ -22,7 +22,7 @@ namespace {
 
 // The properties that change with the player, each signalled when it does.
 constexpr const char* kSignalled[] = {"PlaybackStatus", "Metadata", "CanPlay", "CanPause", "CanSeek",
-                                      "CanGoNext", "CanGoPrevious", "Volume"};
+                                      "CanGoNext", "CanGoPrevious", "Volume", "Rate"};
 
 QStringList ToStringList(const std::vector<std::string>& values)
 {
@@ -58,6 +58,7 @@ TMpris2::TMpris2(TPlayer& player, TBook& book, TCommands& commands, TMprisHost h
     connect(&FBook, &TBook::ChapterChanged, this, &TMpris2::PlayerChanged);
     connect(&FPlayer, &TPlayer::StateChanged, this, &TMpris2::PlayerChanged);
     connect(&FPlayer, &TPlayer::VolumeChanged, this, &TMpris2::PlayerChanged);
+    connect(&FPlayer, &TPlayer::SpeedChanged, this, &TMpris2::PlayerChanged);
     if (TSleepTimer* timer = FCommands.SleepTimer())
         connect(timer, &TSleepTimer::Fired, this, &TMpris2::SleepTimerFired);
     // Where the jump landed, not where the sound has got to since.
@@ -149,6 +150,30 @@ void TMpris2::SetVolume(double value)
         return;
     FPlayer.SetVolume(value);
     PlayerChanged();
+}
+
+double TMpris2::Rate() const
+{
+    return FCommands.Speed();
+}
+
+void TMpris2::SetRate(double value)
+{
+    if (std::isnan(value))
+        return;
+    if (value == 0.0)
+        return Pause();
+    FCommands.SetSpeed(value);
+}
+
+double TMpris2::MinimumRate() const
+{
+    return TPlayer::kMinSpeed;
+}
+
+double TMpris2::MaximumRate() const
+{
+    return TPlayer::kMaxSpeed;
 }
 
 qlonglong TMpris2::Position() const
