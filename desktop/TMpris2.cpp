@@ -258,6 +258,16 @@ void TMpris2::SetSleepTimer(double minutes)
         timer->SetMinutes(minutes);
 }
 
+void TMpris2::SetSpeed(double speed)
+{
+    if (!(speed >= TPlayer::kMinSpeed && speed <= TPlayer::kMaxSpeed)) {
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("The speed goes from %1 to %2")
+                                                    .arg(TPlayer::kMinSpeed).arg(TPlayer::kMaxSpeed));
+        return;
+    }
+    FCommands.SetSpeed(speed);
+}
+
 void TMpris2::SleepAtEndOfChapter()
 {
     TSleepTimer* timer = Sleep();

@@ -130,6 +130,8 @@ public:
     // InvalidArgs; the end of the chapter heard, NotSupported when the book open has none; what is
     // left in ms, -1 when off. NotSupported without a timer.
     void SetSleepTimer(double minutes);
+    // A speed outside 0.5..3 is refused (InvalidArgs), as the command line refuses it.
+    void SetSpeed(double speed);
     void SleepAtEndOfChapter();
     qlonglong SleepTimerLeft();
 

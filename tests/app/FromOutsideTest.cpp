@@ -179,6 +179,36 @@ TEST(CommandLine, SleepTakesMinutesFromNoneToADayWithDecimals)
     EXPECT_EQ(ReadCommandLine({"quillo", "--sleep"}, "/home/u", out, err).ExitCode, 2) << "minutes are needed";
 }
 
+TEST(CommandLine, SpeedTakesHalfToThreeWithDecimals)
+{
+    struct Row {
+        std::vector<String> arguments;
+        std::optional<double> speed;  // none: a usage error
+    };
+    const Row rows[] = {
+        {{"quillo", "--speed", "1.5", "a.mp3"}, 1.5},
+        {{"quillo", "--speed=0.5", "--resume"}, 0.5},
+        {{"quillo", "--speed", "3"}, 3.0},
+        {{"quillo", "--speed", "0.49"}, {}},
+        {{"quillo", "--speed", "3.01"}, {}},
+        {{"quillo", "--speed", "0"}, {}},
+        {{"quillo", "--speed", "1,5"}, {}},
+        {{"quillo", "--speed", "fast"}, {}},
+        {{"quillo", "--speed", "nan"}, {}},
+    };
+    const String why = "quillo: --speed takes a speed from 0.5 to 3, such as 1.5.\nUsage: quillo [options] [FILE]\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.arguments));
+        std::ostringstream out, err;
+        const TCommandLine line = ReadCommandLine(row.arguments, "/home/u", out, err);
+        EXPECT_EQ(line.Speed, row.speed);
+        EXPECT_EQ(line.ExitCode, row.speed ? std::nullopt : std::optional<int>(2));
+        EXPECT_EQ(err.str().substr(0, why.size()), row.speed ? "" : why);
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(ReadCommandLine({"quillo", "a.mp3"}, "/home/u", out, err).Speed, std::nullopt);
+}
+
 TEST(CommandLine, HelpNamesTheFileArgumentAndHidesQtsOptions)
 {
     std::ostringstream out, err;
