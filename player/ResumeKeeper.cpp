@@ -66,8 +66,9 @@ void TResumeKeeper::FileChanged()
     // Set before the name is the book's, so that the change is not kept as a choice.
     if (!FPlayer.FileName().empty()) {
         const std::optional<TResumePoint> point = FStore.Point(FPlayer.FileName());
-        const std::optional<double> speed = point && point->Speed ? point->Speed : FLast ? FLast->Speed : std::nullopt;
-        FPlayer.SetSpeed(speed.value_or(1.0));
+        // A point without a speed was kept at 1, as every point before speeds was.
+        const std::optional<TResumePoint>& speedFrom = point ? point : FLast;
+        FPlayer.SetSpeed(speedFrom ? speedFrom->Speed.value_or(1.0) : 1.0);
     }
     FFileName = FPlayer.FileName();
     FPlaying = false;
@@ -110,7 +111,7 @@ void TResumeKeeper::timerEvent(QTimerEvent* event)
 
 void TResumeKeeper::Keep(int position)
 {
-    const double speed = FPlayer.Speed();
+    const std::optional<double> speed = KeptSpeed();
     if (FFileName.empty() || FWayBack ||
         (FLast && FLast->FileName == FFileName && FLast->Position == position && FLast->Speed == speed))
         return;
@@ -118,8 +119,20 @@ void TResumeKeeper::Keep(int position)
     FLast = TResumePoint{FFileName, position, speed};
 }
 
+// At 1 the point is the two lines it always was, which any version reads.
+std::optional<double> TResumeKeeper::KeptSpeed() const
+{
+    return FPlayer.Speed() == 1.0 ? std::nullopt : std::optional(FPlayer.Speed());
+}
+
+// While the way back holds, its place stays the point, and the speed goes beside it.
 void TResumeKeeper::SpeedChanged()
 {
-    if (!FFileName.empty() && FFileName == FPlayer.FileName())
-        Keep(FPlayer.Position());
+    if (FFileName.empty() || FFileName != FPlayer.FileName())
+        return;
+    if (!FWayBack)
+        return Keep(FPlayer.Position());
+    FWayBack->Speed = KeptSpeed();
+    FStore.Save(FFileName, FWayBack->Position, FWayBack->Speed);
+    FLast = FWayBack;
 }

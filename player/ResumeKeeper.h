@@ -6,9 +6,9 @@
 // program quits (closing the window, a quit signal), which stops the sound first so that the
 // point is where it stopped. The position kept is the player's, which is the sound heard.
 //
-// The speed lives beside the point: kept with it when it changes, given back to the player when
-// the book opens; a book without one opens at the speed of the point kept last (the speed chosen
-// last), else at 1.
+// The speed lives beside the point: kept with it when it changes (none at 1), given back to the
+// player when the book opens; a book without a point opens at the speed of the point kept last
+// (the speed chosen last), else at 1.
 //
 // No open destroys a place: a book opened from its start that had a point short of its end
 // keeps that point as its way back, stored and offered (WayBack), until the listener has heard
@@ -60,6 +60,7 @@ private:
     void Quitting();
     void Keep(int position);
     void SpeedChanged();
+    std::optional<double> KeptSpeed() const;
     void LetGoOfWayBack();
 
     TPlayer& FPlayer;

@@ -5,7 +5,7 @@
 // new file, fsync, rename), so a crash leaves the point before or the new one, never half of one.
 //
 //   <folder><PlaceName(path)>   the path's bytes, CR LF, the position in ms, CR LF; mode 0600;
-//                               then, where a speed was chosen, the speed as a decimal (1.50),
+//                               then, for a speed other than 1, the speed as a decimal (1.50),
 //                               CR LF: files of two lines, without one, read as before
 //   <folder>last                the place name saved last, CR LF; mode 0600
 //

@@ -186,6 +186,15 @@ TEST_F(Keeper, EachBookKeepsItsSpeedAndANewOneTakesTheLastChosen)
     EXPECT_EQ(later.Speed(), 2.5) << "a new run";
     later.Open("/books/c.mp3");
     EXPECT_EQ(later.Speed(), 1.5) << "the last kept was a's";
+
+    // At 1 the point is two lines, as before speeds, and such a point opens at 1.
+    later.Open("/books/a.mp3");
+    later.SetSpeed(1.0);
+    EXPECT_EQ(TResumeStore(FFolder, log).Point("/books/a.mp3")->Speed, std::nullopt);
+    later.Open("/books/b.mp3");
+    EXPECT_EQ(later.Speed(), 2.5);
+    later.Open("/books/a.mp3");
+    EXPECT_EQ(later.Speed(), 1.0) << "a point without a speed";
 }
 
 } // namespace
