@@ -20,6 +20,9 @@ TResumeKeeper::TResumeKeeper(TPlayer& player, String folder)
         Keep(FTickPosition);
     });
     connect(&player, &TPlayer::SpeedChanged, this, &TResumeKeeper::SpeedChanged);
+    // The speed listened at last, for a book without a point of its own.
+    if (FLast)
+        player.SetSpeed(FLast->Speed.value_or(1.0));
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TResumeKeeper::Quitting);
 }
 
@@ -63,13 +66,12 @@ void TResumeKeeper::PlayerChanged(TPlayer::TPlayState state)
 // book starts over from there too, and the new play is its place at once.
 void TResumeKeeper::FileChanged()
 {
-    // Set before the name is the book's, so that the change is not kept as a choice.
-    if (!FPlayer.FileName().empty()) {
-        const std::optional<TResumePoint> point = FStore.Point(FPlayer.FileName());
-        // A point without a speed was kept at 1, as every point before speeds was.
-        const std::optional<TResumePoint>& speedFrom = point ? point : FLast;
-        FPlayer.SetSpeed(speedFrom ? speedFrom->Speed.value_or(1.0) : 1.0);
-    }
+    // Set before the name is the book's, so that the change is not kept as a choice. A point
+    // without a speed was kept at 1, as every point before speeds was; a book without a point
+    // plays on at the speed in use.
+    if (!FPlayer.FileName().empty())
+        if (const std::optional<TResumePoint> point = FStore.Point(FPlayer.FileName()))
+            FPlayer.SetSpeed(point->Speed.value_or(1.0));
     FFileName = FPlayer.FileName();
     FPlaying = false;
     FTimer.stop();

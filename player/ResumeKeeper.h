@@ -7,8 +7,8 @@
 // point is where it stopped. The position kept is the player's, which is the sound heard.
 //
 // The speed lives beside the point: kept with it when it changes (none at 1), given back to the
-// player when the book opens; a book without a point opens at the speed of the point kept last
-// (the speed chosen last), else at 1.
+// player when the book opens; a book without a point opens at the speed in use, which at start
+// is the speed of the point kept last (else 1).
 //
 // No open destroys a place: a book opened from its start that had a point short of its end
 // keeps that point as its way back, stored and offered (WayBack), until the listener has heard

@@ -216,13 +216,11 @@ class Player(Session):
 
 def quillo_playing(mp3, minimized_too=False, speed=1.0):
     """(CPU, daemon, X server) per minute and the resident MB with the window shown; with
-    minimized_too, then (CPU, daemon, X server) with the window minimized. At speed, set through
-    MPRIS Rate once the book plays."""
+    minimized_too, then (CPU, daemon, X server) with the window minimized. At speed, given on the
+    command line: a book never opened plays at the speed in use."""
     with Player("pulse") as s:
-        s.start()
+        s.start(*([] if speed == 1.0 else ["--speed", str(speed)]))
         s.open_bookmark(mp3, 0)
-        if speed != 1.0:
-            s.mpris("org.freedesktop.DBus.Properties.Set", "org.mpris.MediaPlayer2.Player", "Rate", f"<{speed}>")
         time.sleep(WARMUP)
         cpu, sound, *x = cpu_over(s.app.pid, SECONDS, *s.display_pids())
         shown = Reading(cpu, sound, sum(x), resident_mb(s.app.pid), 0)

@@ -154,8 +154,8 @@ TEST_F(Keeper, ABookPlayedToItsEndHasNoWayBack)
 namespace {
 
 // The speed lives beside the point: each book opens at its own, a book never opened at the one
-// chosen last, and a new run reads them back.
-TEST_F(Keeper, EachBookKeepsItsSpeedAndANewOneTakesTheLastChosen)
+// in use, and a new run starts at the last kept.
+TEST_F(Keeper, EachBookKeepsItsSpeedAndANewOnePlaysOnAtTheSpeedInUse)
 {
     new TResumeKeeper(FPlayer, FFolder);
     FPlayer.Open("/books/a.mp3");
@@ -181,11 +181,13 @@ TEST_F(Keeper, EachBookKeepsItsSpeedAndANewOneTakesTheLastChosen)
     FPlayer.Close();
 
     TPlayer later{nullptr, std::ref(FOpener)};
+    EXPECT_EQ(later.Speed(), 1.0) << "a player without a keeper";
     new TResumeKeeper(later, FFolder);
+    EXPECT_EQ(later.Speed(), 1.5) << "a new run starts at the last kept, a's";
     later.Open("/books/b.mp3");
     EXPECT_EQ(later.Speed(), 2.5) << "a new run";
     later.Open("/books/c.mp3");
-    EXPECT_EQ(later.Speed(), 1.5) << "the last kept was a's";
+    EXPECT_EQ(later.Speed(), 2.5) << "a book never opened plays on at the speed in use";
 
     // At 1 the point is two lines, as before speeds, and such a point opens at 1.
     later.Open("/books/a.mp3");
