@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 
 #include "OutsideName.h"
+#include "TPlayer.h"
 #include "TSleepTimer.h"
 
 namespace {
@@ -41,9 +42,14 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
                                    QStringLiteral("Sets the sleep timer to MINUTES of playing (decimals allowed, 0 for off), "
                                                   "in the player running too."),
                                    QStringLiteral("MINUTES"));
+    const QCommandLineOption speed(QStringLiteral("speed"),
+                                   QStringLiteral("Plays at SPEED, 0.5 to 3 (1.5 is half as fast again), the voice's "
+                                                  "pitch kept, in the player running too; kept for the book."),
+                                   QStringLiteral("SPEED"));
     parser.addOption(resume);
     parser.addOption(fromStart);
     parser.addOption(sleep);
+    parser.addOption(speed);
     for (const char* name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -70,16 +76,24 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
     const QStringList files = parser.positionalArguments();
     const bool bothWays = parsed && parser.isSet(resume) && parser.isSet(fromStart);
     const bool startOfNothing = parsed && parser.isSet(fromStart) && files.isEmpty();
-    // In the C locale, as a script writes it: 0.5, never 0,5.
-    bool isNumber = false;
-    const double minutes = parsed && parser.isSet(sleep) ? parser.value(sleep).toDouble(&isNumber) : 0;
-    const bool badSleep = parsed && parser.isSet(sleep) && !(isNumber && minutes >= 0 && minutes <= TSleepTimer::MaxMinutes);
-    if (!parsed || files.size() > 1 || bothWays || startOfNothing || badSleep) {
+    // In the C locale, as a script writes it: 0.5, never 0,5. Bad when given and not in range.
+    const auto decimal = [&](const QCommandLineOption& option, double least, double most, bool& bad) {
+        bool isNumber = false;
+        const double value = parsed && parser.isSet(option) ? parser.value(option).toDouble(&isNumber) : 0;
+        bad = parsed && parser.isSet(option) && !(isNumber && value >= least && value <= most);
+        return value;
+    };
+    bool badSleep = false, badSpeed = false;
+    const double minutes = decimal(sleep, 0, TSleepTimer::MaxMinutes, badSleep);
+    const double speedGiven = decimal(speed, TPlayer::kMinSpeed, TPlayer::kMaxSpeed, badSpeed);
+    if (!parsed || files.size() > 1 || bothWays || startOfNothing || badSleep || badSpeed) {
         const QString why = !parsed        ? parser.errorText()
                             : bothWays     ? QStringLiteral("--resume and --from-start go separately.")
                             : startOfNothing ? QStringLiteral("--from-start needs a FILE.")
                             : badSleep ? QStringLiteral("--sleep takes minutes from 0 to %1, such as 30 or 0.5.")
                                              .arg(TSleepTimer::MaxMinutes)
+                            : badSpeed ? QStringLiteral("--speed takes a speed from %1 to %2, such as 1.5.")
+                                             .arg(TPlayer::kMinSpeed).arg(TPlayer::kMaxSpeed)
                                            : QStringLiteral("More than one file given.");
         err << "quillo: " << why.toStdString() << "\n" << usage.toStdString();
         result.ExitCode = 2;
@@ -97,6 +111,8 @@ TCommandLine ReadCommandLine(const std::vector<String>& arguments, const String&
     result.FromStart = parser.isSet(fromStart);
     if (parser.isSet(sleep))
         result.SleepMinutes = minutes;
+    if (parser.isSet(speed))
+        result.Speed = speedGiven;
     if (!files.isEmpty()) {
         // The bytes as given, not their decoding: a file name need not be valid UTF-8.
         for (std::size_t i = arguments.size(); i-- > 1;) {

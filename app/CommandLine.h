@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The program's command line, quillo [--resume | --from-start] [--sleep MINUTES] [FILE], read before the application object exists so
+// The program's command line, quillo [--resume | --from-start] [--sleep MINUTES] [--speed SPEED] [FILE], read before the application object exists so
 // that --help and --version need no display. Qt's own options (-platform, -display, -style
 // ...) are let through for the application object to take.
 
@@ -23,6 +23,8 @@ struct TCommandLine {
     bool FromStart = false;
     // --sleep MINUTES: the sleep timer set to so many minutes of playing, 0 for off.
     std::optional<double> SleepMinutes;
+    // --speed SPEED: the player's speed, 0.5 to 3, for the book opened (or the one playing).
+    std::optional<double> Speed;
     // Qt's -platform option as given; empty for Qt's own choice.
     String Platform;
 };

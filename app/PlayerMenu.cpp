@@ -78,6 +78,7 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TBook& book, TCommand
     insertMenu(FPreviousChapter, FChapters);
     FPreviousChapter->setText(QStringLiteral("Previous chapter"));
     FNextChapter->setText(QStringLiteral("Next chapter"));
+    AddSpeedMenu(window);
     AddSleepMenu();
     connect(this, &QMenu::aboutToShow, this, &TPlayerMenu::Refresh);
     connect(&FBook, &TBook::Changed, this, &TPlayerMenu::ListChapters);
@@ -86,6 +87,42 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TBook& book, TCommand
     Refresh();
     // Every key and click of the program's windows, the menu's own among them.
     QCoreApplication::instance()->installEventFilter(this);
+}
+
+void TPlayerMenu::AddSpeedMenu(QWidget& window)
+{
+    FSpeedMenu = addMenu(QString());
+    auto* choices = new QActionGroup(FSpeedMenu);
+    const auto add = [&](const QString& text, const QKeySequence& key, auto run) {
+        QAction* action = FSpeedMenu->addAction(text, this, run);
+        if (!key.isEmpty()) {
+            action->setShortcut(key);
+            connect(new QShortcut(key, &window), &QShortcut::activated, this, run);
+        }
+        FSpeedActions << action;
+        return action;
+    };
+    for (const double speed : TCommands::kSpeeds) {
+        const QKeySequence key = speed == 1.0 ? QKeySequence(Qt::Key_Backspace) : QKeySequence();
+        QAction* action = add(QStringLiteral("%1×").arg(speed), key, [this, speed] { FCommands.SetSpeed(speed); });
+        action->setCheckable(true);
+        choices->addAction(action);
+    }
+    FSpeedMenu->addSeparator();
+    add(QStringLiteral("Slower"), QKeySequence(Qt::Key_BracketLeft), [this] { FCommands.Slower(); });
+    add(QStringLiteral("Faster"), QKeySequence(Qt::Key_BracketRight), [this] { FCommands.Faster(); });
+    connect(&FPlayer, &TPlayer::SpeedChanged, this, &TPlayerMenu::RefreshSpeed);
+    RefreshSpeed();
+}
+
+void TPlayerMenu::RefreshSpeed()
+{
+    const double speed = FCommands.Speed();
+    FSpeedMenu->setTitle(QStringLiteral("Speed (%1×)").arg(speed));
+    for (std::size_t i = 0; i < std::size(TCommands::kSpeeds); ++i)
+        FSpeedActions[qsizetype(i)]->setChecked(TCommands::kSpeeds[i] == speed);
+    FSpeedActions[qsizetype(std::size(TCommands::kSpeeds))]->setEnabled(speed > TPlayer::kMinSpeed);
+    FSpeedActions.back()->setEnabled(speed < TPlayer::kMaxSpeed);
 }
 
 void TPlayerMenu::AddSleepMenu()

@@ -8,6 +8,8 @@
 // chapters" there. The keys act without the menu: P pauses or plays, Left skips back, Right
 // forward, Page Down goes to the next chapter and Page Up back to the start of this one, or of the
 // one before within this one's first seconds.
+// "Speed" offers TCommands::kSpeeds, the one set checked (none for another), and goes slower or
+// faster by a step: the keys [ and ], Backspace back to 1 (as mpv's keys).
 // "Sleep timer" sets the sleep timer (TSleepTimer.h) and shows what it has left; a key or a click
 // anywhere in the program tells the timer the listener is awake.
 
@@ -48,6 +50,10 @@ public:
     QAction* PreviousChapterAction() const { return FPreviousChapter; }
     QAction* NextChapterAction() const { return FNextChapter; }
 
+    QMenu* SpeedMenu() const { return FSpeedMenu; }
+    // Each of TCommands::kSpeeds, then slower and faster.
+    const QList<QAction*>& SpeedActions() const { return FSpeedActions; }
+
     QMenu* SleepMenu() const { return FSleepMenu; }
     // "Sleep in 12:30": in the sleep timer's menu while the timer is set.
     QAction* SleepLeftAction() const { return FSleepLeft; }
@@ -63,6 +69,8 @@ protected:
 private:
     void ListChapters();
     void CheckChapter();
+    void AddSpeedMenu(QWidget& window);
+    void RefreshSpeed();
     void AddSleepMenu();
     void RefreshSleep();
 
@@ -78,6 +86,8 @@ private:
     QMenu* FChapters;
     QAction* FPreviousChapter;
     QAction* FNextChapter;
+    QMenu* FSpeedMenu;
+    QList<QAction*> FSpeedActions;
     QMenu* FSleepMenu;
     QAction* FSleepLeft;
     QList<QAction*> FSleepActions;

@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     // Qt would abort with its own advice; a running player can still take the file.
     if (NoDisplay(commandLine)) {
         QCoreApplication core(argc, argv);
-        if (HandedToRunningPlayer({commandLine.FileName, commandLine.Resume, commandLine.FromStart, commandLine.SleepMinutes}))
+        if (HandedToRunningPlayer({commandLine.FileName, commandLine.Resume, commandLine.FromStart, commandLine.SleepMinutes, commandLine.Speed}))
             return 0;
         std::cerr << "quillo: No display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n";
         return 1;
@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     TCommands& commands = Form1->Commands();
     commands.SetKeeper(new TResumeKeeper(player, ResumeFolder()));
     auto* controls = new TMpris2(player, Form1->Book(), commands, WindowHost(*Form1));
-    if (HandOverOrServe(*controls, {commandLine.FileName, commandLine.Resume, commandLine.FromStart, commandLine.SleepMinutes}))
+    if (HandOverOrServe(*controls, {commandLine.FileName, commandLine.Resume, commandLine.FromStart, commandLine.SleepMinutes, commandLine.Speed}))
         return 0;
     RemoveWriteLitter();
     // Suspend is held off while a file plays; released before the application goes.
@@ -110,5 +110,8 @@ int main(int argc, char** argv)
         ResumeWhenRunning(commands, commandLine.FileName);
     else
         Form1->OpenWhenRunning(commandLine.FileName, commandLine.FromStart);
+    // After the open, queued behind it: the speed given is the book's, over the one it kept.
+    if (const std::optional<double> speed = commandLine.Speed)
+        QMetaObject::invokeMethod(&commands, [&commands, speed] { commands.SetSpeed(*speed); }, Qt::QueuedConnection);
     return Application->Run();
 }

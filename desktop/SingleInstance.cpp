@@ -45,18 +45,16 @@ bool Taken(QDBusConnection& bus, QDBusMessage call)
         || reply.errorName() == QDBusError::errorString(QDBusError::Timeout);
 }
 
-bool HandOver(QDBusConnection& bus, const THandOver& request)
+bool TakenOwn(QDBusConnection& bus, const char* method, double value)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kOwnInterface, method);
+    call << value;
+    return Taken(bus, call);
+}
+
+bool HandOverFile(QDBusConnection& bus, const THandOver& request)
 {
     const String& fileName = request.FileName;
-    if (request.SleepMinutes) {
-        QDBusMessage sleep = QDBusMessage::createMethodCall(kBusName, TMpris2::kObjectPath, TMpris2::kOwnInterface,
-                                                            "SetSleepTimer");
-        sleep << *request.SleepMinutes;
-        if (!Taken(bus, sleep))
-            return false;
-        if (fileName.empty() && !request.Resume)
-            return true;
-    }
     QDBusMessage call;
     if (request.Resume || request.FromStart) {
         // The player's own methods: MPRIS has neither, and a file's bytes need no URI.
@@ -71,6 +69,16 @@ bool HandOver(QDBusConnection& bus, const THandOver& request)
         call << FileUriOf(fileName);
     }
     return Taken(bus, call);
+}
+
+bool HandOver(QDBusConnection& bus, const THandOver& request)
+{
+    if (request.SleepMinutes && !TakenOwn(bus, "SetSleepTimer", *request.SleepMinutes))
+        return false;
+    const bool settingsOnly = request.FileName.empty() && !request.Resume && (request.SleepMinutes || request.Speed);
+    if (!settingsOnly && !HandOverFile(bus, request))
+        return false;
+    return !request.Speed || TakenOwn(bus, "SetSpeed", *request.Speed);
 }
 
 } // namespace

@@ -10,12 +10,13 @@ class TMpris2;
 
 // What this run hands over to a running instance: FileName to open, or to resume when Resume is
 // set (the file played last for an empty name); with neither, the running window is raised,
-// unless the sleep timer is all that is handed over.
+// unless the sleep timer or the speed is all that is handed over.
 struct THandOver {
     String FileName;
     bool Resume = false;
     bool FromStart = false;  // FileName from its start
     std::optional<double> SleepMinutes;  // the sleep timer, set first
+    std::optional<double> Speed;  // set last, so that it is the book's opened
 };
 
 // Serves controls, this instance's media controls, on the session bus under the player's name.

@@ -22,7 +22,7 @@ namespace {
 
 // The properties that change with the player, each signalled when it does.
 constexpr const char* kSignalled[] = {"PlaybackStatus", "Metadata", "CanPlay", "CanPause", "CanSeek",
-                                      "CanGoNext", "CanGoPrevious", "Volume"};
+                                      "CanGoNext", "CanGoPrevious", "Volume", "Rate"};
 
 QStringList ToStringList(const std::vector<std::string>& values)
 {
@@ -58,6 +58,7 @@ TMpris2::TMpris2(TPlayer& player, TBook& book, TCommands& commands, TMprisHost h
     connect(&FBook, &TBook::ChapterChanged, this, &TMpris2::PlayerChanged);
     connect(&FPlayer, &TPlayer::StateChanged, this, &TMpris2::PlayerChanged);
     connect(&FPlayer, &TPlayer::VolumeChanged, this, &TMpris2::PlayerChanged);
+    connect(&FPlayer, &TPlayer::SpeedChanged, this, &TMpris2::PlayerChanged);
     if (TSleepTimer* timer = FCommands.SleepTimer())
         connect(timer, &TSleepTimer::Fired, this, &TMpris2::SleepTimerFired);
     // Where the jump landed, not where the sound has got to since.
@@ -151,6 +152,30 @@ void TMpris2::SetVolume(double value)
     PlayerChanged();
 }
 
+double TMpris2::Rate() const
+{
+    return FCommands.Speed();
+}
+
+void TMpris2::SetRate(double value)
+{
+    if (std::isnan(value))
+        return;
+    if (value == 0.0)
+        return Pause();
+    FCommands.SetSpeed(value);
+}
+
+double TMpris2::MinimumRate() const
+{
+    return TPlayer::kMinSpeed;
+}
+
+double TMpris2::MaximumRate() const
+{
+    return TPlayer::kMaxSpeed;
+}
+
 qlonglong TMpris2::Position() const
 {
     return qlonglong(FPlayer.Position()) * 1000;
@@ -231,6 +256,16 @@ void TMpris2::SetSleepTimer(double minutes)
     }
     if (TSleepTimer* timer = Sleep())
         timer->SetMinutes(minutes);
+}
+
+void TMpris2::SetSpeed(double speed)
+{
+    if (!(speed >= TPlayer::kMinSpeed && speed <= TPlayer::kMaxSpeed)) {
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("The speed goes from %1 to %2")
+                                                    .arg(TPlayer::kMinSpeed).arg(TPlayer::kMaxSpeed));
+        return;
+    }
+    FCommands.SetSpeed(speed);
 }
 
 void TMpris2::SleepAtEndOfChapter()

@@ -55,8 +55,8 @@ class TMpris2 : public QObject, protected QDBusContext {
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
     Q_PROPERTY(qlonglong Position READ Position)
-    Q_PROPERTY(double MinimumRate READ Rate)
-    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(double MinimumRate READ MinimumRate)
+    Q_PROPERTY(double MaximumRate READ MaximumRate)
     Q_PROPERTY(bool CanGoNext READ HasMedia)
     Q_PROPERTY(bool CanGoPrevious READ HasMedia)
     Q_PROPERTY(bool CanPlay READ CanPlay)
@@ -83,8 +83,12 @@ public:
     QStringList SupportedMimeTypes() const;
 
     QString PlaybackStatus() const;
-    double Rate() const { return 1.0; }
-    void SetRate(double) {}
+    // The player's speed. A rate set outside the range is clamped to it; 0 pauses, as the
+    // interface says, and leaves the speed.
+    double Rate() const;
+    void SetRate(double value);
+    double MinimumRate() const;
+    double MaximumRate() const;
     QVariantMap Metadata() const;
     // The stream's own volume where the output has one (a desktop mixer's change is signalled),
     // else 1.0 and writes change nothing; a volume set applies to the next open too.
@@ -126,6 +130,8 @@ public:
     // InvalidArgs; the end of the chapter heard, NotSupported when the book open has none; what is
     // left in ms, -1 when off. NotSupported without a timer.
     void SetSleepTimer(double minutes);
+    // A speed outside 0.5..3 is refused (InvalidArgs), as the command line refuses it.
+    void SetSpeed(double speed);
     void SleepAtEndOfChapter();
     qlonglong SleepTimerLeft();
 

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <system_error>
 #include <vector>
+
+#include "TStretch.h"
 
 namespace mci {
 
@@ -259,6 +262,28 @@ int TAudioDevice::CancelFade()
     return meNone;
 }
 
+int TAudioDevice::SetSpeed(double speed)
+{
+    speed = std::clamp(speed, TStretch::kMinSpeed, TStretch::kMaxSpeed);
+    {
+        std::lock_guard lock(FMutex);
+        if (FState == stClosed)
+            return meNotOpen;
+        if (speed == FSpeed)
+            return meNone;
+        const int64_t heard = HeardFrame();
+        FSpeed = speed;
+        if (FState != stPlaying && FState != stStopped)
+            return meNone;
+        // What the output holds was stretched for the old speed: decode again from what is heard.
+        const TState state = FState;
+        MoveTo(heard);
+        FState = state;
+    }
+    FWake.notify_all();
+    return meNone;
+}
+
 void TAudioDevice::WaitLength(std::unique_lock<std::mutex>& lock)
 {
     FWake.wait(lock, [&] { return FTask != tkScan; });
@@ -331,22 +356,28 @@ int64_t TAudioDevice::HeardFrame()
     case stLost: return FStartFrame;
     default:
         if (FOutput)
-            FLastHeard = HeardInFile(FStartFrame, FLastHeard, FOutput->State());
+            FLastHeard = HeardInFile(FStartFrame, FLastHeard, FOutput->State(), FSpeed);
+        // Stretched, the output's count may run a few frames past the file's end.
+        if (FSpeed != 1.0 && FTask != tkScan)
+            FLastHeard = std::min(FLastHeard, FLength);
         return FLastHeard;
     }
 }
 
 // What the output has sounded is what it was handed less what it holds, queued or delayed, each
-// of its frames one frame of the file. A stage between the decoder and the output (a time
-// stretch) would be one term more here: what the stage holds, and the output's holdings scaled
-// by its speed.
-int64_t TAudioDevice::HeardInFile(int64_t start, int64_t lastHeard, const TOutputState& output)
+// of its frames `speed` frames of the file. The time stretch keeps a frame of its output in step
+// with the file's frame `speed` times its index, to within the voice's period: what it holds back
+// is not yet in the output's count, so it needs no term of its own.
+int64_t TAudioDevice::HeardInFile(int64_t start, int64_t lastHeard, const TOutputState& output,
+                                  double speed)
 {
     const int64_t handed = output.Written;
     const int64_t held = output.Queued + output.Delay;
     // Never what the output has not taken yet, nor back (a delay that grows, a late report).
     const int64_t taken = handed - output.Queued;
-    return std::max(lastHeard, start + std::min(handed - held, taken));
+    const int64_t sounded = std::min(handed - held, taken);
+    const int64_t inFile = speed == 1.0 ? sounded : std::llround(double(sounded) * speed);
+    return std::max(lastHeard, start + inFile);
 }
 
 void TAudioDevice::Run()
@@ -378,18 +409,27 @@ void TAudioDevice::Run()
         FFilled = FGeneration;
         const int64_t from = FStartFrame;
         const uint64_t generation = FGeneration;
+        const double speed = FSpeed;
         lock.unlock();
-        Fill(from, generation);
+        Fill(from, generation, speed);
     }
 }
 
 // Decodes from `from` into the output for one generation; when all of it has been heard, ends the
 // play of that generation. Returns early when a command starts a new generation. When the output
 // fails, the play ends as aborted where the sound stopped.
-void TAudioDevice::Fill(int64_t from, uint64_t generation)
+void TAudioDevice::Fill(int64_t from, uint64_t generation, double speed)
 {
     TDecoder::TReadResult result = TDecoder::rrError;
     bool written = true;
+    // At 1x there is no stage: the output gets the decoder's own frames.
+    std::optional<TStretch> stretch;
+    if (speed != 1.0)
+        stretch.emplace(FDecoder->Rate(), FDecoder->Channels(), speed);
+    const auto write = [&](const std::vector<int16_t>& frames) {
+        const std::size_t bytes = frames.size() * sizeof(int16_t);
+        return bytes == 0 || FOutput->Write(reinterpret_cast<const uint8_t*>(frames.data()), bytes, generation);
+    };
     if (FDecoder->Tell() == from || FDecoder->Seek(from) == meNone) {
         uint8_t chunk[kDecodeChunk];
         do {
@@ -397,11 +437,16 @@ void TAudioDevice::Fill(int64_t from, uint64_t generation)
             const int64_t first = FDecoder->Tell();
             result = FDecoder->Read(chunk, sizeof chunk, done);
             FRamp.Apply(chunk, done, FDecoder->Channels(), first, generation);
-            written = done == 0 || FOutput->Write(chunk, done, generation);
+            if (stretch)
+                written = write(stretch->Put(chunk, done));
+            else
+                written = done == 0 || FOutput->Write(chunk, done, generation);
         } while (written && result == TDecoder::rrData);
+        if (written && stretch && result == TDecoder::rrEnd)
+            written = write(stretch->Finish());
     }
     const int64_t end = FDecoder->Tell();
-    const bool heard = written && WaitHeard(from, end, generation);
+    const bool heard = written && WaitHeard(from, end, generation, speed);
     TNotify how = result == TDecoder::rrEnd ? nfSuccessful : nfFailure;
     {
         std::unique_lock lock(FMutex);
@@ -438,18 +483,20 @@ void TAudioDevice::Fill(int64_t from, uint64_t generation)
 
 // Written to the file's frame `end`: waits until the listener has heard up to there. Playing, the
 // rest is heard in about its own time; standing, only a change of the report can end the wait.
-bool TAudioDevice::WaitHeard(int64_t from, int64_t end, uint64_t generation)
+bool TAudioDevice::WaitHeard(int64_t from, int64_t end, uint64_t generation, double speed)
 {
     for (;;) {
         const TOutputState output = FOutput->State();
         if (output.Generation != generation || output.Failed)
             return false;
-        const int64_t left = end - HeardInFile(from, from, output);
+        // Stretched, the output's last frame may stand a little short of the file's end.
+        const int64_t left = output.Queued + output.Delay <= 0 && speed != 1.0
+            ? 0 : end - HeardInFile(from, from, output, speed);
         if (left <= 0)
             return true;
         std::optional<std::chrono::nanoseconds> most;
         if (output.Playing)
-            most = std::chrono::microseconds(left * 1000000 / FDecoder->Rate()) + kEndMargin;
+            most = std::chrono::microseconds(int64_t(double(left) / speed * 1e6) / FDecoder->Rate()) + kEndMargin;
         if (!FOutput->Await(output, most))
             return false;
     }

@@ -15,7 +15,8 @@
 //   end, where it ends the play of that generation itself (pausing the output).
 // - The output's own threads (SDL's callback, libpulse's loop) never take FMutex; the volume hook
 //   they call takes only TMciDevice's hook lock.
-// - The fade's ramp (TGainRamp.h) is set under FMutex and applied by the decoder thread alone.
+// - The fade's ramp (TGainRamp.h) is set under FMutex and applied by the decoder thread alone,
+//   by the file's frame before the time stretch (TStretch.h), which that thread alone owns.
 // Lock order: FMutex, then the output's lock, then TMciDevice's hook lock; the ramp's lock is
 // taken last. Nothing is called back
 // with FMutex held, and the hook is never called with the output's lock held by this thread.
@@ -67,11 +68,14 @@ public:
     void SetVolume(double volume) override;
     int StartFade(int64_t from, int64_t frames, int64_t& start) override;
     int CancelFade() override;
+    int SetSpeed(double speed) override;
 
     // The file's frame the listener hears: `start` is where the output's generation began in the
     // file, `lastHeard` the frame last reckoned so in it (the place never goes back within one),
-    // `output` the output's report on that generation.
-    static int64_t HeardInFile(int64_t start, int64_t lastHeard, const TOutputState& output);
+    // `output` the output's report on that generation, `speed` the generation's (each frame the
+    // output sounds stands for that many of the file).
+    static int64_t HeardInFile(int64_t start, int64_t lastHeard, const TOutputState& output,
+                               double speed = 1.0);
 
     enum TState {
         stOpening,  // Open has not placed the decoder yet: it waits
@@ -89,8 +93,8 @@ public:
 
 private:
     void Run();
-    void Fill(int64_t from, uint64_t generation);
-    bool WaitHeard(int64_t from, int64_t end, uint64_t generation);
+    void Fill(int64_t from, uint64_t generation, double speed);
+    bool WaitHeard(int64_t from, int64_t end, uint64_t generation, double speed);
     int OpenOutput();
 
     // These hold FMutex.
@@ -117,6 +121,7 @@ private:
     std::optional<uint64_t> FFilled;  // the output's generation the decoder took up last
     int64_t FStartFrame = 0;   // the file's frame at which the output's generation starts
     int64_t FLastHeard = 0;    // the file's frame last reckoned heard in this generation
+    double FSpeed = 1.0;       // of the current generation: a change starts a new one
     double FVolume = -1;       // last set or heard; below 0 until known
     TGainRamp FRamp;           // applied to what the decoder hands to the output
 };

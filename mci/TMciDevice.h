@@ -71,6 +71,11 @@ public:
     // what is heard.
     virtual int CancelFade() = 0;
 
+    // Plays `speed` frames of the media per frame heard, the pitch kept (clamped to 0.5..3). A
+    // change while playing drops what the output holds and goes on from the frame heard, so it is
+    // heard at once; positions stay in the media's frames.
+    virtual int SetSpeed(double speed) = 0;
+
     // The stream's volume, 0..1, where the output has one (else 1, and writes are ignored). The
     // output may change it from outside (a desktop mixer); the volume hook then says so from the
     // output's own thread, under the same rules as the notify hook.

@@ -19,6 +19,10 @@ TResumeKeeper::TResumeKeeper(TPlayer& player, String folder)
         FTickPosition = std::clamp(position, 0, FPlayer.Length());
         Keep(FTickPosition);
     });
+    connect(&player, &TPlayer::SpeedChanged, this, &TResumeKeeper::SpeedChanged);
+    // The speed listened at last, for a book without a point of its own.
+    if (FLast)
+        player.SetSpeed(FLast->Speed.value_or(1.0));
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TResumeKeeper::Quitting);
 }
 
@@ -26,7 +30,7 @@ std::optional<TResumePoint> TResumeKeeper::ToResume(const String& fileName) cons
 {
     if (fileName.empty())
         return FLast;
-    return TResumePoint{fileName, PointOf(fileName).value_or(0)};
+    return TResumePoint{fileName, PointOf(fileName).value_or(0), std::nullopt};
 }
 
 std::optional<int> TResumeKeeper::PointOf(const String& fileName) const
@@ -62,6 +66,12 @@ void TResumeKeeper::PlayerChanged(TPlayer::TPlayState state)
 // book starts over from there too, and the new play is its place at once.
 void TResumeKeeper::FileChanged()
 {
+    // Set before the name is the book's, so that the change is not kept as a choice. A point
+    // without a speed was kept at 1, as every point before speeds was; a book without a point
+    // plays on at the speed in use.
+    if (!FPlayer.FileName().empty())
+        if (const std::optional<TResumePoint> point = FStore.Point(FPlayer.FileName()))
+            FPlayer.SetSpeed(point->Speed.value_or(1.0));
     FFileName = FPlayer.FileName();
     FPlaying = false;
     FTimer.stop();
@@ -103,8 +113,28 @@ void TResumeKeeper::timerEvent(QTimerEvent* event)
 
 void TResumeKeeper::Keep(int position)
 {
-    if (FFileName.empty() || FWayBack || (FLast && FLast->FileName == FFileName && FLast->Position == position))
+    const std::optional<double> speed = KeptSpeed();
+    if (FFileName.empty() || FWayBack ||
+        (FLast && FLast->FileName == FFileName && FLast->Position == position && FLast->Speed == speed))
         return;
-    FStore.Save(FFileName, position);
-    FLast = TResumePoint{FFileName, position};
+    FStore.Save(FFileName, position, speed);
+    FLast = TResumePoint{FFileName, position, speed};
+}
+
+// At 1 the point is the two lines it always was, which any version reads.
+std::optional<double> TResumeKeeper::KeptSpeed() const
+{
+    return FPlayer.Speed() == 1.0 ? std::nullopt : std::optional(FPlayer.Speed());
+}
+
+// While the way back holds, its place stays the point, and the speed goes beside it.
+void TResumeKeeper::SpeedChanged()
+{
+    if (FFileName.empty() || FFileName != FPlayer.FileName())
+        return;
+    if (!FWayBack)
+        return Keep(FPlayer.Position());
+    FWayBack->Speed = KeptSpeed();
+    FStore.Save(FFileName, FWayBack->Position, FWayBack->Speed);
+    FLast = FWayBack;
 }

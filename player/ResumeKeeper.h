@@ -6,6 +6,10 @@
 // program quits (closing the window, a quit signal), which stops the sound first so that the
 // point is where it stopped. The position kept is the player's, which is the sound heard.
 //
+// The speed lives beside the point: kept with it when it changes (none at 1), given back to the
+// player when the book opens; a book without a point opens at the speed in use, which at start
+// is the speed of the point kept last (else 1).
+//
 // No open destroys a place: a book opened from its start that had a point short of its end
 // keeps that point as its way back, stored and offered (WayBack), until the listener has heard
 // WayBackHeard of the new play or chosen a place on purpose (a jump, a resume, a bookmark).
@@ -55,6 +59,8 @@ private:
     void FileChanged();
     void Quitting();
     void Keep(int position);
+    void SpeedChanged();
+    std::optional<double> KeptSpeed() const;
     void LetGoOfWayBack();
 
     TPlayer& FPlayer;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ostream>
 #include <utility>
@@ -108,6 +109,24 @@ std::optional<TStrings> LinesOf(const String& text, int count)
     return lines;
 }
 
+// Locale-free: the program runs in the listener's locale, the file reads the same in any.
+String SpeedText(double speed)
+{
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, speed, std::chars_format::fixed, 2).ptr;
+    return String(text, end);
+}
+
+std::optional<double> SpeedOf(const String& text)
+{
+    double speed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), speed,
+                                              std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size() || !(speed >= 0.5 && speed <= 3.0))
+        return std::nullopt;
+    return speed;
+}
+
 void Tell(std::ostream& log, const String& line)
 {
     log << "quillo: " << line << std::endl;
@@ -133,7 +152,7 @@ int ResumePosition(int position, int length)
 
 TResumeStore::TResumeStore(String folder, std::ostream& log) : FFolder(std::move(folder)), FLog(log) {}
 
-void TResumeStore::Save(const String& fileName, int position)
+void TResumeStore::Save(const String& fileName, int position, std::optional<double> speed)
 {
     try {
         CheckBookmarkLine(fileName);
@@ -150,6 +169,8 @@ void TResumeStore::Save(const String& fileName, int position)
         TStrings lines;
         lines.Add(fileName);
         lines.Add(IntToStr(position));
+        if (speed)
+            lines.Add(SpeedText(*speed));
         folder.Replace(name, lines.Text(), 0600, true);
         if (!IsLast(folder, name)) {
             TStrings last;
@@ -168,8 +189,13 @@ void TResumeStore::Save(const String& fileName, int position)
 
 std::optional<int> TResumeStore::Load(const String& fileName) const
 {
-    const std::optional<TResumePoint> point = ReadPoint(PlaceName(fileName));
+    const std::optional<TResumePoint> point = Point(fileName);
     return point ? std::optional(point->Position) : std::nullopt;
+}
+
+std::optional<TResumePoint> TResumeStore::Point(const String& fileName) const
+{
+    return ReadPoint(PlaceName(fileName));
 }
 
 std::optional<TResumePoint> TResumeStore::Last() const
@@ -190,17 +216,24 @@ std::optional<TResumePoint> TResumeStore::ReadPoint(const String& placeName) con
     const std::optional<String> text = ReadFile(placeName);
     if (!text)
         return std::nullopt;
-    const std::optional<TStrings> lines = LinesOf(*text, 2);
+    std::optional<TStrings> lines = LinesOf(*text, 2);
+    if (!lines)
+        lines = LinesOf(*text, 3);
     if (!lines) {
-        Ignore(placeName, "not two lines of text");
+        Ignore(placeName, "not two or three lines of text");
         return std::nullopt;
     }
     if (PlaceName((*lines)[0]) != placeName) {
         Ignore(placeName, "it holds another file's point");
         return std::nullopt;
     }
+    std::optional<double> speed;
+    if (lines->Count() == 3 && !(speed = SpeedOf((*lines)[2]))) {
+        Ignore(placeName, "its third line is no speed from 0.50 to 3.00");
+        return std::nullopt;
+    }
     try {
-        return TResumePoint{(*lines)[0], StrToInt((*lines)[1])};
+        return TResumePoint{(*lines)[0], StrToInt((*lines)[1]), speed};
     } catch (const EConvertError& e) {
         Ignore(placeName, e.Message());
         return std::nullopt;

@@ -4,7 +4,9 @@
 // per media file in the state folder, in a bookmark's two lines and written as a bookmark is (a
 // new file, fsync, rename), so a crash leaves the point before or the new one, never half of one.
 //
-//   <folder><PlaceName(path)>   the path's bytes, CR LF, the position in ms, CR LF; mode 0600
+//   <folder><PlaceName(path)>   the path's bytes, CR LF, the position in ms, CR LF; mode 0600;
+//                               then, for a speed other than 1, the speed as a decimal (1.50),
+//                               CR LF: files of two lines, without one, read as before
 //   <folder>last                the place name saved last, CR LF; mode 0600
 //
 // The folder is made 0700. At most MaxPlaces points are kept: a save that adds one removes the
@@ -40,6 +42,7 @@ int ResumePosition(int position, int length);
 struct TResumePoint {
     String FileName;
     int Position = 0;
+    std::optional<double> Speed;  // the book's speed, where one was kept
 };
 
 class TResumeStore {
@@ -49,12 +52,13 @@ public:
     // folder ends in "/" and is made at the first save; log takes the one-line reports.
     TResumeStore(String folder, std::ostream& log);
 
-    // Keeps position (ms) as fileName's point and makes it the last. A name holding a line break
-    // or a NUL, which the format cannot hold, is not kept.
-    void Save(const String& fileName, int position);
+    // Keeps position (ms) and the speed, if any, as fileName's point and makes it the last. A
+    // name holding a line break or a NUL, which the format cannot hold, is not kept.
+    void Save(const String& fileName, int position, std::optional<double> speed = std::nullopt);
 
     // fileName's point; none when there is none or it cannot be read.
     std::optional<int> Load(const String& fileName) const;
+    std::optional<TResumePoint> Point(const String& fileName) const;
 
     // The point saved last; none when there is none or it cannot be read.
     std::optional<TResumePoint> Last() const;

@@ -203,3 +203,14 @@ void TCommands::Resume(const String& fileName, const TReport& report)
     }
     Reporting(report, [&] { FOpeners.Resume(point->FileName, point->Position); });
 }
+
+double TCommands::Speed() const
+{
+    return FPlayer.Speed();
+}
+
+void TCommands::SetSpeed(double speed)
+{
+    Awake();
+    FPlayer.SetSpeed(speed);
+}

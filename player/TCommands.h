@@ -34,6 +34,9 @@ public:
     // The skips of a headset's buttons, the media keys and the window's arrows, in ms.
     static constexpr std::int32_t kSkipBack = 10000;
     static constexpr std::int32_t kSkipForward = 30000;
+    // The speeds a menu offers, and the step of the keys that go slower and faster.
+    static constexpr double kSpeeds[] = {0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+    static constexpr double kSpeedStep = 0.1;
 
     using TReport = std::function<void(const std::exception& error)>;
     // How a book opens where the listener sees it (the window: its marquee shows the name): a file
@@ -88,6 +91,14 @@ public:
     void PreviousChapter(const TReport& report);
     // To the start of the book's chapter at index; an index it has not is ignored.
     void GoToChapter(std::size_t index, const TReport& report);
+
+    // The speed of the sound, the pitch kept (TPlayer::SetSpeed): heard at once while playing,
+    // the place going on from the sound heard. Kept for the book, and for the next one opened.
+    double Speed() const;
+    void SetSpeed(double speed);
+    void Slower() { SetSpeed(Speed() - kSpeedStep); }
+    void Faster() { SetSpeed(Speed() + kSpeedStep); }
+    void NormalSpeed() { SetSpeed(1.0); }
 
     // A file named from outside (the command line, a drop, a second instance, a URI): a bookmark
     // opens as the window's Open BookMark does; a book from its resume point short of its end,

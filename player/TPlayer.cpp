@@ -2,6 +2,7 @@
 #include "TPlayer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -143,6 +144,8 @@ void TPlayer::Open(const String& fileName)
     });
     if (FVolume >= 0)
         FDevice->SetVolume(FVolume);
+    if (FSpeed != 1.0)
+        FDevice->SetSpeed(FSpeed);
     emit FileChanged();
 }
 
@@ -297,4 +300,16 @@ void TPlayer::SetVolume(double value)
     FVolume = std::clamp(value, 0.0, 1.0);
     if (FDevice)
         FDevice->SetVolume(FVolume);
+}
+
+void TPlayer::SetSpeed(double speed)
+{
+    // Hundredths, so that steps of a tenth come back to 1 exactly.
+    speed = std::round(std::clamp(speed, kMinSpeed, kMaxSpeed) * 100) / 100;
+    if (speed == FSpeed)
+        return;
+    FSpeed = speed;
+    if (FDevice)
+        FDevice->SetSpeed(FSpeed);
+    emit SpeedChanged(FSpeed);
 }

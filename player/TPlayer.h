@@ -108,6 +108,13 @@ public:
     double Volume();
     void SetVolume(double value);
 
+    // Frames of the book per frame heard, the pitch kept: kMinSpeed..kMaxSpeed, in hundredths.
+    // Kept across opens and applied by the next; positions stay in the book's time.
+    static constexpr double kMinSpeed = 0.5;
+    static constexpr double kMaxSpeed = 3.0;
+    double Speed() const { return FSpeed; }
+    void SetSpeed(double speed);
+
 signals:
     // The open file's state changed. Opening (to psStopped) and closing (to psClosed) are told by
     // FileChanged alone.
@@ -120,6 +127,8 @@ signals:
     void Jumped(std::int32_t ms);
     // The volume changed from outside the program.
     void VolumeChanged(double volume);
+    // The speed changed (SetSpeed with another value).
+    void SpeedChanged(double speed);
 
 private:
     void SetState(TPlayState state);
@@ -141,4 +150,5 @@ private:
     bool FStartCued = false;  // Open stood the device at the pending start, which Play has not used
     int FError = 0;
     double FVolume = -1;  // below 0 until set or heard
+    double FSpeed = 1.0;
 };

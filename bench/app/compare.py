@@ -28,7 +28,7 @@ TOOLS = os.path.join(BUILD, "bench", "app")
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 SECONDS = float(os.environ.get("BENCH_SECONDS", "15"))
 # BENCH_ROWS: which sections of the table to measure, BENCH_PEERS: which peers (comma lists).
-SECTIONS = ("playing", "desktop", "scaling", "idle", "startup", "resume")
+SECTIONS = ("playing", "desktop", "scaling", "idle", "startup", "resume", "speed")
 ROWS = os.environ.get("BENCH_ROWS", ",".join(SECTIONS)).split(",")
 WARMUP = 3.0
 RATE = 44100
@@ -214,11 +214,12 @@ class Player(Session):
         time.sleep(1)
 
 
-def quillo_playing(mp3, minimized_too=False):
+def quillo_playing(mp3, minimized_too=False, speed=1.0):
     """(CPU, daemon, X server) per minute and the resident MB with the window shown; with
-    minimized_too, then (CPU, daemon, X server) with the window minimized."""
+    minimized_too, then (CPU, daemon, X server) with the window minimized. At speed, given on the
+    command line: a book never opened plays at the speed in use."""
     with Player("pulse") as s:
-        s.start()
+        s.start(*([] if speed == 1.0 else ["--speed", str(speed)]))
         s.open_bookmark(mp3, 0)
         time.sleep(WARMUP)
         cpu, sound, *x = cpu_over(s.app.pid, SECONDS, *s.display_pids())
@@ -429,6 +430,7 @@ def main():
     scaled = {label: [] for label in scaling}
     resumes = {length: [] for length in ("1 min at 0:30", "1 h at 59 min", "10 h at 9 h 59 min")}
     starts_at_0 = {}
+    speeds = {1.0: [], 2.0: []}  # (quillo, mpv --speed) per run
     for run in range(RUNS):
         print(f"Run {run + 1} of {RUNS}...", file=sys.stderr)
         if "playing" in ROWS:
@@ -464,6 +466,10 @@ def main():
             after_end.append(e)
         if "startup" in ROWS:
             starts.append(startup())
+        if "speed" in ROWS:
+            for speed, pairs in speeds.items():
+                mpv = ["mpv", "--no-config", "--no-video", "--really-quiet", "--ao=pulse", f"--speed={speed}", hour]
+                pairs.append((quillo_playing(hour, speed=speed).cpu, peer_cpu(mpv)[0]))
         if "resume" in ROWS:
             # A fresh program for each resume, as a listener starts it: a second Open Bookmark in the
             # same session waited for the old device's close and the dialog's completer as well.
@@ -491,6 +497,10 @@ def main():
             "plain Qt window", "{:.1f}")
     if "resume" in ROWS:
         print_resumes(resumes, starts_at_0)
+    if "speed" in ROWS:
+        print("CPU s per wall minute at a speed, the window shown, against mpv --speed")
+        for speed, pairs in speeds.items():
+            row(f"  {speed:g}x", [a for a, _ in pairs], [b for _, b in pairs], "", "mpv")
     if "desktop" in ROWS:
         print_desktop(desktop, kinds)
         print("quillo idle (nothing open), window shown, % of a core: player, display server, the two")

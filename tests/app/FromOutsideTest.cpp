@@ -147,13 +147,28 @@ TEST(CommandLine, ArgumentsGiveAFileOrAnExitWithTheirStreams)
     }
 }
 
+struct TDecimalRow {
+    std::vector<String> arguments;
+    std::optional<double> value;  // none: a usage error
+};
+
+// Each row's option read into field, or a usage error that begins with why.
+template <std::size_t N>
+void ExpectDecimalRows(const TDecimalRow (&rows)[N], std::optional<double> TCommandLine::*field, const String& why)
+{
+    for (const TDecimalRow& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.arguments));
+        std::ostringstream out, err;
+        const TCommandLine line = ReadCommandLine(row.arguments, "/home/u", out, err);
+        EXPECT_EQ(line.*field, row.value);
+        EXPECT_EQ(line.ExitCode, row.value ? std::nullopt : std::optional<int>(2));
+        EXPECT_EQ(err.str().substr(0, why.size()), row.value ? "" : why);
+    }
+}
+
 TEST(CommandLine, SleepTakesMinutesFromNoneToADayWithDecimals)
 {
-    struct Row {
-        std::vector<String> arguments;
-        std::optional<double> sleep;  // none: a usage error
-    };
-    const Row rows[] = {
+    const TDecimalRow rows[] = {
         {{"quillo", "--sleep", "30"}, 30.0},
         {{"quillo", "--sleep", "0.25", "a.mp3"}, 0.25},
         {{"quillo", "--sleep=1440", "--resume"}, 1440.0},
@@ -165,18 +180,30 @@ TEST(CommandLine, SleepTakesMinutesFromNoneToADayWithDecimals)
         {{"quillo", "--sleep", "nan"}, {}},
         {{"quillo", "--sleep", "inf"}, {}},
     };
-    const String why = "quillo: --sleep takes minutes from 0 to 1440, such as 30 or 0.5.\nUsage: quillo [options] [FILE]\n";
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::PrintToString(row.arguments));
-        std::ostringstream out, err;
-        const TCommandLine line = ReadCommandLine(row.arguments, "/home/u", out, err);
-        EXPECT_EQ(line.SleepMinutes, row.sleep);
-        EXPECT_EQ(line.ExitCode, row.sleep ? std::nullopt : std::optional<int>(2));
-        EXPECT_EQ(err.str().substr(0, why.size()), row.sleep ? "" : why);
-    }
+    ExpectDecimalRows(rows, &TCommandLine::SleepMinutes,
+                      "quillo: --sleep takes minutes from 0 to 1440, such as 30 or 0.5.\nUsage: quillo [options] [FILE]\n");
     std::ostringstream out, err;
     EXPECT_EQ(ReadCommandLine({"quillo", "a.mp3"}, "/home/u", out, err).SleepMinutes, std::nullopt);
     EXPECT_EQ(ReadCommandLine({"quillo", "--sleep"}, "/home/u", out, err).ExitCode, 2) << "minutes are needed";
+}
+
+TEST(CommandLine, SpeedTakesHalfToThreeWithDecimals)
+{
+    const TDecimalRow rows[] = {
+        {{"quillo", "--speed", "1.5", "a.mp3"}, 1.5},
+        {{"quillo", "--speed=0.5", "--resume"}, 0.5},
+        {{"quillo", "--speed", "3"}, 3.0},
+        {{"quillo", "--speed", "0.49"}, {}},
+        {{"quillo", "--speed", "3.01"}, {}},
+        {{"quillo", "--speed", "0"}, {}},
+        {{"quillo", "--speed", "1,5"}, {}},
+        {{"quillo", "--speed", "fast"}, {}},
+        {{"quillo", "--speed", "nan"}, {}},
+    };
+    ExpectDecimalRows(rows, &TCommandLine::Speed,
+                      "quillo: --speed takes a speed from 0.5 to 3, such as 1.5.\nUsage: quillo [options] [FILE]\n");
+    std::ostringstream out, err;
+    EXPECT_EQ(ReadCommandLine({"quillo", "a.mp3"}, "/home/u", out, err).Speed, std::nullopt);
 }
 
 TEST(CommandLine, HelpNamesTheFileArgumentAndHidesQtsOptions)

@@ -91,6 +91,11 @@ public:
     }
     double Volume() override { return FVolume; }
     void SetVolume(double volume) override { FVolume = volume; }
+    int SetSpeed(double speed) override
+    {
+        Speed = speed;
+        return mci::meNone;
+    }
 
     // What the device's own thread does when the sound reaches the end, or the output fails.
     void RunToEnd()
@@ -118,6 +123,7 @@ public:
     // The fade set and not cancelled since.
     std::optional<TFade> Fade;
     int FadesCancelled = 0;
+    double Speed = 1.0;  // last set
 
 private:
     void EndPlay(mci::TNotify how)

@@ -470,6 +470,37 @@ TEST_F(Mpris2, AVolumeOfAnotherTypeIsRefusedAndOneThatIsADoubleIsThePlayers)
     EXPECT_EQ(FOpener.Last().Volume(), 0.5);
 }
 
+// Rate is the player's speed: clamped to its range, signalled when it changes, 0 a pause that
+// leaves the speed; the position stays in the book's time.
+TEST_F(Mpris2, TheRateIsTheSpeedClampedSignalledAndZeroPauses)
+{
+    const auto set = [&](double value) {
+        return Call("org.freedesktop.DBus.Properties", "Set", {kPlayer, "Rate", QVariant::fromValue(QDBusVariant(value))});
+    };
+    EXPECT_EQ(Property("MinimumRate").toDouble(), 0.5);
+    EXPECT_EQ(Property("MaximumRate").toDouble(), 3.0);
+    EXPECT_EQ(Property("Rate").toDouble(), 1.0);
+    FPlayer.Open("/music/a.mp3");
+    FPlayer.Play();
+    Signals();
+    const struct {
+        double set;
+        double rate;
+    } rows[] = {{1.5, 1.5}, {7.0, 3.0}, {0.1, 0.5}, {-2.0, 0.5}, {2.0, 2.0}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(set(row.set).type(), QDBusMessage::ReplyMessage) << row.set;
+        EXPECT_EQ(Property("Rate").toDouble(), row.rate) << row.set;
+        EXPECT_EQ(FOpener.Last().Speed, row.rate) << row.set;
+    }
+    EXPECT_EQ(Signals(), (std::vector<std::string>{"Rate", "Rate", "Rate", "Rate"})) << "-2 changed nothing";
+    FOpener.Last().Advance(4000);
+    EXPECT_EQ(Property("Position").toLongLong(), 4000000);
+    EXPECT_EQ(set(0.0).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(FPlayer.State(), TPlayer::psPaused);
+    EXPECT_EQ(Property("Rate").toDouble(), 2.0);
+    FPlayer.SetSpeed(1.0);
+}
+
 } // namespace
 
 #include "Mpris2Test.moc"

@@ -58,7 +58,8 @@ def place(ms, length):
     return f"{text(ms)} / {text(length)}"
 
 
-# The sleep timer's submenu, last, and always there.
+# The speed's submenu, at 1 until set, and the sleep timer's, last; both always there.
+SPEED = ("Speed (1×)", True)
 SLEEP = ("Sleep timer", True)
 
 
@@ -151,7 +152,7 @@ class WindowMenu(unittest.TestCase):
         # Nothing open, nothing kept: every command greyed. Opened over the marquee.
         menu = p.open_menu("right button")
         self.assertEqual(items(menu), [("No book open", False), ("-", False), ("Play", False), ("Back 10 s", False),
-                                       ("Forward 30 s", False), ("Resume last book", False)] + NO_CHAPTERS + [SLEEP])
+                                       ("Forward 30 s", False), ("Resume last book", False)] + NO_CHAPTERS + [SPEED, SLEEP])
         mark = p.a11y.mark()
         s.key("Escape")
         p.a11y.menu_after(mark, showing=False)
@@ -165,7 +166,7 @@ class WindowMenu(unittest.TestCase):
 
         # (how it opens, what it shows, the item chosen, how, where the book then stands)
         paused = lambda ms: [(place(ms, length), False), ("-", False), ("Play", True), ("Back 10 s", True),
-                             ("Forward 30 s", True), ("Resume last book", True)] + NO_CHAPTERS + [SLEEP]
+                             ("Forward 30 s", True), ("Resume last book", True)] + NO_CHAPTERS + [SPEED, SLEEP]
         rows = [("Menu key", paused(25000), "Back 10 s", "keys", 15000),
                 ("Shift+F10", paused(15000), "Forward 30 s", "keys", 45000)]
         for how, shown, name, by, landed in rows:
@@ -186,7 +187,7 @@ class WindowMenu(unittest.TestCase):
         menu = p.open_menu("right button")
         shown = items(menu)
         self.assertEqual(shown[1:], [("-", False), ("Pause", True), ("Back 10 s", True), ("Forward 30 s", True),
-                                     ("Resume last book", False)] + NO_CHAPTERS + [SLEEP])
+                                     ("Resume last book", False)] + NO_CHAPTERS + [SPEED, SLEEP])
         p.choose(menu, "Pause", "pointer")
         wait_for(lambda: status(s) == "Paused", what="Pause")
         stopped = position(s)
@@ -271,7 +272,7 @@ class WindowMenu(unittest.TestCase):
             # Play with nothing open resumes too.
             self.assertEqual(items(menu), [("No book open", False), ("-", False), ("Play", True),
                                            ("Back 10 s", False), ("Forward 30 s", False), ("Resume last book", True)]
-                             + NO_CHAPTERS + [SLEEP])
+                             + NO_CHAPTERS + [SPEED, SLEEP])
             p.choose(menu, "Resume last book", "pointer")
 
         for face, give in (("menu", resume_through_the_menu), ("media controls", lambda: resume_last(s))):

@@ -58,3 +58,31 @@ TEST(TClock, ReportsOfTheOutputBecomeTheFilesFrameHeard)
 }
 
 } // namespace
+
+namespace {
+
+struct TStretchedRead {
+    double Speed;
+    TOutputState Output;
+    int64_t Heard;  // the file's frame, the generation begun at 1000
+};
+
+// Stretched, each frame the output sounds stands for `speed` of the file; the same floors hold.
+TEST(TClock, AtASpeedEachFrameSoundedIsThatManyOfTheFile)
+{
+    const TStretchedRead reads[] = {
+        {0.5, Report(0, 8192, 0, 4096), 1000 + 2048},
+        {1.5, Report(0, 8192, 0, 4096), 1000 + 6144},
+        {2.0, Report(0, 8192, 2048, 2048), 1000 + 8192},
+        {3.0, Report(0, 8192, 0, 4096), 1000 + 12288},
+        {3.0, Report(0, 1001, 0, 0), 1000 + 3003},
+        {2.5, Report(0, 8192, 8192, 0), 1000},
+        {2.0, Report(0, 8192, 0, 20000), 1000},
+        {2.0, Report(0, 8192, 4096, -5000), 1000 + 8192},
+    };
+    for (const TStretchedRead& read : reads)
+        EXPECT_EQ(TAudioDevice::HeardInFile(1000, 1000, read.Output, read.Speed), read.Heard)
+            << "at " << read.Speed << "x";
+}
+
+} // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A decoder that yields a known ramp instead of decoding a file, for the device's tests: frame f
-// holds f mod 30000 + 1 on the left and its negation on the right. Its length is an estimate until
+// holds f mod 30000 + 1 on the left and its negation on the right (or what another function of
+// the frame and channel gives, such as a tone). Its length is an estimate until
 // Scan, as for an MP3 without a frame count; it can fail once on reaching a frame, as a file
 // unreadable there would, or hold its thread in the next read until told to go on, and it logs
 // where each run of reads began, so that a test sees what was decoded twice.
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,7 +38,11 @@ struct TRampLog {
 
 class TRampDecoder final : public mci::TDecoder {
 public:
-    TRampDecoder(int64_t frames, std::shared_ptr<TRampLog> log) : FFrames(frames), FLog(std::move(log)) {}
+    using TSample = std::function<int16_t(int64_t frame, int channel)>;
+    TRampDecoder(int64_t frames, std::shared_ptr<TRampLog> log, TSample sample = RampSample)
+        : FFrames(frames), FLog(std::move(log)), FSample(std::move(sample))
+    {
+    }
 
     int Open() override { return mci::meNone; }
     long Rate() const override { return 44100; }
@@ -68,7 +74,7 @@ public:
         if (FLog->FailAt >= FNext && FLog->FailAt < FNext + frames)
             frames = FLog->FailAt - FNext;
         for (int64_t f = 0; f < frames; ++f) {
-            const int16_t frame[2] = {RampSample(FNext + f, 0), RampSample(FNext + f, 1)};
+            const int16_t frame[2] = {FSample(FNext + f, 0), FSample(FNext + f, 1)};
             std::memcpy(out + f * 4, frame, sizeof frame);
         }
         done = std::size_t(frames) * 4;
@@ -86,6 +92,7 @@ public:
 private:
     const int64_t FFrames;
     std::shared_ptr<TRampLog> FLog;
+    TSample FSample;
     bool FScanned = false;
     bool FRunStarted = false;
     int64_t FNext = 0;

@@ -150,3 +150,53 @@ TEST_F(Keeper, ABookPlayedToItsEndHasNoWayBack)
 }
 
 } // namespace
+
+namespace {
+
+// The speed lives beside the point: each book opens at its own, a book never opened at the one
+// in use, and a new run starts at the last kept.
+TEST_F(Keeper, EachBookKeepsItsSpeedAndANewOnePlaysOnAtTheSpeedInUse)
+{
+    new TResumeKeeper(FPlayer, FFolder);
+    FPlayer.Open("/books/a.mp3");
+    EXPECT_EQ(FPlayer.Speed(), 1.0);
+    FPlayer.Play();
+    FOpener.Last().Advance(5000);
+    FPlayer.SetSpeed(1.5);
+    EXPECT_EQ(FOpener.Last().Speed, 1.5);
+    std::ostringstream log;
+    std::optional<TResumePoint> kept = TResumeStore(FFolder, log).Point("/books/a.mp3");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Position, 5000) << "a change keeps the place with it";
+    EXPECT_EQ(kept->Speed, 1.5);
+
+    FPlayer.Open("/books/b.mp3");
+    EXPECT_EQ(FPlayer.Speed(), 1.5) << "a book never opened";
+    FPlayer.SetSpeed(2.5);
+    FPlayer.Play();
+    FPlayer.Stop();
+    FPlayer.Open("/books/a.mp3");
+    EXPECT_EQ(FPlayer.Speed(), 1.5) << "its own";
+    EXPECT_EQ(FOpener.Last().Speed, 1.5);
+    FPlayer.Close();
+
+    TPlayer later{nullptr, std::ref(FOpener)};
+    EXPECT_EQ(later.Speed(), 1.0) << "a player without a keeper";
+    new TResumeKeeper(later, FFolder);
+    EXPECT_EQ(later.Speed(), 1.5) << "a new run starts at the last kept, a's";
+    later.Open("/books/b.mp3");
+    EXPECT_EQ(later.Speed(), 2.5) << "a new run";
+    later.Open("/books/c.mp3");
+    EXPECT_EQ(later.Speed(), 2.5) << "a book never opened plays on at the speed in use";
+
+    // At 1 the point is two lines, as before speeds, and such a point opens at 1.
+    later.Open("/books/a.mp3");
+    later.SetSpeed(1.0);
+    EXPECT_EQ(TResumeStore(FFolder, log).Point("/books/a.mp3")->Speed, std::nullopt);
+    later.Open("/books/b.mp3");
+    EXPECT_EQ(later.Speed(), 2.5);
+    later.Open("/books/a.mp3");
+    EXPECT_EQ(later.Speed(), 1.0) << "a point without a speed";
+}
+
+} // namespace

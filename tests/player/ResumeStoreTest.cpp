@@ -455,3 +455,32 @@ TEST_F(ResumeStore, KillsWhileSavingLeaveNoTemporaryFilePastTheNextStart)
 }
 
 } // namespace
+
+namespace {
+
+// The speed is a third line beside the place, read in any locale; a file of two lines, as every
+// point before speeds had, reads with none.
+TEST_F(ResumeStore, TheSpeedIsAThirdLineAndTwoLinesStillRead)
+{
+    const std::string book = "/books/a.mp3";
+    FStore.Save(book, 750, 1.5);
+    EXPECT_EQ(Read(PlaceOf(book)), book + "\r\n750\r\n1.50\r\n");
+    std::optional<TResumePoint> point = FStore.Point(book);
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->Position, 750);
+    EXPECT_EQ(point->Speed, 1.5);
+    EXPECT_EQ(FStore.Last()->Speed, 1.5);
+
+    Write(PlaceOf(book), book + "\r\n900\r\n");
+    point = FStore.Point(book);
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->Position, 900);
+    EXPECT_EQ(point->Speed, std::nullopt);
+
+    for (const char* speed : {"0.49", "3.01", "1,5", "fast"}) {
+        Write(PlaceOf(book), book + "\r\n900\r\n" + speed + "\r\n");
+        EXPECT_FALSE(FStore.Point(book)) << speed;
+    }
+}
+
+} // namespace
