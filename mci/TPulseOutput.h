@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "TAudioOutput.h"
 #include "TOutputBuffer.h"
@@ -70,6 +71,7 @@ private:
     void ReadClock();
     void AskClock();
     void KeepPlace();
+    void Track(pa_operation* operation);
 
     static void Signal(void* self);
     static void ContextState(pa_context*, void* self);
@@ -109,6 +111,7 @@ private:
     double FVolume = 1.0;
     int FVolumeSets = 0;  // our own volume writes the server has not confirmed yet
     std::function<void(double)> FVolumeHook;
+    std::vector<pa_operation*> FPending;  // operations that call back here, not yet seen done
 };
 
 } // namespace mci
