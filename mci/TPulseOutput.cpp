@@ -17,8 +17,8 @@ namespace {
 // The server's buffer. Cork and flush make its size cost no tail after Stop, so it is sized for
 // few wake-ups: the player refills it about every kRefillMs. The server asks its sink for half of
 // the buffer less two refills (20 ms). A sink asked for more, which wakes the server less, loses
-// the start of a play on PulseAudio's null sink in its monitor: each rewind for the stream (at its
-// start, or when its latency changes) takes back more than the monitor keeps.
+// the start of a play on PulseAudio's null sink: mixed ahead while idle, it takes the new stream
+// in at once, seconds of it unheard and counted as heard.
 constexpr int64_t kBufferMs = 1000;
 constexpr int64_t kRefillMs = 480;
 // Playback starts (after open, a seek or an underrun) once this much is queued.
@@ -245,8 +245,6 @@ bool TPulseOutput::Write(const uint8_t* data, std::size_t bytes, uint64_t genera
         if (generation != FGeneration || Broken())
             return false;
         Push();
-        if (FHeld && Filled())
-            Uncork();
         data += n;
         bytes -= n;
     }
@@ -280,10 +278,6 @@ bool TPulseOutput::Await(const TOutputState& seen, std::optional<std::chrono::na
 {
     {
         TLoopLock lock(Pa, FLoop);
-        if (FHeld && !Broken() && seen.Generation == FGeneration) {
-            Uncork();  // all there is is in
-            return true;
-        }
         const pa_timing_info* timing = Broken() ? nullptr : Pa.pa_stream_get_timing_info(FStream);
         if (timing && !timing->playing && !timing->read_index_corrupt && !timing->write_index_corrupt &&
             timing->read_index < timing->write_index && !FCorked && !FDraining && seen.Generation == FGeneration &&
@@ -308,38 +302,12 @@ void TPulseOutput::Pause()
     SetCorked(true);
 }
 
-// A start before the server's buffer is filled is held until it is (Write) or until the decoder
-// has nothing more to give (Await): a sink that has mixed far ahead rewinds for a stream that
-// starts (PulseAudio's), takes in at once what the stream holds then, and a stream that runs dry
-// in that first mix is never rewound far enough for its start to be heard.
+// Waits for the server, so that the clock read next counts from there.
 void TPulseOutput::SetCorked(bool corked)
 {
     if (Broken() || corked == FCorked)
         return;
     FCorked = corked;
-    const bool wasHeld = FHeld;
-    FHeld = !corked && !Filled();
-    if (FHeld || wasHeld)
-        FBuffer->Changed();  // the server's stream stays corked
-    else
-        SendCork(corked);
-}
-
-void TPulseOutput::Uncork()
-{
-    FHeld = false;
-    SendCork(false);
-}
-
-bool TPulseOutput::Filled() const
-{
-    return FBuffer->ReadCount().Queued > 0 ||
-           Pa.pa_stream_writable_size(FStream) < std::size_t(kPartMs * FRate / 1000) * FFrameBytes;
-}
-
-// Waits for the server, so that the clock read next counts from there.
-void TPulseOutput::SendCork(bool corked)
-{
     AwaitAnswer(Pa.pa_stream_cork(FStream, corked ? 1 : 0, Done, this));
     if (corked)
         AwaitAnswer(Pa.pa_stream_update_timing_info(FStream, Done, this));

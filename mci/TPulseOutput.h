@@ -64,9 +64,6 @@ private:
     void Push();
     void AwaitAnswer(pa_operation* operation);
     void SetCorked(bool corked);
-    void Uncork();
-    bool Filled() const;
-    void SendCork(bool corked);
     void CountSounded();
     void ReadClock();
     void AskClock();
@@ -106,7 +103,6 @@ private:
     bool FLost = false;      // the server went, and FSounded says where the sound stopped
     bool FStalled = false;   // the server did not answer in time: taken as gone
     bool FCorked = true;
-    bool FHeld = false;      // started, the server's stream still corked until its buffer is filled
     bool FDraining = false;  // asked to play out its tail since the last flush or cork
     double FVolume = 1.0;
     int FVolumeSets = 0;  // our own volume writes the server has not confirmed yet
