@@ -17,8 +17,10 @@ namespace {
 // The server's buffer. Cork and flush make its size cost no tail after Stop, so it is sized for
 // few wake-ups: the player refills it about every kRefillMs. The server asks its sink for half of
 // the buffer less two refills (20 ms). A sink asked for more, which wakes the server less, loses
-// the start of a play on PulseAudio's null sink: mixed ahead while idle, it takes the new stream
-// in at once, seconds of it unheard and counted as heard.
+// the start of a play on PulseAudio's rewinding null sink: started before its buffer is full, the
+// stream runs dry in the sink's first mix, seconds of it unheard and counted as heard; started
+// full, a rewind of 500 ms or more for it still costs that sink's monitor about 360 ms of the
+// start, as it does a stream set up as Audacious sets its own.
 constexpr int64_t kBufferMs = 1000;
 constexpr int64_t kRefillMs = 480;
 // Playback starts (after open, a seek or an underrun) once this much is queued.
