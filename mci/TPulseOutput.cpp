@@ -59,7 +59,7 @@ int OpenPulseOutput(const TOutputFormat& format, bool report, std::unique_ptr<TA
     return result;
 }
 
-// A closed stream stays connected, corked and empty, this long. PulseAudio's sink runs at the
+// A closed stream stays connected, corked and empty, this long or until the next one is open. PulseAudio's sink runs at the
 // lowest latency its streams ask for, corked ones too, and with none it mixes up to 2 s ahead; a
 // stream that asks for little can take back only that much, so one opened just after the last
 // went would start up to 2 s late (a new file, a bookmark opened while one plays). While the
@@ -232,6 +232,12 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
         Pa.pa_operation_unref(subscribed);
     Track(Pa.pa_context_get_sink_input_info(FContext, Pa.pa_stream_get_index(FStream), InputInfo, this));
     FOpen = true;
+    // This stream holds the sink now: the one before need linger no more.
+    std::unique_ptr<TParting> before;
+    {
+        std::lock_guard parting(gPartingMutex);
+        before = std::move(Parting());
+    }
     return meNone;
 }
 
