@@ -59,11 +59,11 @@ int OpenPulseOutput(const TOutputFormat& format, bool report, std::unique_ptr<TA
     return result;
 }
 
-// A closed stream stays connected, corked and empty, this long or until the next one is open. PulseAudio's sink runs at the
-// lowest latency its streams ask for, corked ones too, and with none it mixes up to 2 s ahead; a
-// stream that asks for little can take back only that much, so one opened just after the last
-// went would start up to 2 s late (a new file, a bookmark opened while one plays). While the
-// old stream lingers the sink stays as it was, and the new one starts at once.
+// A closed stream stays connected, corked and empty, this long or until the next one is open.
+// PulseAudio's sink runs at the lowest latency its streams ask for, corked ones too, and with none
+// it mixes up to 2 s ahead; a stream that asks for little can take back only that much, so one
+// opened just after the last went would start up to 2 s late (a new file, a bookmark opened while
+// one plays). While the old stream lingers the sink stays as it was, and the new one starts at once.
 constexpr pa_usec_t kLingerUsec = 2500000;
 
 namespace {

@@ -16,6 +16,9 @@
 // the server goes, reckons on from there to the moment it went, so the place where the sound
 // stopped stays known whether or not anyone asked for the position just before.
 //
+// A closed output leaves its stream corked on the server until the next one is open, 2.5 s at
+// most (TPulseOutput.cpp says why), on its own loop, which calls nothing of the output back.
+//
 // A push driver on the output buffer: the decoder thread queues into it and pushes on what the
 // server has room for; the loop's write callback pushes the rest as the server asks for more.
 //
