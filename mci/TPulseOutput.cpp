@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "AudioOutputDrivers.h"
 #include "Mci.h"
@@ -15,8 +17,10 @@ namespace {
 // The server's buffer. Cork and flush make its size cost no tail after Stop, so it is sized for
 // few wake-ups: the player refills it about every kRefillMs. The server asks its sink for half of
 // the buffer less two refills (20 ms). A sink asked for more, which wakes the server less, loses
-// the start of a play on PulseAudio's null sink: mixed ahead while idle, it takes the new stream
-// in at once, seconds of it unheard and counted as heard.
+// the start of a play on PulseAudio's rewinding null sink: started before its buffer is full, the
+// stream runs dry in the sink's first mix, seconds of it unheard and counted as heard; started
+// full, a rewind of 500 ms or more for it still costs that sink's monitor about 360 ms of the
+// start, as it does a stream set up as Audacious sets its own.
 constexpr int64_t kBufferMs = 1000;
 constexpr int64_t kRefillMs = 480;
 // Playback starts (after open, a seek or an underrun) once this much is queued.
@@ -55,23 +59,114 @@ int OpenPulseOutput(const TOutputFormat& format, bool report, std::unique_ptr<TA
     return result;
 }
 
-TPulseOutput::~TPulseOutput()
-{
-    if (!FLoop)
-        return;
+// A closed stream stays connected, corked and empty, this long or until the next one is open.
+// PulseAudio's sink runs at the lowest latency its streams ask for, corked ones too, and with none
+// it mixes up to 2 s ahead; a stream that asks for little can take back only that much, so one
+// opened just after the last went would start up to 2 s late (a new file, a bookmark opened while
+// one plays). While the old stream lingers the sink stays as it was, and the new one starts at once.
+constexpr pa_usec_t kLingerUsec = 2500000;
+
+namespace {
+
+// The stream that lingers, with its loop and connection; the next one to close replaces it, and
+// its timer ends the stream and the connection on the loop's thread.
+class TParting {
+public:
+    TParting(const TPulseLibrary& pa, pa_threaded_mainloop* loop, pa_context* context, pa_stream* stream)
+        : Pa(pa), FLoop(loop), FContext(context), FStream(stream)
     {
-        TLoopLock lock(Pa, FLoop);
+    }
+    TParting(const TParting&) = delete;
+    TParting& operator=(const TParting&) = delete;
+    ~TParting()
+    {
+        {
+            TLoopLock lock(Pa, FLoop);
+            if (FTimer)
+                Pa.pa_threaded_mainloop_get_api(FLoop)->time_free(FTimer);
+            End();
+        }
+        Pa.pa_threaded_mainloop_stop(FLoop);
+        Pa.pa_threaded_mainloop_free(FLoop);
+    }
+
+    // Holds the loop's lock.
+    void Linger()
+    {
+        Pa.pa_stream_set_state_callback(FStream, nullptr, nullptr);
+        Pa.pa_stream_set_write_callback(FStream, nullptr, nullptr);
+        Pa.pa_stream_set_latency_update_callback(FStream, nullptr, nullptr);
+        Pa.pa_context_set_subscribe_callback(FContext, nullptr, nullptr);
+        Pa.pa_context_set_state_callback(FContext, nullptr, nullptr);
+        if (pa_operation* corked = Pa.pa_stream_cork(FStream, 1, nullptr, nullptr))
+            Pa.pa_operation_unref(corked);
+        FTimer = Pa.pa_context_rttime_new(FContext, Pa.pa_rtclock_now() + kLingerUsec, TimeUp, this);
+    }
+
+    // Holds the loop's lock.
+    void End()
+    {
         if (FStream) {
             Pa.pa_stream_disconnect(FStream);
             Pa.pa_stream_unref(FStream);
+            FStream = nullptr;
         }
         if (FContext) {
             Pa.pa_context_disconnect(FContext);
             Pa.pa_context_unref(FContext);
+            FContext = nullptr;
         }
     }
-    Pa.pa_threaded_mainloop_stop(FLoop);
-    Pa.pa_threaded_mainloop_free(FLoop);
+
+private:
+    static void TimeUp(pa_mainloop_api* api, pa_time_event* timer, const struct timeval*, void* self)
+    {
+        auto& parting = *static_cast<TParting*>(self);
+        api->time_free(timer);
+        parting.FTimer = nullptr;
+        parting.End();
+    }
+
+    const TPulseLibrary& Pa;
+    pa_threaded_mainloop* FLoop;
+    pa_context* FContext;
+    pa_stream* FStream;
+    pa_time_event* FTimer = nullptr;
+};
+
+std::mutex gPartingMutex;
+
+// The stream that lingers, if any. Made on first use, after the library was loaded, so that it
+// ends before the library's table at exit.
+std::unique_ptr<TParting>& Parting()
+{
+    static std::unique_ptr<TParting> parting;
+    return parting;
+}
+
+} // namespace
+
+TPulseOutput::~TPulseOutput()
+{
+    if (!FLoop)
+        return;
+    auto parting = std::make_unique<TParting>(Pa, FLoop, FContext, FStream);
+    {
+        TLoopLock lock(Pa, FLoop);
+        for (pa_operation* pending : FPending) {
+            Pa.pa_operation_cancel(pending);
+            Pa.pa_operation_unref(pending);
+        }
+        if (!FOpen || Broken())
+            parting->End();
+        else
+            parting->Linger();
+    }
+    std::unique_ptr<TParting> before;
+    {
+        std::lock_guard lock(gPartingMutex);
+        before = std::exchange(Parting(), std::move(parting));
+    }
 }
 
 int TPulseOutput::Open(const TOutputFormat& format, bool report)
@@ -135,9 +230,14 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
     Pa.pa_context_set_subscribe_callback(FContext, Changed, this);
     if (pa_operation* subscribed = Pa.pa_context_subscribe(FContext, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
         Pa.pa_operation_unref(subscribed);
-    if (pa_operation* asked = Pa.pa_context_get_sink_input_info(FContext, Pa.pa_stream_get_index(FStream), InputInfo, this))
-        Pa.pa_operation_unref(asked);
+    Track(Pa.pa_context_get_sink_input_info(FContext, Pa.pa_stream_get_index(FStream), InputInfo, this));
     FOpen = true;
+    // This stream holds the sink now: the one before need linger no more.
+    std::unique_ptr<TParting> before;
+    {
+        std::lock_guard parting(gPartingMutex);
+        before = std::move(Parting());
+    }
     return meNone;
 }
 
@@ -285,7 +385,7 @@ void TPulseOutput::SetVolume(double volume)
     if (pa_operation* set = Pa.pa_context_set_sink_input_volume(FContext, Pa.pa_stream_get_index(FStream), &levels,
                                                                  VolumeSet, this)) {
         ++FVolumeSets;
-        Pa.pa_operation_unref(set);
+        Track(set);
     }
 }
 
@@ -355,7 +455,7 @@ void TPulseOutput::AskClock()
         return;
     if (pa_operation* asked = Pa.pa_stream_update_timing_info(FStream, ClockAnswered, this)) {
         FAsking = true;
-        Pa.pa_operation_unref(asked);
+        Track(asked);
     }
 }
 
@@ -414,8 +514,22 @@ void TPulseOutput::Changed(pa_context* context, pa_subscription_event_type_t typ
         (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE || !output.FStream ||
         index != output.Pa.pa_stream_get_index(output.FStream))
         return;
-    if (pa_operation* asked = output.Pa.pa_context_get_sink_input_info(context, index, InputInfo, self))
-        output.Pa.pa_operation_unref(asked);
+    output.Track(output.Pa.pa_context_get_sink_input_info(context, index, InputInfo, self));
+}
+
+// Keeps an operation that calls back into the output until it is done, so that a connection
+// left to linger calls nothing back once the output has gone.
+void TPulseOutput::Track(pa_operation* operation)
+{
+    if (!operation)
+        return;
+    std::erase_if(FPending, [&](pa_operation* pending) {
+        if (Pa.pa_operation_get_state(pending) == PA_OPERATION_RUNNING)
+            return false;
+        Pa.pa_operation_unref(pending);
+        return true;
+    });
+    FPending.push_back(operation);
 }
 
 // Runs on the loop's thread: the hook is told only of a change from outside, not of our own.

@@ -16,6 +16,9 @@
 // the server goes, reckons on from there to the moment it went, so the place where the sound
 // stopped stays known whether or not anyone asked for the position just before.
 //
+// A closed output leaves its stream corked on the server until the next one is open, 2.5 s at
+// most (TPulseOutput.cpp says why), on its own loop, which calls nothing of the output back.
+//
 // A push driver on the output buffer: the decoder thread queues into it and pushes on what the
 // server has room for; the loop's write callback pushes the rest as the server asks for more.
 //
@@ -33,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "TAudioOutput.h"
 #include "TOutputBuffer.h"
@@ -67,6 +71,7 @@ private:
     void ReadClock();
     void AskClock();
     void KeepPlace();
+    void Track(pa_operation* operation);
 
     static void Signal(void* self);
     static void ContextState(pa_context*, void* self);
@@ -105,6 +110,7 @@ private:
     double FVolume = 1.0;
     int FVolumeSets = 0;  // our own volume writes the server has not confirmed yet
     std::function<void(double)> FVolumeHook;
+    std::vector<pa_operation*> FPending;  // operations that call back here, not yet seen done
 };
 
 } // namespace mci

@@ -235,6 +235,62 @@ TEST_F(TPulse, AFirstPlayIsHeardFromItsStartOnEitherSink)
     }
 }
 
+// PulseAudio's own null sink with no low-latency recorder (this one asks for 1.5 s) mixes up to
+// 2 s ahead while no stream asks for less, and takes back only as much as the streams ask for: a
+// file or a bookmark opened just after the last one closed, or Play after Stop, must still be
+// heard within 100 ms, by the server's clock, and from its start in the recording.
+TEST_F(TPulse, TheSoundStartsWithin100msOfEachCommandOnASinkMixedFarAhead)
+{
+    FDaemon.reset();
+    FDaemon = std::make_unique<TPulseDaemon>(FDir / "pulse");
+    ASSERT_TRUE(FDaemon->Start("")) << FDaemon->Log();
+    TSinkRecorder recorder(FDir / "sink.raw", 1500);
+    ASSERT_TRUE(recorder.Start());
+    const auto msToMove = [&](int64_t from, std::chrono::steady_clock::time_point since) {
+        int64_t frame = from;
+        while (frame <= from && std::chrono::steady_clock::now() - since < 3s) {
+            std::this_thread::sleep_for(1ms);
+            EXPECT_EQ(FDevice->Position(frame), meNone);
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    };
+    OpenDevice();
+    ASSERT_EQ(FDevice->Play(std::nullopt), meNone);
+    WaitForPosition(1000);
+    struct TCase {
+        const char* Name;
+        bool Reopen;
+        int64_t From;
+    };
+    for (const TCase& command : {TCase{"a file opened while one plays", true, 0}, TCase{"Play after Stop", false, -1},
+                                 TCase{"a bookmark opened while one plays", true, 44100}}) {
+        SCOPED_TRACE(command.Name);
+        int64_t from = command.From;
+        if (!command.Reopen) {
+            ASSERT_EQ(FDevice->Stop(), meNone);
+            ASSERT_EQ(FDevice->Position(from), meNone);
+            std::this_thread::sleep_for(500ms);
+        }
+        const auto since = std::chrono::steady_clock::now();
+        if (command.Reopen) {
+            FDevice->Close();
+            OpenDevice();
+        }
+        ASSERT_EQ(FDevice->Play(command.Reopen ? std::optional<int64_t>(from) : std::nullopt), meNone);
+        EXPECT_LT(msToMove(from, since), 100);
+        WaitForPosition(double(from) * 1000 / 44100 + 700);
+    }
+    FDevice->Close();
+    FDevice.reset();
+    std::this_thread::sleep_for(2000ms);  // the recorder's latency
+    recorder.Stop();
+    // The bookmark's sound, 700 ms of it from its place, lies in the recording.
+    const std::vector<uint8_t> raw = ReadFile(FDir / "sink.raw");
+    std::vector<int16_t> sound(raw.size() / 2);
+    std::memcpy(sound.data(), raw.data(), sound.size() * 2);
+    EXPECT_NE(StartInRecording(sound, FReference, 44100, 0, int64_t(sound.size()) / 2), kNowhere);
+}
+
 TEST_F(TPulse, KilledWhilePlayingHoldsThePlaceAndPlaysAgainOnceAServerIsBack)
 {
     OpenDevice();
