@@ -353,7 +353,7 @@ void TWaylandImage::Draw()
         return;
     SetOpaque(size);
     TScreenLayers layers;
-    if (FGlobals->Viewporter && FLayersOf && FLayersOf(layers) && Fits(layers, size)) {
+    if (FGlobals->Viewporter && FLayersOf && FLayersOf(layers) && layers.Cover(size)) {
         DrawLayers(layers, size);
         return;
     }
@@ -418,16 +418,6 @@ void TWaylandImage::SetOpaque(QSize size)
     wl_region_destroy(opaque);
 }
 
-bool TWaylandImage::Fits(const TScreenLayers& layers, QSize size) const
-{
-    // The strip must cover the control, for the compositor crops it to the control's rectangle.
-    const QImage* strip = layers.Strip;
-    return layers.Backdrop && strip && layers.Backdrop->size() == size &&
-           layers.Backdrop->format() == QImage::Format_RGB32 && strip->format() == QImage::Format_RGB32 &&
-           strip->height() == size.height() && layers.X <= 0 &&
-           std::int64_t{layers.X} + strip->width() >= size.width();
-}
-
 void TWaylandImage::DrawLayers(const TScreenLayers& layers, QSize size)
 {
     static const wl_buffer_listener retired{[](void* data, wl_buffer* buffer) {
@@ -465,12 +455,11 @@ void TWaylandImage::DrawLayers(const TScreenLayers& layers, QSize size)
         auto buffer = std::make_unique<TShmBuffer>(FGlobals->Shm, strip.size(), WL_SHM_FORMAT_ARGB8888, this, retired);
         if (!buffer->Usable())
             return;
-        // The key's pixels clear, every other opaque: the compositor's blend is then exact.
         for (int y = 0; y < strip.height(); ++y) {
             const auto* from = reinterpret_cast<const QRgb*>(strip.constScanLine(y));
             QRgb* to = buffer->Row(y);
             for (int x = 0; x < strip.width(); ++x)
-                to[x] = ((from[x] ^ layers.Key) & 0x00FFFFFFu) == 0 ? 0 : from[x] | 0xFF000000u;
+                to[x] = TScreenLayers::StripPixel(from[x], layers.Key);
         }
         wl_surface_attach(FStripSurface, buffer->Buffer, 0, 0);
         wl_surface_damage_buffer(FStripSurface, 0, 0, strip.width(), strip.height());

@@ -43,10 +43,6 @@ class TWaylandImage : public QObject, public TScreenSurface {
     Q_OBJECT
 
 public:
-    using TPaint = std::function<void(TCanvas& canvas)>;
-    // Fills in the control's present picture as layers; false where it has none.
-    using TLayersOf = std::function<bool(TScreenLayers& layers)>;
-
     // A surface over control that paint draws on, or null where the platform is not Wayland or the
     // compositor lacks what it needs (then one line on stderr says so, once): those keep Qt's
     // painting.
@@ -83,7 +79,6 @@ private:
     void Draw();
     void Commit(wl_surface* surface, const QRect& damage);
     void SetOpaque(QSize size);
-    bool Fits(const TScreenLayers& layers, QSize size) const;
     void DrawLayers(const TScreenLayers& layers, QSize size);
     // The bounding rectangle of what changes when the strip goes from x from to x to.
     QRect Moved(int from, int to, QSize size) const;
