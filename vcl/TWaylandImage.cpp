@@ -23,8 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Longer than any frame a compositor that shows the surface takes, even a loaded one.
-constexpr auto kNotShownAfter = 100ms;
+// A frame callback is asked for at most this often, only to learn whether the compositor shows the
+// surface: each callback wakes Qt's event readers and the user-interface thread.
+constexpr auto kAskFrameEvery = 250ms;
+// Longer than a compositor that shows the surface takes to answer; with kAskFrameEvery, a surface
+// shown nowhere stops the ticks within 300 ms. One that answers later only pauses them until it
+// does, the text then put where the ticks would have moved it.
+constexpr auto kNotShownAfter = 40ms;
 
 QPlatformNativeInterface* Native()
 {
@@ -219,6 +224,14 @@ TWaylandImage::TWaylandImage(QWidget* control, TPaint paint, TLayersOf layers, s
     // it sleeps again.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             &TWaylandImage::Dispatch);
+    FFrameLate.setSingleShot(true);
+    FFrameLate.setInterval(kNotShownAfter);
+    connect(&FFrameLate, &QTimer::timeout, this, [this] {
+        // The callback may be read and not yet dispatched.
+        Dispatch();
+        if (FFrame)
+            SetShown(false);
+    });
     FControl->installEventFilter(this);
 }
 
@@ -286,6 +299,7 @@ void TWaylandImage::Detach()
 {
     if (FFrame)
         wl_callback_destroy(std::exchange(FFrame, nullptr));
+    FFrameLate.stop();
     FBuffers.reset();
     if (FViewport)
         wp_viewport_destroy(std::exchange(FViewport, nullptr));
@@ -334,12 +348,6 @@ bool TWaylandImage::Repaint()
     if (!Attach())
         return false;
     Place();
-    if (FFrame) {
-        FWanted = true;
-        if (std::chrono::steady_clock::now() - FFrameAsked >= kNotShownAfter)
-            SetShown(false);
-        return true;
-    }
     Draw();
     return true;
 }
@@ -398,9 +406,13 @@ void TWaylandImage::Commit(wl_surface* surface, const QRect& damage)
     static const wl_callback_listener listener{[](void* data, wl_callback*, std::uint32_t) {
         static_cast<TWaylandImage*>(data)->FrameDone();
     }};
-    FFrame = wl_surface_frame(surface);
-    wl_callback_add_listener(FFrame, &listener, this);
-    FFrameAsked = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (!FFrame && now - FFrameAsked >= kAskFrameEvery) {
+        FFrame = wl_surface_frame(surface);
+        wl_callback_add_listener(FFrame, &listener, this);
+        FFrameAsked = now;
+        FFrameLate.start();
+    }
     wl_surface_commit(surface);
     wl_display_flush(FGlobals->Display);
     FDamage = damage;
@@ -540,10 +552,9 @@ void TWaylandImage::LayerReleased(wl_buffer* released)
 void TWaylandImage::FrameDone()
 {
     wl_callback_destroy(std::exchange(FFrame, nullptr));
-    // Shown again: the control catches up and ticks on, and the picture asked for meanwhile goes.
+    FFrameLate.stop();
+    // Shown (again): the control ticks on, having caught up.
     SetShown(true);
-    if (FWanted && FSurface)
-        Draw();
 }
 
 void TWaylandImage::Released(wl_buffer* released)
@@ -553,7 +564,7 @@ void TWaylandImage::Released(wl_buffer* released)
     for (auto& b : FBuffers->Buffer)
         if (b->Buffer == released)
             b->Busy = false;
-    if (FWanted && !FFrame && FSurface)
+    if (FWanted && FSurface)
         Draw();
 }
 

@@ -254,8 +254,8 @@ TEST_F(WaylandScreenTest, NoFramesWhileTheCompositorShowsTheWindowNowhere)
         int commits = FSurface->Commits();
         ASSERT_TRUE(WaitFor([&] { return FSurface->Commits() > commits + 3; }, 5000)) << c.name << ": ticks";
         c.hide(FParent);
-        // Within the 100 ms a frame may take, and a tick.
-        Wait(300);
+        // Within the 300 ms the ticks take to stop, and a tick.
+        Wait(350);
         commits = FSurface->Commits();
         const int offset = FMarquee->StripOffset();
         Wait(300);
