@@ -23,13 +23,14 @@ void TGraphicControl::PaintOnScreen()
     if (FScreen)
         return;
     const auto paint = [this](TCanvas& canvas) { PaintOn(canvas); };
-    FScreen = TScreenImage::Create(this, paint);
+    const auto layersOf = [this](TScreenLayers& layers) {
+        bool given = false;
+        CallGuarded([&] { given = ScreenLayers(layers); });
+        return given;
+    };
+    FScreen = TScreenImage::Create(this, paint, layersOf);
     if (!FScreen)
-        FScreen = TWaylandImage::Create(this, paint, [this](TScreenLayers& layers) {
-            bool given = false;
-            CallGuarded([&] { given = ScreenLayers(layers); });
-            return given;
-        });
+        FScreen = TWaylandImage::Create(this, paint, layersOf);
 }
 
 void TGraphicControl::paintEvent(QPaintEvent* /*event*/)

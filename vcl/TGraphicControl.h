@@ -29,7 +29,7 @@ protected:
     void PaintOnScreen();
     TCanvas* Canvas() const { return FCanvas; }
     // The picture Paint() would draw as layers (TScreenLayers), where the control can give them
-    // for its present picture; a surface that can have the compositor put them together then
+    // for its present picture; a surface whose display server can put them together then
     // sends only what moved. The images stay as they are until the next paint or call.
     virtual bool ScreenLayers(TScreenLayers& /*layers*/) { return false; }
 

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The surface of a control that paints straight to the screen: on X11 a native child window
-// over the control whose pictures go to the X server with xcb_put_image, without Qt's backing
-// store, its flush and its round trip each time. A picture is painted into an image of the
-// control's size in device pixels and sent whole, so the window never shows half of one.
+// The surface of a control that paints straight to the screen on X11: a native child window over
+// the control, past Qt's backing store, its flush and its round trip each time.
+//
+// A control that gives its picture as layers (TScreenLayers) has the X server put them together
+// (the Render extension): the backdrop and the strip go into pixmaps of the server's once, and
+// again only when they change, and a picture that only moves is three requests of a few dozen
+// bytes: the backdrop copied into a scratch pixmap, the strip blended over it at its new offset,
+// the scratch copied to the window, so that the window never shows half a picture. A picture that
+// neither moves nor changes sends nothing. Other pictures are painted into an image of the
+// control's size in device pixels and sent whole (xcb_put_image).
 //
 // User-interface thread only; it uses Qt's own xcb connection.
 
-#include <functional>
+#include <memory>
 
 #include <QImage>
 #include <QWidget>
@@ -19,17 +25,19 @@ class TScreenImage : public QWidget, public TScreenSurface {
     Q_OBJECT
 
 public:
-    using TPaint = std::function<void(TCanvas& canvas)>;
-
     // A surface over control that paint draws on, or null where the platform is not X11 or
     // its pixels are not 32-bit TrueColor in this machine's byte order: those keep Qt's painting.
-    static TScreenImage* Create(QWidget* control, TPaint paint);
+    // layers, where given, is asked first; a server without Render has them painted instead.
+    static TScreenImage* Create(QWidget* control, TPaint paint, TLayersOf layers = {});
     ~TScreenImage() override;
+    TScreenImage(const TScreenImage&) = delete;
+    TScreenImage& operator=(const TScreenImage&) = delete;
 
-    // Paints and sends the picture before returning; false while there is no native window yet.
+    // Shows the picture before returning; false while there is no native window yet.
     bool Repaint() override;
-    // The picture sent last.
-    const QImage& Image() const { return FImage; }
+    // The picture shown last: the one sent, or the one the server put together from the layers,
+    // read back from the server (which waits for its answer: for tests).
+    QImage Image() const;
 
     QPaintEngine* paintEngine() const override { return nullptr; }
 
@@ -38,10 +46,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TScreenImage(QWidget* control, TPaint paint);
+    struct TLayers;
+
+    TScreenImage(QWidget* control, TPaint paint, TLayersOf layers, std::unique_ptr<TLayers> server);
+    // exposed: the window's pixels are lost, and the picture goes again even where it is unchanged.
+    void Show(bool exposed);
     void Send();
 
     TPaint FPaint;
+    TLayersOf FLayersOf;
+    std::unique_ptr<TLayers> FLayers;
     QImage FImage;
     unsigned int FGc = 0;
 };

@@ -23,8 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Longer than any frame a compositor that shows the surface takes, even a loaded one.
-constexpr auto kNotShownAfter = 100ms;
+// A frame callback is asked for at most this often, only to learn whether the compositor shows the
+// surface: each callback wakes Qt's event readers and the user-interface thread.
+constexpr auto kAskFrameEvery = 250ms;
+// Longer than a compositor that shows the surface takes to answer; with kAskFrameEvery, a surface
+// shown nowhere stops the ticks within 300 ms. One that answers later only pauses them until it
+// does, the text then put where the ticks would have moved it.
+constexpr auto kNotShownAfter = 40ms;
 
 QPlatformNativeInterface* Native()
 {
@@ -219,6 +224,14 @@ TWaylandImage::TWaylandImage(QWidget* control, TPaint paint, TLayersOf layers, s
     // it sleeps again.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             &TWaylandImage::Dispatch);
+    FFrameLate.setSingleShot(true);
+    FFrameLate.setInterval(kNotShownAfter);
+    connect(&FFrameLate, &QTimer::timeout, this, [this] {
+        // The callback may be read and not yet dispatched.
+        Dispatch();
+        if (FFrame)
+            SetShown(false);
+    });
     FControl->installEventFilter(this);
 }
 
@@ -286,6 +299,7 @@ void TWaylandImage::Detach()
 {
     if (FFrame)
         wl_callback_destroy(std::exchange(FFrame, nullptr));
+    FFrameLate.stop();
     FBuffers.reset();
     if (FViewport)
         wp_viewport_destroy(std::exchange(FViewport, nullptr));
@@ -334,12 +348,6 @@ bool TWaylandImage::Repaint()
     if (!Attach())
         return false;
     Place();
-    if (FFrame) {
-        FWanted = true;
-        if (std::chrono::steady_clock::now() - FFrameAsked >= kNotShownAfter)
-            SetShown(false);
-        return true;
-    }
     Draw();
     return true;
 }
@@ -353,7 +361,7 @@ void TWaylandImage::Draw()
         return;
     SetOpaque(size);
     TScreenLayers layers;
-    if (FGlobals->Viewporter && FLayersOf && FLayersOf(layers) && Fits(layers, size)) {
+    if (FGlobals->Viewporter && FLayersOf && FLayersOf(layers) && layers.Cover(size)) {
         DrawLayers(layers, size);
         return;
     }
@@ -398,9 +406,13 @@ void TWaylandImage::Commit(wl_surface* surface, const QRect& damage)
     static const wl_callback_listener listener{[](void* data, wl_callback*, std::uint32_t) {
         static_cast<TWaylandImage*>(data)->FrameDone();
     }};
-    FFrame = wl_surface_frame(surface);
-    wl_callback_add_listener(FFrame, &listener, this);
-    FFrameAsked = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (!FFrame && now - FFrameAsked >= kAskFrameEvery) {
+        FFrame = wl_surface_frame(surface);
+        wl_callback_add_listener(FFrame, &listener, this);
+        FFrameAsked = now;
+        FFrameLate.start();
+    }
     wl_surface_commit(surface);
     wl_display_flush(FGlobals->Display);
     FDamage = damage;
@@ -416,16 +428,6 @@ void TWaylandImage::SetOpaque(QSize size)
     wl_region_add(opaque, 0, 0, size.width() / FScale, size.height() / FScale);
     wl_surface_set_opaque_region(FSurface, opaque);
     wl_region_destroy(opaque);
-}
-
-bool TWaylandImage::Fits(const TScreenLayers& layers, QSize size) const
-{
-    // The strip must cover the control, for the compositor crops it to the control's rectangle.
-    const QImage* strip = layers.Strip;
-    return layers.Backdrop && strip && layers.Backdrop->size() == size &&
-           layers.Backdrop->format() == QImage::Format_RGB32 && strip->format() == QImage::Format_RGB32 &&
-           strip->height() == size.height() && layers.X <= 0 &&
-           std::int64_t{layers.X} + strip->width() >= size.width();
 }
 
 void TWaylandImage::DrawLayers(const TScreenLayers& layers, QSize size)
@@ -465,12 +467,11 @@ void TWaylandImage::DrawLayers(const TScreenLayers& layers, QSize size)
         auto buffer = std::make_unique<TShmBuffer>(FGlobals->Shm, strip.size(), WL_SHM_FORMAT_ARGB8888, this, retired);
         if (!buffer->Usable())
             return;
-        // The key's pixels clear, every other opaque: the compositor's blend is then exact.
         for (int y = 0; y < strip.height(); ++y) {
             const auto* from = reinterpret_cast<const QRgb*>(strip.constScanLine(y));
             QRgb* to = buffer->Row(y);
             for (int x = 0; x < strip.width(); ++x)
-                to[x] = ((from[x] ^ layers.Key) & 0x00FFFFFFu) == 0 ? 0 : from[x] | 0xFF000000u;
+                to[x] = TScreenLayers::StripPixel(from[x], layers.Key);
         }
         wl_surface_attach(FStripSurface, buffer->Buffer, 0, 0);
         wl_surface_damage_buffer(FStripSurface, 0, 0, strip.width(), strip.height());
@@ -551,10 +552,9 @@ void TWaylandImage::LayerReleased(wl_buffer* released)
 void TWaylandImage::FrameDone()
 {
     wl_callback_destroy(std::exchange(FFrame, nullptr));
-    // Shown again: the control catches up and ticks on, and the picture asked for meanwhile goes.
+    FFrameLate.stop();
+    // Shown (again): the control ticks on, having caught up.
     SetShown(true);
-    if (FWanted && FSurface)
-        Draw();
 }
 
 void TWaylandImage::Released(wl_buffer* released)
@@ -564,7 +564,7 @@ void TWaylandImage::Released(wl_buffer* released)
     for (auto& b : FBuffers->Buffer)
         if (b->Buffer == released)
             b->Busy = false;
-    if (FWanted && !FFrame && FSurface)
+    if (FWanted && FSurface)
         Draw();
 }
 

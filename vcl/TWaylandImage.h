@@ -9,9 +9,10 @@
 // (wp_viewporter), has them put together by the compositor instead: the backdrop in the
 // subsurface's buffer, the strip in a second subsurface over it, cropped to the control; a
 // picture that only moves is then a new crop and no buffer, so the compositor has none to
-// release. The next commit waits for the compositor's frame callback, so pictures go at most as
-// fast as it shows them. A callback missing for 100 ms means the surface is shown nowhere (minimized, another
-// workspace): the control's exposure watch hears so (TExposure::ReportSurfaceShown) until the
+// release. Pictures go at the control's pace, each committed when it is made; a frame callback
+// comes with a commit at most four times a second, only to learn whether the compositor shows the
+// surface: one missing 40 ms after it was asked for means it is shown nowhere (minimized, another
+// workspace), and the control's exposure watch hears so (TExposure::ReportSurfaceShown) until the
 // callback comes.
 //
 // User-interface thread only. Its Wayland objects live on an event queue of their own on Qt's
@@ -21,13 +22,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "TCanvas.h"
@@ -43,10 +44,6 @@ class TWaylandImage : public QObject, public TScreenSurface {
     Q_OBJECT
 
 public:
-    using TPaint = std::function<void(TCanvas& canvas)>;
-    // Fills in the control's present picture as layers; false where it has none.
-    using TLayersOf = std::function<bool(TScreenLayers& layers)>;
-
     // A surface over control that paint draws on, or null where the platform is not Wayland or the
     // compositor lacks what it needs (then one line on stderr says so, once): those keep Qt's
     // painting.
@@ -55,8 +52,8 @@ public:
     TWaylandImage(const TWaylandImage&) = delete;
     TWaylandImage& operator=(const TWaylandImage&) = delete;
 
-    // Paints and commits a picture now, or when the compositor has shown the last one; false
-    // while the window has no surface (not shown yet).
+    // Paints and commits a picture now, or, where both buffers are still the compositor's, when
+    // it releases one; false while the window has no surface (not shown yet).
     bool Repaint() override;
 
     // The picture committed last (a copy), the rectangle of it that commit damaged, in buffer
@@ -83,7 +80,6 @@ private:
     void Draw();
     void Commit(wl_surface* surface, const QRect& damage);
     void SetOpaque(QSize size);
-    bool Fits(const TScreenLayers& layers, QSize size) const;
     void DrawLayers(const TScreenLayers& layers, QSize size);
     // The bounding rectangle of what changes when the strip goes from x from to x to.
     QRect Moved(int from, int to, QSize size) const;
@@ -118,6 +114,7 @@ private:
     QSize FOpaque;
     wl_callback* FFrame = nullptr;
     std::chrono::steady_clock::time_point FFrameAsked;
+    QTimer FFrameLate;  // runs while the frame asked for is not yet answered
     QPoint FPosition;
     int FScale = 0;
     bool FWanted = false;

@@ -5,7 +5,9 @@
 Needs PULSE_SERVER and PULSE_PID of a private PulseAudio daemon whose default sink is a null sink.
 BENCH_RUNS (default 5) runs per figure, BENCH_SECONDS (default 15) of playback per CPU reading.
 Every run measures the player and its peers one after another; a ratio is the median of the
-per-run ratios, so a slow moment of the machine weighs on both sides of it."""
+per-run ratios, so a slow moment of the machine weighs on both sides of it. BENCH_BASELINE=DIR,
+another build folder, puts its player beside this one in the windowed section ("before"), read
+right before it in each run."""
 
 import collections
 import os
@@ -24,6 +26,10 @@ from wayland import WaylandPlayer  # noqa: E402
 
 BUILD, MEDIA = sys.argv[1:3]
 QUILLO = os.path.join(BUILD, "quillo")
+# The players read in the windowed section: this build's, and another's to hold it against.
+QUILLOS = {"quillo": QUILLO}
+if os.environ.get("BENCH_BASELINE"):
+    QUILLOS = {"before": os.path.join(os.environ["BENCH_BASELINE"], "quillo"), **QUILLOS}
 TOOLS = os.path.join(BUILD, "bench", "app")
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 SECONDS = float(os.environ.get("BENCH_SECONDS", "15"))
@@ -141,11 +147,11 @@ def windowed(name, mp3=None, kind="x11", attempts=3):
     or as a client of a headless weston ("wayland"). The sink is checked for the player's sound
     before and after the reading. A peer that ends during its reading or falls silent (Strawberry
     did, once in a run of 5) is started afresh, its output shown on stderr."""
-    quillo = name == "quillo"
+    quillo = name in QUILLOS
     user = NOBODY if name in AS_NOBODY else None
     for attempt in range(attempts):
         with (Session if kind == "x11" else Wayland)(
-                QUILLO, audio="" if quillo else "pulseaudio", extra_env=dict(PULSE_ENV, QUILLO_AUDIO="pulse"),
+                QUILLOS.get(name, QUILLO), audio="" if quillo else "pulseaudio", extra_env=dict(PULSE_ENV, QUILLO_AUDIO="pulse"),
                 user=user) as s:
             display = [p.pid for p in s.procs]
             if user:
@@ -369,7 +375,7 @@ def bus(readings):
 def print_desktop(desktop, kinds):
     """The windowed players playing, shown, on each display: the player, the display server, the
     sound server, the session bus, the whole system; on Wayland against the same player on X11."""
-    names = sorted({n for n, _ in desktop}, key=lambda n: (n != "quillo", n))
+    names = sorted({n for n, _ in desktop}, key=lambda n: (n not in QUILLOS, n))
     print("\nWindowed players playing the 1 h VBR file from their command line, window shown; CPU s per minute "
           f"(medians of {RUNS} runs; a W/X ratio is the median of the per-run ratios)")
     for kind in kinds:
@@ -390,23 +396,31 @@ def print_desktop(desktop, kinds):
                 ratio = lambda f: median(f(w) / f(x) if f(x) else float("inf") for w, x in zip(rs, xs))
                 line += f" {ratio(lambda r: r.cpu):9.2f}x {ratio(lambda r: r.display):10.2f}x {ratio(whole):8.2f}x"
             print(line)
-    if ("quillo", "x11") not in desktop:
-        return
-    q = lambda kind: desktop[("quillo", kind)]
-    per_run = lambda ours, theirs: f"{median(a / b for a, b in zip(ours, theirs)):.2f}x"
-    print("Ratios for quillo (medians of the per-run ratios):")
-    for kind in kinds:
-        peers = [n for n in names if n != "quillo" and (n, kind) in desktop]
-        if peers:
-            light = lightest(desktop, peers, kind)
-            print(f"  {kind}: whole system vs the lightest windowed peer's ({light}): "
-                  f"{per_run([whole(r) for r in q(kind)], [whole(r) for r in desktop[light, kind]])}")
-        if ("Audacious", kind) in desktop:
-            print(f"  {kind}: sound server beside quillo vs beside Audacious: "
-                  f"{per_run([r.sound for r in q(kind)], [r.sound for r in desktop['Audacious', kind]])}")
-    if "wayland" in kinds:
-        print(f"  weston beside quillo vs the X server (Xvfb + openbox) beside it on X11: "
-              f"{per_run([r.display for r in q('wayland')], [r.display for r in q('x11')])}")
+    cpu, display, sound = (lambda r: r.cpu), (lambda r: r.display), (lambda r: r.sound)
+    for player in QUILLOS:
+        if (player, "x11") not in desktop:
+            continue
+
+        def ratio(f, name, kind, our_kind=None):
+            """The median of the per-run ratios of f, player on our_kind (kind) against name on kind."""
+            ours, theirs = desktop[player, our_kind or kind], desktop[name, kind]
+            return f"{median(f(a) / f(b) for a, b in zip(ours, theirs)):.2f}x"
+
+        print(f"Ratios for {player} (medians of the per-run ratios):")
+        for kind in kinds:
+            peers = [n for n in names if n not in QUILLOS and (n, kind) in desktop]
+            if peers:
+                light = lightest(desktop, peers, kind)
+                print(f"  {kind}: whole system vs the lightest windowed peer's ({light}): {ratio(whole, light, kind)}")
+                print(f"  {kind}: player vs the lightest windowed peer's: {ratio(cpu, light, kind)}")
+            if ("Audacious", kind) in desktop:
+                print(f"  {kind}: sound server beside {player} vs beside Audacious: {ratio(sound, 'Audacious', kind)}")
+                print(f"  {kind}: display server beside {player} vs beside Audacious: "
+                      f"{ratio(display, 'Audacious', kind)}")
+        if "wayland" in kinds:
+            print(f"  {player} on Wayland vs on X11: {ratio(cpu, player, 'x11', 'wayland')}")
+            print(f"  weston beside {player} vs the X server (Xvfb + openbox) beside it on X11: "
+                  f"{ratio(display, player, 'x11', 'wayland')}")
 
 
 def main():
@@ -442,7 +456,7 @@ def main():
         if {"playing", "desktop"} & set(ROWS):
             # Each player on X11 and then on Wayland, so that a slow moment of the machine weighs on
             # both sides of its ratio.
-            for name in (["quillo"] if "desktop" in ROWS else []) + list(GUI_PEERS):
+            for name in (list(QUILLOS) if "desktop" in ROWS else []) + list(GUI_PEERS):
                 for kind in kinds:
                     if kind == "x11" or name not in X11_ONLY:
                         desktop.setdefault((name, kind), []).append(windowed(name, hour, kind))
@@ -450,8 +464,9 @@ def main():
                         print(f"  {name} on {kind}: {desktop[name, kind][-1]}, load {loads[-1]}", file=sys.stderr)
             if "desktop" in ROWS:
                 for kind in kinds:
-                    idle_desktop.setdefault(kind, []).append(windowed("quillo", None, kind))
-                    loads.append(load())
+                    for player in QUILLOS:
+                        idle_desktop.setdefault((player, kind), []).append(windowed(player, None, kind))
+                        loads.append(load())
             for name in GUI_PEERS:
                 playing[name].append(desktop[name, "x11"][-1])
         if "idle" in ROWS:
@@ -503,10 +518,10 @@ def main():
             row(f"  {speed:g}x", [a for a, _ in pairs], [b for _, b in pairs], "", "mpv")
     if "desktop" in ROWS:
         print_desktop(desktop, kinds)
-        print("quillo idle (nothing open), window shown, % of a core: player, display server, the two")
-        for kind, rs in idle_desktop.items():
-            print(f"  {kind:<10} {median(r.cpu for r in rs) / 0.6:7.2f} {median(r.display for r in rs) / 0.6:8.2f} "
-                  f"{median(r.cpu + r.display for r in rs) / 0.6:7.2f}")
+        print("idle (nothing open), window shown, % of a core: player, display server, the two")
+        for (player, kind), rs in idle_desktop.items():
+            print(f"  {player:<7} {kind:<8} {median(r.cpu for r in rs) / 0.6:7.2f} "
+                  f"{median(r.display for r in rs) / 0.6:8.2f} {median(r.cpu + r.display for r in rs) / 0.6:7.2f}")
         print(f"The machine's load average (1 min) after each reading: {min(loads)} to {max(loads)}, "
               f"median {median(loads):.2f}")
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QImage>
 #include <QWidget>
@@ -39,6 +40,32 @@ protected:
         TQmScrollingText::Paint();
     }
 };
+
+// The marquee the screen tests show: teal letters on silver, moving to the left.
+inline std::unique_ptr<TQmScrollingText> ScreenTestMarquee()
+{
+    return LoadedMarquee(169, 18, [](TQmScrollingText& m) {
+        m.SetText("Tunorra v2 Beta Writes Bookmarks");
+        m.Font()->SetColor(clTeal);
+        m.SetBackgroundColor(clSilver);
+        m.SetTextDirection(tdRightToLeft);
+    });
+}
+
+// A text and how far a tick moves it.
+struct TTextCase {
+    std::string text;
+    int jump;
+};
+
+// A text longer than a held piece of the strip: the ticks go from piece to piece.
+inline std::string BookText()
+{
+    std::string book;
+    for (int chapter = 1; chapter <= 100; ++chapter)
+        book += "Chapter " + std::to_string(chapter) + " of the Book. ";
+    return book;
+}
 
 // Whether strip x, y is a letter's pixel, in the part of the strip that the marquee holds.
 inline bool IsKey(const TQmScrollingText& marquee, int stripX, int y)

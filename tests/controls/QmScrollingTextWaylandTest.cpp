@@ -20,8 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "MarqueeTestSupport.h"
-#include "TGraphicControl.h"
-#include "TScreenSurface.h"
+#include "TBlocks.h"
 #include "TWaylandImage.h"
 
 namespace {
@@ -109,75 +108,6 @@ QRect Moved(const QImage& a, const QImage& b)
     return moved;
 }
 
-// A picture of a strip with see-through blocks over columns of colour, given as layers only
-// while Offer is set: the surface must show the same pixels either way, and when it changes way.
-class TBlocks : public TGraphicControl {
-public:
-    explicit TBlocks(QWidget* parent) : TGraphicControl(parent) { PaintOnScreen(); }
-
-    bool Offer = true;
-    int X = 0;  // the strip's left edge, in device pixels: from -W to 0, where the strip covers
-
-    void Move(int by)
-    {
-        Build();
-        X -= by;
-        if (X < -FBackdrop.Width())
-            X = 0;
-        Repaint();
-    }
-
-protected:
-    void Paint() override
-    {
-        Build();
-        TBitmap frame;
-        frame.SetSize(FBackdrop.Width(), FBackdrop.Height());
-        frame.SetDevicePixelRatio(devicePixelRatioF());
-        frame.Canvas()->CopyRect(Rect(0, 0, frame.Width(), frame.Height()), FBackdrop,
-                                 Rect(0, 0, frame.Width(), frame.Height()));
-        frame.Canvas()->Draw(X, 0, FStrip);
-        Canvas()->Draw(0, 0, frame);
-    }
-
-    bool ScreenLayers(TScreenLayers& layers) override
-    {
-        Build();
-        layers.Backdrop = &FBackdrop.Image();
-        layers.Strip = &FStrip.Image();
-        layers.Key = Rgb(FStrip.TransparentColor());
-        layers.X = X;
-        layers.BackdropVersion = layers.StripVersion = FVersion;
-        return Offer;
-    }
-
-private:
-    void Build()
-    {
-        const QSize size = (QSizeF(this->size()) * devicePixelRatioF()).toSize();
-        if (size == QSize(FBackdrop.Width(), FBackdrop.Height()))
-            return;
-        ++FVersion;
-        FBackdrop.SetSize(size.width(), size.height());
-        for (int x = 0; x < size.width(); ++x) {
-            FBackdrop.Canvas()->Brush().Color = RGB(x * 5 % 256, 128, 255 - x % 256);
-            FBackdrop.Canvas()->FillRect(Rect(x, 0, x + 1, size.height()));
-        }
-        FStrip.SetSize(2 * size.width(), size.height());
-        FStrip.SetTransparent(true);
-        FStrip.SetTransparentColor(clLime);
-        FStrip.Canvas()->Brush().Color = clNavy;
-        FStrip.Canvas()->FillRect(Rect(0, 0, FStrip.Width(), size.height()));
-        FStrip.Canvas()->Brush().Color = clLime;
-        for (int x = 3; x < FStrip.Width(); x += 29)
-            FStrip.Canvas()->FillRect(Rect(x, 2 + x % 5, x + 11, size.height() - 3));
-    }
-
-    TBitmap FBackdrop;
-    TBitmap FStrip;
-    std::uint64_t FVersion = 0;
-};
-
 class WaylandScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -189,12 +119,7 @@ protected:
         palette.setColor(QPalette::Window, kClientColor);
         FParent.setPalette(palette);
         FParent.setAutoFillBackground(true);
-        FMarquee = LoadedMarquee(169, 18, [](TQmScrollingText& m) {
-            m.SetText("Tunorra v2 Beta Writes Bookmarks");
-            m.Font()->SetColor(clTeal);
-            m.SetBackgroundColor(clSilver);
-            m.SetTextDirection(tdRightToLeft);
-        });
+        FMarquee = ScreenTestMarquee();
         FMarquee->SetParent(&FParent);
         FMarquee->SetBounds(8, 24, 169, 18);
         FParent.show();
@@ -218,16 +143,8 @@ protected:
 
 TEST_F(WaylandScreenTest, TheCompositorShowsWhatQtWouldPaint)
 {
-    struct TCase {
-        std::string text;
-        int jump;
-    };
-    // A text longer than a held piece of the strip: the ticks go from piece to piece.
-    std::string book;
-    for (int chapter = 1; chapter <= 100; ++chapter)
-        book += "Chapter " + std::to_string(chapter) + " of the Book. ";
-    const TCase cases[] = {{FMarquee->Text(), 23}, {book, 1700}};
-    for (const TCase& c : cases) {
+    const TTextCase cases[] = {{FMarquee->Text(), 23}, {BookText(), 1700}};
+    for (const TTextCase& c : cases) {
         FMarquee->SetText(c.text);
         FMarquee->SetPixelJump(c.jump);
         bool lettersSeen = false;
@@ -337,8 +254,8 @@ TEST_F(WaylandScreenTest, NoFramesWhileTheCompositorShowsTheWindowNowhere)
         int commits = FSurface->Commits();
         ASSERT_TRUE(WaitFor([&] { return FSurface->Commits() > commits + 3; }, 5000)) << c.name << ": ticks";
         c.hide(FParent);
-        // Within the 100 ms a frame may take, and a tick.
-        Wait(300);
+        // Within the 300 ms the ticks take to stop, and a tick.
+        Wait(350);
         commits = FSurface->Commits();
         const int offset = FMarquee->StripOffset();
         Wait(300);

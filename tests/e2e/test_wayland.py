@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The player as a native Wayland client of a private weston and of a private GNOME Shell: it
 starts, the marquee moves, Open MP3 plays, its open dialogs are children of its window, it ends
-with status 0, and under the Shell it sends no frame while minimized. Each skipped, with the
-reason, where its compositor cannot start."""
+with status 0, the marquee commits at its timer's pace and asks weston for a frame callback at
+most four times a second, and under the Shell it sends no frame while minimized. Each skipped,
+with the reason, where its compositor cannot start."""
 
 import os
 import re
@@ -63,6 +64,16 @@ def assert_marquee_moves(test, s):
     test.assertGreater(sum(second[y][x] == TEAL for x, y in changed), 10)
 
 
+def marquee_requests(log, request):
+    """How many times the marquee has sent request (commit(), frame(...)): the client's own log of
+    its requests (WAYLAND_DEBUG) names the surfaces made subsurfaces (the backdrop's, the moving
+    strip's) and each of their requests."""
+    with open(log, errors="replace") as f:
+        text = f.read()
+    made = set(re.findall(r"get_subsurface\(new id wl_subsurface@\d+, (wl_surface@\d+),", text))
+    return sum(text.count(f"{surface}.{request}") for surface in made)
+
+
 class Wayland(unittest.TestCase):
     def test_starts_moves_and_ends_with_status_0(self):
         for kind in (WaylandSession, GnomeShellSession):
@@ -76,6 +87,27 @@ class Wayland(unittest.TestCase):
                 finally:
                     s.__exit__()
 
+    def test_commits_at_the_timers_pace_asking_for_a_frame_four_times_a_second(self):
+        s = session(self, WaylandSession, WAYLAND_DEBUG="client")
+        try:
+            log = os.path.join(s.tmp, "wayland.log")
+            with open(log, "w") as output:
+                s.start(output)
+            wait_for(lambda: marquee_requests(log, "commit()") > 10, timeout=10, what="frames")
+            commits, frames, since = marquee_requests(log, "commit()"), marquee_requests(log, "frame("), time.monotonic()
+            time.sleep(3)
+            seconds = time.monotonic() - since
+            commits = marquee_requests(log, "commit()") - commits
+            frames = marquee_requests(log, "frame(") - frames
+            # The marquee's timer ticks 40 times a second and each tick moves the text; a loaded
+            # machine may run late, a commit that waited for each frame would go at weston's pace.
+            self.assertGreater(commits / seconds, 30, f"{commits} commits in {seconds:.1f} s")
+            # Only to learn whether weston shows the marquee: at most four a second, and some.
+            self.assertLessEqual(frames, 4 * seconds + 1, f"{frames} frame callbacks in {seconds:.1f} s")
+            self.assertGreater(frames, 0)
+        finally:
+            s.__exit__()
+
     def test_no_frames_while_minimized_by_the_shell(self):
         s = session(self, GnomeShellSession, WAYLAND_DEBUG="client")
         try:
@@ -84,13 +116,7 @@ class Wayland(unittest.TestCase):
                 s.start(output)
 
             def frames():
-                """How many frames the marquee has committed: the client's own log of its requests
-                (WAYLAND_DEBUG) names the surfaces made subsurfaces (the backdrop's, the moving
-                strip's) and each of their commits."""
-                with open(log, errors="replace") as f:
-                    text = f.read()
-                made = set(re.findall(r"get_subsurface\(new id wl_subsurface@\d+, (wl_surface@\d+),", text))
-                return sum(text.count(f"{surface}.commit()") for surface in made)
+                return marquee_requests(log, "commit()")
 
             # Not the active window, so that minimizing changes nothing Qt draws: Qt's own window
             # then commits nothing and hears nothing, and only the marquee's surface can tell.
@@ -100,8 +126,8 @@ class Wayland(unittest.TestCase):
             # bar for the focus lost.
             wait_for(lambda: frames() > shown + 5, timeout=10, what="frames while shown")
             s.minimize(True)
-            # The last frame waits 100 ms for its callback, then the ticks stop; a loaded machine
-            # may take longer to tell the window of its new state.
+            # The ticks stop within 300 ms; a loaded machine may take longer to tell the window of
+            # its new state.
             time.sleep(1.0)
             minimized, woken = frames(), wakeups(s.app.pid)
             time.sleep(1.0)
