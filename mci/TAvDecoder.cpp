@@ -139,6 +139,10 @@ int TAvDecoder::Open()
     // The first frame fixes the output (HE-AAC shows its rate only then) and the timeline's 0.
     if (Decode() != dcFrame)
         return FReader.Error() != 0 ? meCannotRead : meNotMp4Audio;
+    if (FRate < kLowestRate || FRate > kHighestRate) {
+        ReportFailure("FFmpeg", "will not play", "its rate is one no output takes");
+        return meNotMp4Audio;
+    }
     const AVStream* stream = FFormat->streams[FStream];
     // MP4's index counts every sample and its edit list names the end; ADTS's duration is a guess
     // from the bit rate.
