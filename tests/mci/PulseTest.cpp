@@ -239,6 +239,14 @@ TEST_F(TPulse, AFirstPlayIsHeardFromItsStartOnEitherSink)
 // 2 s ahead while no stream asks for less, and takes back only as much as the streams ask for: a
 // file or a bookmark opened just after the last one closed, or Play after Stop, must still be
 // heard within 100 ms, by the server's clock, and from its start in the recording.
+// A sanitizer's open and first decode are several times slower; the fault this catches is a
+// start 1.2 s late.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kFirstSoundMs = 400;
+#else
+constexpr double kFirstSoundMs = 100;
+#endif
+
 TEST_F(TPulse, TheSoundStartsWithin100msOfEachCommandOnASinkMixedFarAhead)
 {
     FDaemon.reset();
@@ -277,7 +285,7 @@ TEST_F(TPulse, TheSoundStartsWithin100msOfEachCommandOnASinkMixedFarAhead)
             OpenDevice();
         }
         ASSERT_EQ(FDevice->Play(command.Reopen ? std::optional<int64_t>(from) : std::nullopt), meNone);
-        EXPECT_LT(msToMove(from, since), 100);
+        EXPECT_LT(msToMove(from, since), kFirstSoundMs);
         WaitForPosition(double(from) * 1000 / 44100 + 700);
     }
     FDevice->Close();
