@@ -174,8 +174,8 @@ const TEncoder& EncoderNamed(const std::string& name)
     return *std::find_if(std::begin(kEncoders), std::end(kEncoders), [&](const TEncoder& e) { return e.Name == name; });
 }
 
-// Bad input of each format: each gives its own row's code (MP3's text stays the description's),
-// or opens and plays what decodes; none hangs.
+// Bad input of each format: each gives its own row's code (MP3's text as it always was), or opens
+// and plays what decodes; none hangs.
 TEST(TFormatErrors, EachBadFileGivesItsRowsCodeOrPlaysWhatDecodes)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
