@@ -15,7 +15,7 @@
 #include "Formats.h"
 #include "Mci.h"
 #include "TDeviceRun.h"
-#include "TMediaFile.h"
+#include "TOpenDecoder.h"
 #include "TestMedia.h"
 #include "TestSound.h"
 
@@ -25,38 +25,6 @@ using namespace mcitest;
 namespace {
 
 constexpr double kSeconds = 3.5;
-
-// The row's decoder on a file of its own, as the device holds it.
-struct TOpenDecoder {
-    explicit TOpenDecoder(const std::filesystem::path& path)
-    {
-        EXPECT_EQ(File.Open(path.string()), meNone);
-        const TFormat* format = FormatOf(path.string());
-        EXPECT_NE(format, nullptr);
-        if (format)
-            Decoder = format->Decoder(File.Fd());
-    }
-    TMediaFile File;
-    std::unique_ptr<TDecoder> Decoder;
-};
-
-// Everything from the decoder's position to the end; stops at 10 minutes of sound, so a decoder
-// that never ends fails instead of hanging.
-std::vector<int16_t> DecodeRest(TDecoder& decoder, TDecoder::TReadResult* last = nullptr)
-{
-    std::vector<int16_t> samples;
-    uint8_t chunk[12000];
-    std::size_t done = 0;
-    TDecoder::TReadResult result;
-    while ((result = decoder.Read(chunk, sizeof chunk, done)) == TDecoder::rrData &&
-           samples.size() < std::size_t(600 * decoder.Rate() * decoder.Channels())) {
-        const auto* from = reinterpret_cast<const int16_t*>(chunk);
-        samples.insert(samples.end(), from, from + done / 2);
-    }
-    if (last)
-        *last = result;
-    return samples;
-}
 
 // The lag of decoded against the signal, -32..32 frames, where the first channel matches best
 // over 0.1 to 0.4 s: 0 when nothing of the start is missing and no priming leads it.
@@ -255,32 +223,6 @@ TEST(TFormatErrors, EachBadFileGivesItsRowsCodeOrPlaysWhatDecodes)
         EXPECT_GT(open.Decoder->Tell(), 0);
     }
     EXPECT_EQ(ErrorText(meNotDecodable), "The file is not an MPEG audio file");
-}
-
-// A ten-hour book at 8 kHz: silence, then the signal at 9 h 59 min. FLAC writes it in about two
-// seconds; the seek finds its frame through the seek table and plays the signal to the bit.
-TEST(TLongBook, ResumeAtNineHoursFiftyNineMinutesPlaysTheReference)
-{
-    TScratchDir dir;
-    const TMp3Format format{8000, 1, 3.0};
-    const int64_t silence = int64_t(format.Rate) * (9 * 3600 + 59 * 60);
-    const auto pcm = dir / "end.raw";
-    const std::vector<int16_t> signal = Signal(format);
-    WriteFile(pcm, {reinterpret_cast<const uint8_t*>(signal.data()),
-                    reinterpret_cast<const uint8_t*>(signal.data() + signal.size())});
-    const auto book = dir / "book.flac";
-    const std::string command = "(head -c " + std::to_string(silence * 2) + " /dev/zero; cat '" + pcm.string() +
-                                "') | flac -s -0 --force-raw-format --endian=little --sign=signed --channels=1 "
-                                "--bps=16 --sample-rate=8000 -o '" + book.string() + "' -";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    TOpenDecoder open(book);
-    ASSERT_EQ(open.Decoder->Open(), meNone);
-    EXPECT_EQ(open.Decoder->Length(), silence + int64_t(signal.size()));
-    for (const int64_t into : {int64_t(0), int64_t(1), int64_t(12345)}) {
-        SCOPED_TRACE(into);
-        ASSERT_EQ(open.Decoder->Seek(silence + into), meNone);
-        ExpectSameSound(DecodeRest(*open.Decoder), {signal.begin() + into, signal.end()});
-    }
 }
 
 } // namespace
