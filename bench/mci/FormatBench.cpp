@@ -92,10 +92,12 @@ void EncodedFlac(const TRow& row, const std::filesystem::path& book, int minutes
     WriteFile(raw, {reinterpret_cast<const uint8_t*>(signal.data()),
                     reinterpret_cast<const uint8_t*>(signal.data() + signal.size())});
     const int64_t silence = kResumeSeconds * row.Rate * row.Channels * 2;
+    // Told the input's size, flac writes the seek table it leaves out of an encode from a pipe.
     const std::string command = "(head -c " + std::to_string(silence) + " /dev/zero; cat '" + raw.string() +
                                 "') | flac -s --force-raw-format --endian=little --sign=signed --channels=" +
                                 std::to_string(row.Channels) + " --bps=16 --sample-rate=" + std::to_string(row.Rate) +
-                                " -o '" + book.string() + "' -";
+                                " --input-size=" + std::to_string(silence + int64_t(signal.size()) * 2) + " -o '" +
+                                book.string() + "' -";
     const int result = std::system(command.c_str());
     std::filesystem::remove(raw);
     if (result != 0)

@@ -22,7 +22,8 @@ constexpr int64_t kTenHours = 10 * 3600;
 constexpr int64_t kNineFiftyNine = 9 * 3600 + 59 * 60;
 
 // A ten-hour book at 8 kHz: silence, then the signal at 9 h 59 min. FLAC writes it in about two
-// seconds; the seek finds its frame through the seek table and plays the signal to the bit.
+// seconds, from a pipe and so without a seek table: libFLAC finds the frame by bisecting the file,
+// and it plays the signal to the bit.
 TEST(TLongBook, ResumeAtNineHoursFiftyNineMinutesPlaysTheReference)
 {
     TScratchDir dir;
