@@ -95,40 +95,83 @@ const TSpeakerGain& GainOf(const std::string& speaker)
     return *std::find_if(std::begin(kGains), std::end(kGains), [&](const TSpeakerGain& g) { return g.Name == speaker; });
 }
 
-// The tone of hz in one side of interleaved stereo, over a second from half a second in: its
-// amplitude and phase as a fraction of full scale.
-std::complex<double> Tone(const std::vector<int16_t>& stereo, int side, double hz)
+// The tone of hz in one side of interleaved stereo, over a second from half a second after frame
+// first: its amplitude and phase as a fraction of full scale.
+std::complex<double> Tone(const std::vector<int16_t>& stereo, int64_t first, int side, double hz)
 {
     std::complex<double> sum;
-    for (int n = kRate / 2; n < kRate / 2 + kRate; ++n)
-        sum += double(stereo[std::size_t(2 * n + side)]) * std::polar(1.0, -2 * M_PI * hz * n / kRate);
+    for (int64_t n = first + kRate / 2; n < first + kRate / 2 + kRate; ++n)
+        sum += double(stereo[std::size_t(2 * n + side)]) * std::polar(1.0, -2 * M_PI * hz * double(n) / kRate);
     return sum * (2.0 / kRate / 32768);
+}
+
+// The tools the row needs that are not installed, in words; "" when none.
+std::string MissingTool(const TLayoutRow& row)
+{
+    for (const std::string& tool : {std::string("ffmpeg"), Split(row.Encode, ' ').front()})
+        if (std::system(("command -v " + tool + " >/dev/null").c_str()) != 0)
+            return tool + " is missing (scripts/setup installs it)";
+    return {};
+}
+
+// kSeconds of the row's tones as a WAV of ffmpeg's, then encoded by the row's encoder into out.
+void MakeTones(const TLayoutRow& row, const std::filesystem::path& out)
+{
+    const std::vector<std::string> speakers = Split(row.Speakers, '+');
+    std::string tones;
+    for (std::size_t c = 0; c < speakers.size(); ++c)
+        tones += (c ? "|" : "") + std::to_string(kAmplitude) + "*sin(2*PI*" + std::to_string(ToneOf(speakers, c)) + "*t)";
+    const std::filesystem::path wav = out.string() + ".wav";
+    const std::string make = "ffmpeg -v error -y -f lavfi -i 'aevalsrc=" + tones + ":c=" + row.Layout + ":s=" +
+                             std::to_string(kRate) + ":d=" + std::to_string(kSeconds) + "' -c:a pcm_s16le '" +
+                             wav.string() + "' && " + Command(row.Encode, wav, out) + " 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+}
+
+// The row's tones in decoded stereo from frame first: each at its channel's gain in each side,
+// nothing else beside them; what was measured, in words.
+std::string ExpectLevels(const TLayoutRow& row, const std::vector<int16_t>& stereo, int64_t first)
+{
+    const std::vector<std::string> speakers = Split(row.Speakers, '+');
+    std::ostringstream figures;
+    for (int side = 0; side < 2; ++side) {
+        double sum = 0;
+        for (const std::string& speaker : speakers)
+            sum += side ? GainOf(speaker).Right : GainOf(speaker).Left;
+        std::vector<std::complex<double>> tones;
+        for (std::size_t c = 0; c < speakers.size(); ++c) {
+            SCOPED_TRACE(speakers[c] + (side ? " in the right" : " in the left"));
+            const TSpeakerGain& gain = GainOf(speakers[c]);
+            tones.push_back(Tone(stereo, first, side, ToneOf(speakers, c)));
+            EXPECT_NEAR(std::abs(tones.back()) / kAmplitude, (side ? gain.Right : gain.Left) / sum, row.Tolerance);
+            figures << (side ? "R " : "L ") << speakers[c] << " " << std::abs(tones.back()) / kAmplitude << "; ";
+        }
+        // Take the tones away: what is left is the codec's noise, or the clipping's distortion.
+        double residue = 0;
+        for (int64_t n = first + kRate / 2; n < first + kRate / 2 + kRate; ++n) {
+            double sample = stereo[std::size_t(2 * n + side)] / 32768.0;
+            for (std::size_t c = 0; c < speakers.size(); ++c)
+                sample -= std::real(tones[c] * std::polar(1.0, 2 * M_PI * ToneOf(speakers, c) * double(n) / kRate));
+            residue += sample * sample;
+        }
+        residue = std::sqrt(residue / kRate);
+        EXPECT_LT(residue, row.Tolerance) << (side ? "right" : "left");
+        figures << (side ? "R" : "L") << " rest " << residue << "; ";
+    }
+    return figures.str();
 }
 
 class TDownmixFile : public ::testing::TestWithParam<TLayoutRow> {
 protected:
     void SetUp() override
     {
-        const TLayoutRow& row = GetParam();
-        for (const std::string& tool : {std::string("ffmpeg"), Split(row.Encode, ' ').front()})
-            if (std::system(("command -v " + tool + " >/dev/null").c_str()) != 0)
-                GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
-        FSpeakers = Split(row.Speakers, '+');
-        std::string tones;
-        for (std::size_t c = 0; c < FSpeakers.size(); ++c)
-            tones += (c ? "|" : "") + std::to_string(kAmplitude) + "*sin(2*PI*" + std::to_string(ToneOf(FSpeakers, c)) + "*t)";
-        const auto wav = FDir / "tones.wav";
-        const std::string make = "ffmpeg -v error -y -f lavfi -i 'aevalsrc=" + tones + ":c=" + row.Layout + ":s=" +
-                                 std::to_string(kRate) + ":d=" + std::to_string(kSeconds) + "' -c:a pcm_s16le '" +
-                                 wav.string() + "'";
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
-        const std::string encode = Command(row.Encode, wav, FMedia) + " 2>/dev/null";
-        ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
+        if (const std::string missing = MissingTool(GetParam()); !missing.empty())
+            GTEST_SKIP() << missing;
+        MakeTones(GetParam(), FMedia);
     }
 
     TScratchDir FDir;
     std::filesystem::path FMedia = FDir / (std::string("surround") + GetParam().Extension);
-    std::vector<std::string> FSpeakers;
 };
 
 TEST_P(TDownmixFile, EachChannelsToneStandsAtItsGainInEachSideAndNothingElse)
@@ -138,33 +181,7 @@ TEST_P(TDownmixFile, EachChannelsToneStandsAtItsGainInEachSideAndNothingElse)
     ASSERT_EQ(open.Decoder->Channels(), 2);
     const std::vector<int16_t> stereo = DecodeRest(*open.Decoder);
     ASSERT_GE(stereo.size(), std::size_t(2 * kRate * kSeconds));
-    const double tolerance = GetParam().Tolerance;
-    std::ostringstream figures;
-    for (int side = 0; side < 2; ++side) {
-        double sum = 0;
-        for (const std::string& speaker : FSpeakers)
-            sum += side ? GainOf(speaker).Right : GainOf(speaker).Left;
-        std::vector<std::complex<double>> tones;
-        for (std::size_t c = 0; c < FSpeakers.size(); ++c) {
-            SCOPED_TRACE(FSpeakers[c] + (side ? " in the right" : " in the left"));
-            const TSpeakerGain& gain = GainOf(FSpeakers[c]);
-            tones.push_back(Tone(stereo, side, ToneOf(FSpeakers, c)));
-            EXPECT_NEAR(std::abs(tones.back()) / kAmplitude, (side ? gain.Right : gain.Left) / sum, tolerance);
-            figures << (side ? "R " : "L ") << FSpeakers[c] << " " << std::abs(tones.back()) / kAmplitude << "; ";
-        }
-        // Take the tones away: what is left is the codec's noise, or the clipping's distortion.
-        double residue = 0;
-        for (int n = kRate / 2; n < kRate / 2 + kRate; ++n) {
-            double sample = stereo[std::size_t(2 * n + side)] / 32768.0;
-            for (std::size_t c = 0; c < FSpeakers.size(); ++c)
-                sample -= std::real(tones[c] * std::polar(1.0, 2 * M_PI * ToneOf(FSpeakers, c) * n / kRate));
-            residue += sample * sample;
-        }
-        residue = std::sqrt(residue / kRate);
-        EXPECT_LT(residue, tolerance) << (side ? "right" : "left");
-        figures << (side ? "R" : "L") << " rest " << residue << "; ";
-    }
-    RecordProperty("levels", figures.str());
+    RecordProperty("levels", ExpectLevels(GetParam(), stereo, 0));
 }
 
 // As the stereo rows: the signal's length, and each seek alone the
@@ -194,5 +211,41 @@ TEST_P(TDownmixFile, LengthAndSeeksAreExactAsAStereoFilesAre)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TDownmixFile, ::testing::ValuesIn(kRows),
                          [](const auto& row) { return std::string(row.param.Name); });
+
+// Links that differ in their channels, as a tool joining episodes leaves them: one stereo stream,
+// the mono link's tone at full gain in both sides, the 5.1 link's tones at their gains, the
+// length both links', and every seek exact, across the join too.
+TEST(TDownmixChain, MonoThenSurroundOpusLinksPlayAsOneStereoStream)
+{
+    const TLayoutRow mono = {"OpusMono", ".opus", "mono", "FC", "opusenc --quiet --bitrate 64 {in} {out}", 0.01};
+    const TLayoutRow& surround = *std::find_if(std::begin(kRows), std::end(kRows), [](const TLayoutRow& row) {
+        return std::string(row.Name) == "Opus51";
+    });
+    if (const std::string missing = MissingTool(surround); !missing.empty())
+        GTEST_SKIP() << missing;
+    TScratchDir dir;
+    MakeTones(mono, dir / "mono.opus");
+    MakeTones(surround, dir / "surround.opus");
+    std::vector<uint8_t> chained = ReadFile(dir / "mono.opus");
+    const std::vector<uint8_t> second = ReadFile(dir / "surround.opus");
+    chained.insert(chained.end(), second.begin(), second.end());
+    WriteFile(dir / "chained.opus", chained);
+
+    TOpenDecoder open(dir / "chained.opus");
+    TDecoder& decoder = *open.Decoder;
+    ASSERT_EQ(decoder.Open(), meNone);
+    ASSERT_EQ(decoder.Channels(), 2);
+    const int64_t join = int64_t(kRate) * kSeconds;
+    EXPECT_EQ(decoder.Length(), 2 * join);
+    const std::vector<int16_t> whole = DecodeRest(decoder);
+    ASSERT_EQ(int64_t(whole.size()) / 2, 2 * join);
+    ExpectLevels(mono, whole, 0);
+    ExpectLevels(surround, whole, join);
+    for (const int64_t place : {join - 1, join, join + 17, join / 2, 2 * join - 1000, int64_t(0)}) {
+        SCOPED_TRACE("frame " + std::to_string(place));
+        ASSERT_EQ(decoder.Seek(place), meNone);
+        ExpectSameSound(DecodeRest(decoder), {whole.begin() + std::ptrdiff_t(2 * place), whole.end()});
+    }
+}
 
 } // namespace
