@@ -3,9 +3,9 @@
 // Sound of more than two channels mixed to stereo, since the outputs play one or two. The mix is
 // the usual one (ITU-R BS.775; libswresample's default, which the MP4 decoder uses): the centre
 // and each surround channel at -3 dB (1/sqrt 2) into its side, a back centre at -6 dB into both,
-// the LFE left out. The matrix is then scaled so that each side's gains sum to 1: full scale on every
-// channel at once stays within full scale, so nothing is ever clipped. Mono given to a stereo
-// stream (a link of a chained Opus file) goes to both sides as it is, stereo passes unchanged.
+// the LFE left out. The matrix is then scaled so that each side's gains sum to 1: full scale on
+// every channel at once stays within full scale, so nothing is ever clipped. Mono given to a
+// stereo stream (a link of a chained Opus file) goes to both sides as it is; stereo passes.
 // Constant once made: any thread may use it.
 
 #include <array>

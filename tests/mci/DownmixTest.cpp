@@ -92,7 +92,8 @@ double ToneOf(const std::vector<std::string>& speakers, std::size_t channel)
 
 const TSpeakerGain& GainOf(const std::string& speaker)
 {
-    return *std::find_if(std::begin(kGains), std::end(kGains), [&](const TSpeakerGain& g) { return g.Name == speaker; });
+    return *std::find_if(std::begin(kGains), std::end(kGains),
+                         [&](const TSpeakerGain& gain) { return gain.Name == speaker; });
 }
 
 // The tone of hz in one side of interleaved stereo, over a second from half a second after frame
@@ -120,7 +121,8 @@ void MakeTones(const TLayoutRow& row, const std::filesystem::path& out)
     const std::vector<std::string> speakers = Split(row.Speakers, '+');
     std::string tones;
     for (std::size_t c = 0; c < speakers.size(); ++c)
-        tones += (c ? "|" : "") + std::to_string(kAmplitude) + "*sin(2*PI*" + std::to_string(ToneOf(speakers, c)) + "*t)";
+        tones += (c ? "|" : "") + std::to_string(kAmplitude) + "*sin(2*PI*" + std::to_string(ToneOf(speakers, c)) +
+                 "*t)";
     const std::filesystem::path wav = out.string() + ".wav";
     const std::string make = "ffmpeg -v error -y -f lavfi -i 'aevalsrc=" + tones + ":c=" + row.Layout + ":s=" +
                              std::to_string(kRate) + ":d=" + std::to_string(kSeconds) + "' -c:a pcm_s16le '" +

@@ -176,8 +176,9 @@ TEST(TFormatErrors, EachBadFileGivesItsRowsCodeOrPlaysWhatDecodes)
         for (int c = 0; c < count; ++c)
             exprs += (c ? "|0.5*sin(2*PI*" : "0.5*sin(2*PI*") + std::to_string(300 + 100 * c) + "*t)";
         const auto wav = dir / (std::string(name) + ".wav");
-        const std::string make = "ffmpeg -v error -y -f lavfi -i 'aevalsrc=" + exprs + (layout ? std::string(":c=") + layout : "") +
-                                 ":s=48000:d=1' '" + wav.string() + "' && " + Command(command, wav, dir / name) + " 2>/dev/null";
+        const std::string source = "aevalsrc=" + exprs + (layout ? std::string(":c=") + layout : "") + ":s=48000:d=1";
+        const std::string make = "ffmpeg -v error -y -f lavfi -i '" + source + "' '" + wav.string() + "' && " +
+                                 Command(command, wav, dir / name) + " 2>/dev/null";
         return std::system(make.c_str()) == 0 ? ReadFile(dir / name) : std::vector<uint8_t>{};
     };
     const struct {
@@ -210,10 +211,12 @@ TEST(TFormatErrors, EachBadFileGivesItsRowsCodeOrPlaysWhatDecodes)
         {"Opus of nine channels, in no layout (mapping family 255)", "nine.opus",
          [&] { return tones(9, nullptr, "nine.opus", "opusenc --quiet {in} {out}"); }, meNotOggAudio},
         {"Opus of three channels in no layout", "unnamed.opus",
-         [&] { return tones(3, nullptr, "unnamed.opus", "ffmpeg -v error -i {in} -c:a libopus -mapping_family 255 {out}"); },
+         [&] {
+             return tones(3, nullptr, "unnamed.opus", "ffmpeg -v error -i {in} -c:a libopus -mapping_family 255 {out}");
+         },
          meNotOggAudio},
-        {"FLAC of six channels, mixed to stereo", "six.flac", [&] { return tones(6, "5.1", "six.flac", "flac -s -o {out} {in}"); },
-         meNone},
+        {"FLAC of six channels, mixed to stereo", "six.flac",
+         [&] { return tones(6, "5.1", "six.flac", "flac -s -o {out} {in}"); }, meNone},
         {"an MP4 without an audio track", "silent.m4a",
          [&] { return ffmpeg("silent.mp4", "-f lavfi -i color=c=red:s=32x32:d=1 -c:v mpeg4"); }, meNotMp4Audio},
         {"a video with sound", "film.m4b",
