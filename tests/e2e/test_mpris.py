@@ -455,7 +455,7 @@ class MediaControls(unittest.TestCase):
             wait_status(s, "Stopped")
             self.assertEqual(position(), length)
 
-    def test_metadata_from_the_tags_and_the_cover_in_the_cache_for_every_format(self):
+    def test_metadata_from_the_tags_and_the_cover_in_the_cache(self):
         with Session(QUILLO, bus=True, extra_env=FAST) as s:
             covers = Covers(s.home)
             # (file, what makes it and gives its length in microseconds, the artists its tags hold)
