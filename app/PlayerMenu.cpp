@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QShortcut>
+#include <QTimer>
 
 #include "TApplication.h"
 #include "TBook.h"
@@ -81,6 +82,12 @@ TPlayerMenu::TPlayerMenu(QWidget& window, TPlayer& player, TBook& book, TCommand
     AddSpeedMenu(window);
     AddSleepMenu();
     connect(this, &QMenu::aboutToShow, this, &TPlayerMenu::Refresh);
+    // Ticks only while the menu is open: a closed menu wakes nothing.
+    FTimesTicker = new QTimer(this);
+    FTimesTicker->setInterval(1000);
+    connect(FTimesTicker, &QTimer::timeout, this, &TPlayerMenu::ShowTimes);
+    connect(this, &QMenu::aboutToShow, FTimesTicker, qOverload<>(&QTimer::start));
+    connect(this, &QMenu::aboutToHide, FTimesTicker, &QTimer::stop);
     connect(&FBook, &TBook::Changed, this, &TPlayerMenu::ListChapters);
     connect(&FBook, &TBook::ChapterChanged, this, &TPlayerMenu::CheckChapter);
     ListChapters();
@@ -183,11 +190,17 @@ void TPlayerMenu::CheckChapter()
         actions[i]->setChecked(i == FBook.Chapter());
 }
 
-void TPlayerMenu::Refresh()
+void TPlayerMenu::ShowTimes()
 {
     const String place = FPlayer.IsOpen() ? FormatPlace(FPlayer.Position()) + " / " + FormatPlace(FPlayer.Length())
                                           : String("No book open");
     FPlace->setText(QString::fromStdString(place));
+    RefreshSleep();
+}
+
+void TPlayerMenu::Refresh()
+{
+    ShowTimes();
     FPlayPause->setText(FCommands.CanPause() ? QStringLiteral("Pause") : QStringLiteral("Play"));
     FPlayPause->setEnabled(FCommands.CanPause() || FCommands.CanPlay());
     FBack->setEnabled(FCommands.CanSkip());
@@ -202,7 +215,6 @@ void TPlayerMenu::Refresh()
     }
     FPreviousChapter->setEnabled(FCommands.CanPreviousChapter());
     FNextChapter->setEnabled(FCommands.CanNextChapter());
-    RefreshSleep();
 }
 
 // The choice that stands is checked; minutes set from elsewhere (the command line, the bus) that
@@ -216,7 +228,8 @@ void TPlayerMenu::RefreshSleep()
         return;
     if (const std::optional<std::int64_t> left = timer->Left()) {
         FSleepLeft->setText(QString::fromStdString("Sleep in " + FormatPlace(std::int32_t(*left))));
-        FSleepMenu->insertAction(FSleepActions.front(), FSleepLeft);
+        if (!FSleepMenu->actions().contains(FSleepLeft))  // inserting again would lay the menu out anew
+            FSleepMenu->insertAction(FSleepActions.front(), FSleepLeft);
     } else {
         FSleepMenu->removeAction(FSleepLeft);
     }

@@ -11,7 +11,8 @@
 // "Speed" offers TCommands::kSpeeds, the one set checked (none for another), and goes slower or
 // faster by a step: the keys [ and ], Backspace back to 1 (as mpv's keys).
 // "Sleep timer" sets the sleep timer (TSleepTimer.h) and shows what it has left; a key or a click
-// anywhere in the program tells the timer the listener is awake.
+// anywhere in the program tells the timer the listener is awake. While the menu is open, the place
+// line and what the timer has left count on each second.
 
 #include <cstdint>
 
@@ -21,6 +22,7 @@
 #include "SysUtils.h"
 
 class QAction;
+class QTimer;
 class QWidget;
 class TBook;
 class TCommands;
@@ -73,6 +75,7 @@ private:
     void RefreshSpeed();
     void AddSleepMenu();
     void RefreshSleep();
+    void ShowTimes();
 
     TPlayer& FPlayer;
     TBook& FBook;
@@ -91,4 +94,5 @@ private:
     QMenu* FSleepMenu;
     QAction* FSleepLeft;
     QList<QAction*> FSleepActions;
+    QTimer* FTimesTicker;
 };

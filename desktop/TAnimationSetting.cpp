@@ -134,6 +134,7 @@ void TAnimationSetting::SetPortalAnimated(bool animated)
 void TAnimationSetting::ReadKdeGlobals()
 {
     const bool before = Animated();
+    Watch();  // before reading: a file written in between is then seen
     FKdeAnimated = true;
     for (const QString& folder : FFolders) {
         const QString factor = KdeFactor(folder + QStringLiteral("/kdeglobals"));
@@ -145,7 +146,6 @@ void TAnimationSetting::ReadKdeGlobals()
         FKdeAnimated = !number || value > 0;
         break;
     }
-    Watch();
     Publish(before);
 }
 
@@ -156,8 +156,13 @@ void TAnimationSetting::Watch()
         const QString file = folder + QStringLiteral("/kdeglobals");
         if (QFileInfo::exists(file))
             paths << file;
-        if (QFileInfo(folder).isDir())
-            paths << folder;
+        // A folder not made yet (a first login's ~/.config) is seen being made from the nearest
+        // one that is.
+        QString nearest = folder;
+        while (!QFileInfo(nearest).isDir() && QFileInfo(nearest).path() != nearest)
+            nearest = QFileInfo(nearest).path();
+        if (QFileInfo(nearest).isDir())
+            paths << nearest;
     }
     const QStringList watched = FWatcher.files() + FWatcher.directories();
     QStringList added;

@@ -49,7 +49,7 @@ void TFlacDecoder::Metadata(const FLAC__StreamMetadata& metadata)
     if (metadata.type != FLAC__METADATA_TYPE_STREAMINFO)
         return;
     FRate = long(metadata.data.stream_info.sample_rate);
-    FChannels = int(metadata.data.stream_info.channels);
+    FFileChannels = int(metadata.data.stream_info.channels);
     FBits = metadata.data.stream_info.bits_per_sample;
     FLength = int64_t(metadata.data.stream_info.total_samples);
 }
@@ -57,14 +57,20 @@ void TFlacDecoder::Metadata(const FLAC__StreamMetadata& metadata)
 // A block whose channels or sample size differ from STREAMINFO's is not the stream's: dropped.
 void TFlacDecoder::Block(const FLAC__Frame& frame, const int32_t* const* channels)
 {
-    if (int(frame.header.channels) != FChannels || frame.header.bits_per_sample != FBits)
+    if (int(frame.header.channels) != FFileChannels || frame.header.bits_per_sample != FBits)
         return;
-    std::vector<int16_t>& samples = FPending.Refill();
+    std::vector<int16_t>& samples = FDownmix ? FDecoded : FPending.Refill();
+    samples.clear();
     for (std::size_t i = 0; i < frame.header.blocksize; ++i)
-        for (int c = 0; c < FChannels; ++c) {
+        for (int c = 0; c < FFileChannels; ++c) {
             const int32_t sample = channels[c][i];
             samples.push_back(int16_t(FBits > 16 ? sample >> (FBits - 16) : sample * (1 << (16 - FBits))));
         }
+    if (FDownmix) {
+        std::vector<int16_t>& mixed = FPending.Refill();
+        mixed.resize(std::size_t(frame.header.blocksize) * 2);
+        FDownmix->Mix(FDecoded.data(), frame.header.blocksize, mixed.data());
+    }
 }
 
 int TFlacDecoder::Open()
@@ -83,10 +89,12 @@ int TFlacDecoder::Open()
     if (FLAC__stream_decoder_init_FILE(FDecoder, stream, WriteBlock, ReadMetadata, IgnoreError, this) !=
         FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return meDecoderFailure;  // libFLAC closed the stream
-    if (!FLAC__stream_decoder_process_until_end_of_metadata(FDecoder) || FChannels == 0)
+    if (!FLAC__stream_decoder_process_until_end_of_metadata(FDecoder) || FFileChannels == 0)
         return Failure("no stream information");
-    if (FChannels > 2)
-        return Failure("more than two channels");
+    // FLAC names at most eight channels, each count in one order.
+    FChannels = std::min(FFileChannels, 2);
+    if (FFileChannels > 2)
+        FDownmix.emplace(FFileChannels, coWave);
     if (FBits < 4 || FBits > 32 || FRate < kLowestRate || FRate > kHighestRate)
         return Failure("an unplayable sample format");
     if (!Refill())

@@ -3,7 +3,7 @@
 // The FLAC decoder: libFLAC's stream decoder reading the file through its own stdio stream on a
 // duplicate of the descriptor (see TDecoder.h). libFLAC pushes whole blocks; what Read has not
 // handed out yet waits in FPending. Samples of more than 16 bits are cut to 16, fewer are scaled
-// up; files of more than two channels are refused.
+// up; more than two channels are mixed to stereo in FLAC's order of them (TDownmix.h).
 //
 // The length is STREAMINFO's sample count; a file whose STREAMINFO leaves it out (a stream
 // encoded on the fly) is counted by Scan.
@@ -12,8 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "TDecoder.h"
+#include "TDownmix.h"
 #include "TPcmBlock.h"
 
 namespace mci {
@@ -49,7 +52,10 @@ private:
     int FFd;
     FLAC__StreamDecoder* FDecoder = nullptr;
     long FRate = 0;
+    int FFileChannels = 0;  // STREAMINFO's
     int FChannels = 0;
+    std::optional<TDownmix> FDownmix;  // with FDecoded, for more than two channels
+    std::vector<int16_t> FDecoded;
     unsigned FBits = 0;
     int64_t FLength = 0;
     int64_t FNext = 0;

@@ -38,6 +38,19 @@ const OpusFileCallbacks kCallbacks = {ReadBytes, SeekBytes, TellBytes, nullptr};
 // on every file measured; 0.5 s did not always.
 constexpr int64_t kPrerollFrames = 2 * 48000;
 
+// The most a packet decodes to: 120 ms. op_read hands out one packet's at most.
+constexpr std::size_t kPacketFrames = 5760;
+
+// A hole (a page lost) is skipped, as players do: the sound goes on after it.
+int ReadOverHoles(OggOpusFile* file, opus_int16* samples, int count, int* link)
+{
+    int frames;
+    do
+        frames = op_read(file, samples, count, link);
+    while (frames == OP_HOLE);
+    return frames;
+}
+
 } // namespace
 
 TOpusDecoder::TOpusDecoder(int fd) : FReader(fd) {}
@@ -68,10 +81,12 @@ int TOpusDecoder::Open()
         return Failure(OP_ENOSEEK);
     FChannels = op_channel_count(FFile, 0);
     for (int link = 0; link < op_link_count(FFile); ++link)
-        FDownmix = FDownmix || op_channel_count(FFile, link) != FChannels;
-    FDownmix = FDownmix || FChannels > 2;
-    if (FDownmix)
+        FMixed = FMixed || op_channel_count(FFile, link) != FChannels;
+    FMixed = FMixed || FChannels > 2;
+    if (FMixed) {
         FChannels = 2;
+        FDecoded.resize(kPacketFrames * TDownmix::kMostChannels);
+    }
     // The dither's noise runs on from the start, so a seek would not sound as the decode from 0.
     op_set_dither_enabled(FFile, 0);
     FLength = op_pcm_total(FFile, -1);
@@ -90,6 +105,7 @@ int TOpusDecoder::Seek(int64_t frame)
         return meNone;
     }
     const int64_t from = std::max<int64_t>(0, frame - kPrerollFrames);
+    FPending.Clear();
     if (const int result = op_pcm_seek(FFile, from); result != 0)
         return Failure(result);
     FNext = from;
@@ -102,13 +118,11 @@ TOpusDecoder::TReadResult TOpusDecoder::Read(uint8_t* out, std::size_t size, std
     done = 0;
     if (FNext >= FLength)
         return rrEnd;
+    if (FMixed)
+        return ReadMixed(out, size, done);
     auto* samples = reinterpret_cast<opus_int16*>(out);
     const int count = int(std::min<std::size_t>(size / FrameBytes(), INT_MAX / 8) * std::size_t(FChannels));
-    int frames;
-    // A hole (a page lost) is skipped, as players do: the sound goes on after it.
-    do
-        frames = FDownmix ? op_read_stereo(FFile, samples, count) : op_read(FFile, samples, count, nullptr);
-    while (frames == OP_HOLE);
+    const int frames = ReadOverHoles(FFile, samples, count, nullptr);
     if (frames < 0) {
         Failure(frames);
         return rrError;
@@ -116,6 +130,31 @@ TOpusDecoder::TReadResult TOpusDecoder::Read(uint8_t* out, std::size_t size, std
     done = std::size_t(frames) * FrameBytes();
     FNext += frames;
     return frames > 0 ? rrData : rrEnd;
+}
+
+// A packet into FDecoded, in as many channels as its link has, which are known only once it is
+// read; then mixed into FPending.
+TOpusDecoder::TReadResult TOpusDecoder::ReadMixed(uint8_t* out, std::size_t size, std::size_t& done)
+{
+    if (FPending.Empty()) {
+        int link = 0;
+        const int frames = ReadOverHoles(FFile, FDecoded.data(), int(FDecoded.size()), &link);
+        if (frames < 0) {
+            Failure(frames);
+            return rrError;
+        }
+        if (frames == 0)
+            return rrEnd;
+        if (const int channels = op_channel_count(FFile, link); !FDownmix || FDownmix->Channels() != channels)
+            FDownmix.emplace(channels, coVorbis);
+        std::vector<int16_t>& mixed = FPending.Refill();
+        mixed.resize(std::size_t(frames) * 2);
+        FDownmix->Mix(FDecoded.data(), std::size_t(frames), mixed.data());
+    }
+    const int64_t frames = FPending.Take(out, size, FChannels, FLength - FNext);
+    done = std::size_t(frames) * FrameBytes();
+    FNext += frames;
+    return rrData;
 }
 
 std::unique_ptr<TDecoder> MakeOpusDecoder(int fd)

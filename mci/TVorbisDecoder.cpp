@@ -62,14 +62,16 @@ int TVorbisDecoder::Open()
         return Failure(OV_ENOSEEK);
     const vorbis_info* info = ov_info(FFile.get(), 0);
     FRate = info->rate;
-    FChannels = info->channels;
-    if (FChannels > 2)
-        return Failure(0, "more than two channels");
+    FChannels = std::min(info->channels, 2);
+    if (info->channels > TDownmix::kMostChannels)
+        return Failure(0, "more channels than a layout names");
+    if (info->channels > 2)
+        FDownmix.emplace(info->channels, coVorbis);
     if (FRate < kLowestRate || FRate > kHighestRate)
         return Failure(0, "an unplayable rate");
     for (int link = 1; link < ov_streams(FFile.get()); ++link) {
         const vorbis_info* other = ov_info(FFile.get(), link);
-        if (other->rate != FRate || other->channels != FChannels)
+        if (other->rate != FRate || other->channels != info->channels)
             return Failure(0, "links of differing formats");
     }
     FLength = ov_pcm_total(FFile.get(), -1);
@@ -96,19 +98,26 @@ TVorbisDecoder::TReadResult TVorbisDecoder::Read(uint8_t* out, std::size_t size,
     done = 0;
     if (FNext >= FLength)
         return rrEnd;
-    const auto bytes = int(std::min<std::size_t>(size, INT_MAX) / FrameBytes() * FrameBytes());
+    const int channels = FDownmix ? FDownmix->Channels() : FChannels;
+    const std::size_t frames = std::min<std::size_t>(size / FrameBytes(), INT_MAX / (2 * TDownmix::kMostChannels));
+    if (FDownmix)
+        FDecoded.resize(frames * std::size_t(channels));
+    char* decoded = FDownmix ? reinterpret_cast<char*>(FDecoded.data()) : reinterpret_cast<char*>(out);
     long got;
     int link = 0;
     // A hole (a page lost) is skipped, as players do: the sound goes on after it.
     do
-        got = ov_read(FFile.get(), reinterpret_cast<char*>(out), bytes, 0, 2, 1, &link);
+        got = ov_read(FFile.get(), decoded, int(frames) * channels * 2, 0, 2, 1, &link);
     while (got == OV_HOLE);
     if (got < 0) {
         Failure(int(got));
         return rrError;
     }
-    done = std::size_t(got);
-    FNext += got / int64_t(FrameBytes());
+    const auto decodedFrames = std::size_t(got) / std::size_t(channels * 2);
+    if (FDownmix)
+        FDownmix->Mix(FDecoded.data(), decodedFrames, reinterpret_cast<int16_t*>(out));
+    done = decodedFrames * FrameBytes();
+    FNext += int64_t(decodedFrames);
     return got > 0 ? rrData : rrEnd;
 }
 

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Ogg Vorbis decoder: libvorbisfile reading the file through a TBufferedReader (see
-// TDecoder.h). The granule positions give the exact length and a gapless end. Files of more than
-// two channels, or whose chained links differ in rate or channels, are refused.
+// TDecoder.h). The granule positions give the exact length and a gapless end. More than two
+// channels are mixed to stereo (TDownmix.h); files of more than eight, which name no layout, or
+// whose chained links differ in rate or channels, are refused.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "TBufferedReader.h"
 #include "TDecoder.h"
+#include "TDownmix.h"
 
 struct OggVorbis_File;
 
@@ -43,6 +47,8 @@ private:
     bool FOpen = false;
     long FRate = 0;
     int FChannels = 0;
+    std::optional<TDownmix> FDownmix;  // with FDecoded, for more than two channels
+    std::vector<int16_t> FDecoded;
     int64_t FLength = 0;
     int64_t FNext = 0;
 };

@@ -78,6 +78,23 @@ TEST_F(SleepTimer, TheMenuSetsItShowsWhatIsLeftAndGreysTheEndOfAChapterWithoutCh
     EXPECT_FALSE(LeftShown());
 }
 
+// An open menu counts on: the place and what the timer has left, without opening it again.
+TEST_F(SleepTimer, AnOpenMenuCountsOn)
+{
+    const auto mp3 = MakeMp3("counting", {44100, 2, 8.0, true, true});
+    SetPace(1);
+    ClickAnswering(OpenMp3Button(), {TypeName(mp3.string())});
+    Timer().SetMinutes(1);
+    Menu().popup(Form1->mapToGlobal(QPoint(10, 10)));
+    const QString place = Menu().PlaceAction()->text();
+    const QString left = Menu().SleepLeftAction()->text();
+    QTest::qWait(2500);
+    EXPECT_NE(Menu().PlaceAction()->text(), place);
+    EXPECT_NE(Menu().SleepLeftAction()->text(), left);
+    EXPECT_TRUE(LeftShown());
+    Menu().hide();
+}
+
 // The fade is in the sound at the file's own frames, from where it began to silence over 10 s of
 // sound, whatever the pace of the output; then the player stands paused back at its start.
 TEST_F(SleepTimer, TheFadeIsWrittenIntoTheSoundAndThePlaceKeptIsWhereItBegan)

@@ -15,6 +15,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
@@ -372,6 +373,17 @@ TEST_F(AnimationSetting, KdeGlobalsIsFollowedHoweverItIsWritten)
     ASSERT_TRUE(QFile::remove(folders.Home() + QStringLiteral("/kdeglobals")));
     ASSERT_TRUE(QFile::remove(folders.System() + QStringLiteral("/kdeglobals")));
     EXPECT_EQ(NextChange(), true) << "gone";
+}
+
+TEST_F(AnimationSetting, AConfigFolderMadeLaterIsFollowed)
+{
+    TConfigFolders folders;
+    const QString home = folders.Home() + QStringLiteral("/not/made");
+    Start({home});
+    ASSERT_TRUE(FSetting->Animated());
+    ASSERT_TRUE(QDir().mkpath(home));
+    TConfigFolders::Save(home, Kde("0"));
+    EXPECT_EQ(NextChange(), false);
 }
 
 TEST_F(AnimationSetting, EitherDesktopSayingNoIsANo)

@@ -3,10 +3,12 @@
 the running player, gdbus monitor watches what it signals, and the disk output's sound is compared
 with a reference decode, so every jump, pause and resume is checked to the sample."""
 
+import base64
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import threading
 import time
@@ -98,6 +100,106 @@ class Monitor:
 
 def Media(s, name, seconds):
     return harness.Media(MEDIA, s, name, seconds)
+
+
+# The tags every file of the metadata test is given, each in its format's own way; the title names
+# the file, so that each open is told apart.
+BOTH, FIRST = ["Ann Author", "Ned Narrator"], ["Ann Author"]
+ALBUM, TRACK = "The Böok", "3/12"
+SECONDS = 2
+SECONDS_US = SECONDS * 1000000  # a gapless file's length: the 48 kHz source's, to the sample
+
+
+def title_of(path):
+    return "Chäpter Three of " + os.path.basename(path)
+
+
+class Covers:
+    """A front cover (JPEG) and a back cover (PNG), real images that encoders and taggers take, in
+    folder; their bytes."""
+
+    def __init__(self, folder):
+        self.front_path, self.back_path = os.path.join(folder, "front.jpg"), os.path.join(folder, "back.png")
+        for path, size in [(self.front_path, "64x48"), (self.back_path, "32x32")]:
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc=s={size}:d=1",
+                            "-frames:v", "1", path], check=True)
+        with open(self.front_path, "rb") as f:
+            self.front = f.read()
+
+
+def source_wav(path):
+    """SECONDS of a tone at 48 kHz in stereo beside path, for an encoder."""
+    wav = path + ".wav"
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={SECONDS}",
+                    "-ac", "2", wav], check=True)
+    return wav
+
+
+def tagged_by_mutagen(media, covers):
+    """An ID3v2.4 tag in UTF-16 on the media tool's MP3: two artists, a back cover before the front."""
+    from mutagen.id3 import APIC, ID3, TALB, TIT2, TPE1, TPE2, TRCK, Encoding
+
+    tag = ID3()
+    for frame in [TIT2(text=[title_of(media.path)]), TPE1(text=BOTH), TPE2(text=FIRST), TALB(text=[ALBUM]),
+                  TRCK(text=[TRACK]), APIC(mime="image/png", type=4, desc="back", data=b"\x89PNG back"),
+                  APIC(mime="image/jpeg", type=3, desc="front", data=covers.front)]:
+        frame.encoding = Encoding.UTF16
+        tag.add(frame)
+    tag.save(media.path, v2_version=4)
+    return media.length_ms * 1000
+
+
+def made_by_ffmpeg(path, covers, codec):
+    """ffmpeg's tags, and the front cover as an attached picture, copied byte for byte."""
+    wav = source_wav(path)
+    tags = {"title": title_of(path), "artist": FIRST[0], "album_artist": FIRST[0], "album": ALBUM, "track": TRACK}
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", wav, "-i", covers.front_path, "-map", "0:a", "-map", "1:v",
+                    "-c:v", "copy", "-disposition:v:0", "attached_pic",
+                    *[arg for key, value in tags.items() for arg in ("-metadata", f"{key}={value}")], *codec.split(),
+                    path], check=True)
+    return SECONDS_US
+
+
+def comments(path):
+    return [f"TITLE={title_of(path)}", *[f"ARTIST={a}" for a in BOTH], f"ALBUMARTIST={FIRST[0]}", f"ALBUM={ALBUM}",
+            f"TRACKNUMBER={TRACK}"]
+
+
+def made_by_opusenc(path, covers):
+    """opusenc's own tag options, the cover through --picture."""
+    wav = source_wav(path)
+    subprocess.run(["opusenc", "--quiet", "--title", title_of(path), *[arg for a in BOTH for arg in ("--artist", a)],
+                    "--album", ALBUM, "--comment", f"ALBUMARTIST={FIRST[0]}", "--comment", f"TRACKNUMBER={TRACK}",
+                    "--picture", covers.front_path, wav, path], check=True)
+    return SECONDS_US
+
+
+def picture_block(kind, mime, data):
+    """A FLAC PICTURE block's body, as METADATA_BLOCK_PICTURE holds it in base64."""
+    body = struct.pack(">II", kind, len(mime)) + mime.encode() + struct.pack(">I", 0)
+    return base64.b64encode(body + struct.pack(">IIIII", 0, 0, 0, 0, len(data)) + data).decode()
+
+
+def made_by_vorbiscomment(path, covers):
+    """oggenc's file, then vorbiscomment's tags: a back cover before the front."""
+    wav = source_wav(path)
+    subprocess.run(["oggenc", "-Q", "-o", path, wav], check=True)
+    with open(covers.back_path, "rb") as f:
+        back = f.read()
+    pictures = [picture_block(4, "image/png", back), picture_block(3, "image/jpeg", covers.front)]
+    subprocess.run(["vorbiscomment", "-w", *[arg for c in comments(path) for arg in ("-t", c)],
+                    *[arg for p in pictures for arg in ("-t", "METADATA_BLOCK_PICTURE=" + p)], path], check=True)
+    return SECONDS_US
+
+
+def made_by_metaflac(path, covers):
+    """flac's file, then metaflac's tags and PICTURE blocks: a back cover before the front."""
+    wav = source_wav(path)
+    subprocess.run(["flac", "-s", "-o", path, wav], check=True)
+    subprocess.run(["metaflac", *[f"--set-tag={c}" for c in comments(path)],
+                    f"--import-picture-from=4||back||{covers.back_path}",
+                    f"--import-picture-from=3||front||{covers.front_path}", path], check=True)
+    return SECONDS_US
 
 
 class MediaControls(unittest.TestCase):
@@ -354,33 +456,50 @@ class MediaControls(unittest.TestCase):
             self.assertEqual(position(), length)
 
     def test_metadata_from_the_tags_and_the_cover_in_the_cache(self):
-        from mutagen.id3 import APIC, ID3, TALB, TIT2, TPE1, TPE2, TRCK, Encoding
-
         with Session(QUILLO, bus=True, extra_env=FAST) as s:
-            book = Media(s, "chapter 3.mp3", 2)
-            cover = b"\xff\xd8\xff\xe0" + bytes(range(256)) * 40
-            tag = ID3()
-            for frame in [TIT2(text=["Chäpter Three"]), TPE1(text=["Ann Author", "Ned Narrator"]),
-                          TPE2(text=["Ann Author"]), TALB(text=["The Böok"]), TRCK(text=["3/12"]),
-                          APIC(mime="image/png", type=4, desc="back", data=b"\x89PNG back"),
-                          APIC(mime="image/jpeg", type=3, desc="front", data=cover)]:
-                frame.encoding = Encoding.UTF16
-                tag.add(frame)
-            tag.save(book.path, v2_version=4)
+            covers = Covers(s.home)
+            # (file, what makes it and gives its length in microseconds, the artists its tags hold)
+            rows = [
+                ("chapter 3.mp3", lambda path: tagged_by_mutagen(Media(s, os.path.basename(path), 2), covers), BOTH),
+                ("ffmpeg.mp3", lambda path: made_by_ffmpeg(path, covers, "-c:a libmp3lame -id3v2_version 3"), FIRST),
+                ("book.m4b", lambda path: made_by_ffmpeg(path, covers, "-c:a aac -f ipod"), FIRST),
+                ("talk.m4a", lambda path: made_by_ffmpeg(path, covers, "-c:a aac"), FIRST),
+                ("talk.opus", lambda path: made_by_opusenc(path, covers), BOTH),
+                ("talk.ogg", lambda path: made_by_vorbiscomment(path, covers), BOTH),
+                ("rip.flac", lambda path: made_by_metaflac(path, covers), BOTH),
+            ]
+            lengths = {name: make(os.path.join(s.home, name)) for name, make, _ in rows}
             s.start()
             wait_for(lambda: status(s) == "Stopped", what="the player on the bus")
 
-            self.assertEqual(ctl(s, "open", file_uri(book.path))[0], 0)
-            wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == "Chäpter Three", what="the tag's title")
-            metadata = call(s, "Properties.Get org.mpris.MediaPlayer2.Player Metadata")
-            for entry in ["'xesam:artist': <['Ann Author', 'Ned Narrator']>", "'xesam:albumArtist': <['Ann Author']>",
-                          "'xesam:album': <'The Böok'>", "'xesam:trackNumber': <3>"]:
-                self.assertIn(entry, metadata)
-            art = ctl(s, "metadata", "mpris:artUrl")[1]
-            path = urllib.parse.unquote(urllib.parse.urlparse(art).path)
-            self.assertEqual(os.path.dirname(path), os.path.join(s.home, ".cache/org.tunorra.Tunorra/covers"))
-            with open(path, "rb") as f:
-                self.assertEqual(f.read(), cover, "the front cover, byte for byte")
+            for name, _, artists in rows:
+                with self.subTest(file=name):
+                    path = os.path.join(s.home, name)
+                    self.assertEqual(ctl(s, "open", file_uri(path))[0], 0)
+                    wait_for(lambda: ctl(s, "metadata", "xesam:title")[1] == title_of(path), what=f"{name}'s title")
+                    # playerctl prints a line per value: a list's values in order.
+                    fields = {}
+                    for line in ctl(s, "metadata")[1].splitlines():
+                        _, key, value = line.split(None, 2)
+                        fields.setdefault(key, []).append(value)
+                    self.assertEqual(fields["xesam:url"], [file_uri(path)])
+                    self.assertEqual(fields["xesam:album"], [ALBUM])
+                    self.assertEqual(fields["xesam:artist"], artists)
+                    self.assertEqual(fields["xesam:albumArtist"], FIRST)
+                    self.assertEqual(fields["xesam:trackNumber"], ["3"])
+                    self.assertEqual(fields["mpris:length"], [str(lengths[name])])
+                    # Typed as MPRIS types them: lists of artists, an integer track.
+                    metadata = call(s, "Properties.Get org.mpris.MediaPlayer2.Player Metadata")
+                    for entry in ["'xesam:artist': <[" + ", ".join(f"'{a}'" for a in artists) + "]>",
+                                  f"'xesam:albumArtist': <['{FIRST[0]}']>", f"'xesam:album': <'{ALBUM}'>",
+                                  "'xesam:trackNumber': <3>"]:
+                        self.assertIn(entry, metadata)
+                    art = urllib.parse.urlparse(fields["mpris:artUrl"][0])
+                    self.assertEqual(art.scheme, "file")
+                    cached = urllib.parse.unquote(art.path)
+                    self.assertEqual(os.path.dirname(cached), os.path.join(s.home, ".cache/org.tunorra.Tunorra/covers"))
+                    with open(cached, "rb") as f:
+                        self.assertEqual(f.read(), covers.front, "the front cover, byte for byte")
             self.assertEqual(quit(s), 0)
 
     def test_a_second_instance_hands_its_file_to_the_first_and_exits(self):

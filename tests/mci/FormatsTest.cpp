@@ -15,6 +15,7 @@
 #include "Formats.h"
 #include "Mci.h"
 #include "TDeviceRun.h"
+#include "TMediaFile.h"
 #include "TOpenDecoder.h"
 #include "TestMedia.h"
 #include "TestSound.h"
@@ -168,6 +169,18 @@ TEST(TFormatErrors, EachBadFileGivesItsRowsCodeOrPlaysWhatDecodes)
         const std::string command = std::string("ffmpeg -v error -y ") + arguments + " -f mp4 '" + (dir / name).string() + "'";
         return std::system(command.c_str()) == 0 ? ReadFile(dir / name) : std::vector<uint8_t>{};
     };
+    // A second of a tone in each of count channels (in ffmpeg's layout, if one is named) as a WAV,
+    // then encoded by command ({in} the WAV, {out} the file).
+    const auto tones = [&](int count, const char* layout, const char* name, const char* command) {
+        std::string exprs;
+        for (int c = 0; c < count; ++c)
+            exprs += (c ? "|0.5*sin(2*PI*" : "0.5*sin(2*PI*") + std::to_string(300 + 100 * c) + "*t)";
+        const auto wav = dir / (std::string(name) + ".wav");
+        const std::string source = "aevalsrc=" + exprs + (layout ? std::string(":c=") + layout : "") + ":s=48000:d=1";
+        const std::string make = "ffmpeg -v error -y -f lavfi -i '" + source + "' '" + wav.string() + "' && " +
+                                 Command(command, wav, dir / name) + " 2>/dev/null";
+        return std::system(make.c_str()) == 0 ? ReadFile(dir / name) : std::vector<uint8_t>{};
+    };
     const struct {
         const char* Name;
         const char* File;
@@ -193,6 +206,17 @@ TEST(TFormatErrors, EachBadFileGivesItsRowsCodeOrPlaysWhatDecodes)
         {"M4B named Opus", "m4b.opus", [&] { return made("M4b"); }, meNotOggAudio},
         {"MP3 named M4B", "mp3.m4b", [] { return EncodeMp3({44100, 2, 1.0}); }, meNotMp4Audio},
         {"FLAC named MP3", "flac.mp3", [&] { return made("Flac"); }, meNotDecodable},
+        {"Vorbis of nine channels, more than a layout names", "nine.ogg",
+         [&] { return tones(9, nullptr, "nine.ogg", "oggenc -Q -o {out} {in}"); }, meNotOggAudio},
+        {"Opus of nine channels, in no layout (mapping family 255)", "nine.opus",
+         [&] { return tones(9, nullptr, "nine.opus", "opusenc --quiet {in} {out}"); }, meNotOggAudio},
+        {"Opus of three channels in no layout", "unnamed.opus",
+         [&] {
+             return tones(3, nullptr, "unnamed.opus", "ffmpeg -v error -i {in} -c:a libopus -mapping_family 255 {out}");
+         },
+         meNotOggAudio},
+        {"FLAC of six channels, mixed to stereo", "six.flac",
+         [&] { return tones(6, "5.1", "six.flac", "flac -s -o {out} {in}"); }, meNone},
         {"an MP4 without an audio track", "silent.m4a",
          [&] { return ffmpeg("silent.mp4", "-f lavfi -i color=c=red:s=32x32:d=1 -c:v mpeg4"); }, meNotMp4Audio},
         {"a video with sound", "film.m4b",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A format's decoder over a file of its own, as the device holds it, and reading its sound.
+// A format's decoder on a file of its own, as the device holds it, and reading its sound, for the
+// tests of the decoders themselves.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 
 namespace mcitest {
 
-// The row's decoder on a file of its own, not yet opened.
+// The row's decoder on a file of its own, as the device holds it.
 struct TOpenDecoder {
     explicit TOpenDecoder(const std::filesystem::path& path)
     {
