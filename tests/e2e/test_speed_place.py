@@ -177,6 +177,27 @@ class SpeedPlace(unittest.TestCase):
                     self.place(cells, speed, action, place, before[-1][1], after[0][1])
         self.assert_cells(cells)
 
+    def test_speed_changed_ten_times_while_playing_leaves_no_gap_and_the_book_in_order(self):
+        with PulseDaemon() as daemon, Session(QUILLO, audio="", extra_env=daemon.env(), bus=True) as s:
+            book = os.path.join(s.home, "changes.mp3")
+            subprocess.run([MEDIA, "segments", book, "20"], check=True)
+            recording = Recording(daemon, os.path.join(s.tmp, "changes.raw"))
+            s.start(book)
+            self.play_for(s, daemon, 0.5)
+            for speed in (1.5, 2.0, 0.75, 3.0, 1.0, 2.5, 0.5, 1.25, 2.0, 1.0):
+                self.assertEqual(s.mpris("org.freedesktop.DBus.Properties.Set", PLAYER, "Rate", f"<{speed}>"), "()")
+                time.sleep(0.3)
+            s.app.send_signal(signal.SIGTERM)
+            self.assertEqual(s.app.wait(timeout=20), 0)
+            recording.stop()
+            runs = recording.runs(100)
+            self.assertEqual(len(runs), 1, "one run of sound")
+            gaps = recording.gaps(runs[0])
+            print(f"\nsilences inside the run (ms): {[round(g, 1) for g in gaps]}, the longest {max(gaps, default=0):.1f}")
+            self.assertLessEqual(max(gaps, default=0), 30)
+            start = runs[0][0][0] + RATE // 20
+            self.assert_in_order([w for w in runs[0] if w[0] > start], "across the changes")
+
 
 if __name__ == "__main__":
     unittest.main()
