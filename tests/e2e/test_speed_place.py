@@ -14,33 +14,18 @@ import subprocess
 import time
 import unittest
 
-from harness import PLAY, SAVE_BOOKMARK, PulseDaemon, Session, programs, wait_for
+from harness import PLAY, SAVE_BOOKMARK, MonitorRecording, PulseDaemon, Session, programs, wait_for
 
 QUILLO, MEDIA = programs()
-RATE = 44100
+RATE = MonitorRecording.RATE
 SEGMENT_MS = 20
 WINDOW = RATE // 100  # the frames e2e_media heard reads a segment from
-SPEEDS = os.environ.get("SPEEDS", "0.5 1.5 2 3").split()
+SPEEDS = ("0.5", "1.5", "2", "3")
 PLAYER = "org.mpris.MediaPlayer2.Player"
 
 
-class Recording:
-    """The sink's monitor recorded into a file, 16-bit stereo at the book's rate. A null sink hands its
-    monitor what it renders, ahead of its clock by its latency: the recording asks for 1 ms, so that the
-    sink renders no more ahead than that."""
-
-    def __init__(self, daemon, path):
-        self.path = path
-        self.file = open(path, "wb")
-        self.proc = subprocess.Popen(["parec", "--device=null.monitor", "--raw", "--format=s16le", f"--rate={RATE}",
-                                      "--channels=2", "--latency-msec=1"],
-                                     env=dict(os.environ, PULSE_SERVER=daemon.server), stdout=self.file)
-
-    def stop(self):
-        time.sleep(0.2)  # what the monitor still holds
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-        self.file.close()
+class Recording(MonitorRecording):
+    """The sink's monitor recorded, and what it says of the book of segments."""
 
     def tool(self, *args):
         out = subprocess.run([MEDIA, *args], check=True, capture_output=True, text=True).stdout
@@ -139,7 +124,7 @@ class SpeedPlace(unittest.TestCase):
             for speed in SPEEDS:
                 book = os.path.join(s.home, f"book {speed}.mp3")
                 shutil.copy(source, book)
-                recording = Recording(daemon, os.path.join(s.tmp, f"at {speed}.raw"))
+                recording = Recording(daemon.server, os.path.join(s.tmp, f"at {speed}.raw"))
                 s.start("--speed", speed, book)
                 self.play_for(s, daemon, 0.6)
                 self.mpris(s, "Pause")
@@ -181,7 +166,7 @@ class SpeedPlace(unittest.TestCase):
         with PulseDaemon() as daemon, Session(QUILLO, audio="", extra_env=daemon.env(), bus=True) as s:
             book = os.path.join(s.home, "changes.mp3")
             subprocess.run([MEDIA, "segments", book, "20"], check=True)
-            recording = Recording(daemon, os.path.join(s.tmp, "changes.raw"))
+            recording = Recording(daemon.server, os.path.join(s.tmp, "changes.raw"))
             s.start(book)
             self.play_for(s, daemon, 0.5)
             for speed in (1.5, 2.0, 0.75, 3.0, 1.0, 2.5, 0.5, 1.25, 2.0, 1.0):
