@@ -64,6 +64,11 @@ def off_ms(place_ms, segment, reach):
     return place_ms - (segment * SEGMENT_MS + SEGMENT_MS / 2 + reach)
 
 
+def settled(run):
+    """The windows of a book's first run after its first 50 ms, when the stretch has found a period."""
+    return [w for w in run if w[0] > run[0][0] + RATE // 20]
+
+
 class SpeedPlace(unittest.TestCase):
     def setUp(self):
         if not shutil.which("pulseaudio") or not shutil.which("parec"):
@@ -151,9 +156,7 @@ class SpeedPlace(unittest.TestCase):
 
                 runs = recording.runs(100)
                 self.assertEqual(len(runs), 4, f"four runs of sound at {speed}x: {[(r[0], r[-1]) for r in runs]}")
-                # The book's first 50 ms heard, the stretch has not found a period yet: out of the count.
-                start = runs[0][0][0] + RATE // 20
-                for run in [[w for w in runs[0] if w[0] > start]] + runs[1:]:
+                for run in [settled(runs[0])] + runs[1:]:
                     self.assert_in_order(run, f"at {speed}x")
                 for action, place, before, after in (("Pause", paused, runs[0], runs[1]),
                                                      ("Save Bookmark", saved, runs[0], runs[1]),
@@ -180,8 +183,11 @@ class SpeedPlace(unittest.TestCase):
             gaps = recording.gaps(runs[0])
             print(f"\nsilences inside the run (ms): {[round(g, 1) for g in gaps]}, the longest {max(gaps, default=0):.1f}")
             self.assertLessEqual(max(gaps, default=0), 30)
-            start = runs[0][0][0] + RATE // 20
-            self.assert_in_order([w for w in runs[0] if w[0] > start], "across the changes")
+            self.assert_in_order(settled(runs[0]), "across the changes")
+            # At the speeds set in turn (1.55 on average after half a second at 1), not at one alone.
+            pace = (runs[0][-1][1] - runs[0][0][1]) * SEGMENT_MS / ((runs[0][-1][0] - runs[0][0][0]) * 1000 / RATE)
+            print(f"book time per wall second: {pace:.2f}")
+            self.assertTrue(1.3 < pace < 1.65, f"{pace:.2f} s of the book a second")
 
 
 if __name__ == "__main__":
