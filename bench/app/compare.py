@@ -198,14 +198,15 @@ def windowed(name, mp3=None, kind="x11", attempts=3):
 class Player(Session):
     """quillo in its own X server, driven through Open BookMark."""
 
-    def __init__(self, audio):
-        """audio: "pulse" for the pulse output (what a desktop gets), else an SDL output driver."""
+    def __init__(self, audio, quillo=QUILLO):
+        """audio: "pulse" for the pulse output (what a desktop gets), else an SDL output driver;
+        quillo: the program, this build's unless another is given."""
         # The disk output writes a 186 ms buffer every SDL_DISKAUDIODELAY ms: at 20 its steps add
         # little to a resume time, and the silence it writes while paused stays a few MB.
         env = dict(PULSE_ENV, SDL_DISKAUDIODELAY="20")
         if audio == "pulse":
             env["QUILLO_AUDIO"] = "pulse"
-        super().__init__(QUILLO, audio="" if audio == "pulse" else audio, extra_env=env)
+        super().__init__(quillo, audio="" if audio == "pulse" else audio, extra_env=env)
 
     def display_pids(self):
         """The X server's and openbox's CPU s per minute, summed, from a cpu_over over them."""
@@ -220,11 +221,11 @@ class Player(Session):
         time.sleep(1)
 
 
-def quillo_playing(mp3, minimized_too=False, speed=1.0):
+def quillo_playing(mp3, minimized_too=False, speed=1.0, quillo=QUILLO):
     """(CPU, daemon, X server) per minute and the resident MB with the window shown; with
     minimized_too, then (CPU, daemon, X server) with the window minimized. At speed, given on the
     command line: a book never opened plays at the speed in use."""
-    with Player("pulse") as s:
+    with Player("pulse", quillo) as s:
         s.start(*([] if speed == 1.0 else ["--speed", str(speed)]))
         s.open_bookmark(mp3, 0)
         time.sleep(WARMUP)
@@ -445,6 +446,7 @@ def main():
     resumes = {length: [] for length in ("1 min at 0:30", "1 h at 59 min", "10 h at 9 h 59 min")}
     starts_at_0 = {}
     speeds = {1.0: [], 2.0: []}  # (quillo, mpv --speed) per run
+    before_at_1 = []  # (the baseline's player, this one) at 1x per run, with BENCH_BASELINE
     for run in range(RUNS):
         print(f"Run {run + 1} of {RUNS}...", file=sys.stderr)
         if "playing" in ROWS:
@@ -485,6 +487,10 @@ def main():
             for speed, pairs in speeds.items():
                 mpv = ["mpv", "--no-config", "--no-video", "--really-quiet", "--ao=pulse", f"--speed={speed}", hour]
                 pairs.append((quillo_playing(hour, speed=speed).cpu, peer_cpu(mpv)[0]))
+                print(f"  {speed:g}x: quillo {pairs[-1][0]:.2f}, mpv {pairs[-1][1]:.2f}", file=sys.stderr)
+            if "before" in QUILLOS:
+                before_at_1.append((quillo_playing(hour, quillo=QUILLOS["before"]).cpu, quillo_playing(hour).cpu))
+                print(f"  1x: before {before_at_1[-1][0]:.2f}, quillo {before_at_1[-1][1]:.2f}", file=sys.stderr)
         if "resume" in ROWS:
             # A fresh program for each resume, as a listener starts it: a second Open Bookmark in the
             # same session waited for the old device's close and the dialog's completer as well.
@@ -516,6 +522,9 @@ def main():
         print("CPU s per wall minute at a speed, the window shown, against mpv --speed")
         for speed, pairs in speeds.items():
             row(f"  {speed:g}x", [a for a, _ in pairs], [b for _, b in pairs], "", "mpv")
+        if before_at_1:
+            row("  1x against the baseline's player", [b for _, b in before_at_1], [a for a, _ in before_at_1], "",
+                "before")
     if "desktop" in ROWS:
         print_desktop(desktop, kinds)
         print("idle (nothing open), window shown, % of a core: player, display server, the two")

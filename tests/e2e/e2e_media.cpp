@@ -11,6 +11,9 @@
 //   e2e_media gains RECORDED.raw IN.mp3       (the gain of a recording of the whole file against
 //       the reference, both from their first sound, per 10 ms: prints "FRAME GAIN" per window,
 //       FRAME the reference's first in it; the least-squares gain, 0 for silence)
+//   e2e_media segments OUT.mp3 SECONDS        (numbered segments, SegmentSignal.h)
+//   e2e_media heard RECORDED.raw              (the segment heard per window: "FRAME SEGMENT")
+//   e2e_media silences RECORDED.raw MS        (the silences of at least MS: "FROM FRAMES")
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "SegmentSignal.h"
 #include "TestMedia.h"
 #include "TestSound.h"
 
@@ -83,7 +87,29 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], "segments") == 0) {
+        mcitest::TMp3Format format;
+        format.Rate = int(e2etest::kSegmentRate);
+        const int segments = int(std::atof(argv[3]) * 1000 / e2etest::kSegmentMs);
+        mcitest::WriteFile(argv[2], mcitest::EncodeMp3(format, e2etest::SegmentSignal(format.Channels, segments)));
+        return 0;
+    }
+    if ((argc == 3 && std::strcmp(argv[1], "heard") == 0) || (argc == 4 && std::strcmp(argv[1], "silences") == 0)) {
+        const std::vector<uint8_t> bytes = mcitest::ReadFile(argv[2]);
+        const auto* recorded = reinterpret_cast<const int16_t*>(bytes.data());
+        const std::size_t frames = bytes.size() / 4;  // a stereo recording
+        if (argc == 3) {
+            for (const e2etest::THeard& h : e2etest::SegmentsHeard(recorded, frames, 2))
+                std::printf("%lld %d\n", static_cast<long long>(h.Frame), h.Segment);
+        } else {
+            const int64_t shortest = std::atoll(argv[3]) * e2etest::kSegmentRate / 1000;
+            for (const e2etest::TSilence& s : e2etest::Silences(recorded, frames, 2, shortest))
+                std::printf("%lld %lld\n", static_cast<long long>(s.Frame), static_cast<long long>(s.Frames));
+        }
+        return 0;
+    }
     std::fprintf(stderr, "usage: e2e_media encode OUT.mp3 SECONDS | compare WRITTEN.raw IN.mp3 MS | info IN.mp3 | "
-                         "runs WRITTEN.raw IN.mp3 MS... | gains RECORDED.raw IN.mp3\n");
+                         "runs WRITTEN.raw IN.mp3 MS... | gains RECORDED.raw IN.mp3 | segments OUT.mp3 SECONDS | "
+                         "heard RECORDED.raw | silences RECORDED.raw MS\n");
     return 2;
 }

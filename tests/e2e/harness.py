@@ -807,6 +807,27 @@ class PulseServer:
         return "Corked: no" in (self.pactl("list", "sink-inputs", check=False) or "")
 
 
+class MonitorRecording:
+    """A pulse server's null sink "null" recorded from its monitor into a file, 16-bit stereo at 44.1 kHz.
+    A null sink hands its monitor what it renders, ahead of its clock by its latency: the recording
+    asks for 1 ms, so that the sink renders no more ahead than that."""
+
+    RATE = 44100
+
+    def __init__(self, server, path):
+        self.path = path
+        self.file = open(path, "wb")
+        self.proc = subprocess.Popen(["parec", "--device=null.monitor", "--raw", "--format=s16le",
+                                      f"--rate={self.RATE}", "--channels=2", "--latency-msec=1"],
+                                     env=dict(os.environ, PULSE_SERVER=server), stdout=self.file)
+
+    def stop(self):
+        time.sleep(0.2)  # what the monitor still holds
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.file.close()
+
+
 class PulseDaemon(PulseServer):
     """A PulseAudio daemon of the test's own in a scratch folder, its default sink a null sink
     "null" that cannot rewind; env() is what a client needs to reach it. Skips nothing: check

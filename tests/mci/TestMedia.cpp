@@ -43,6 +43,11 @@ struct TLameDeleter {
 
 std::vector<uint8_t> EncodeMp3(const TMp3Format& format)
 {
+    return EncodeMp3(format, Signal(format));
+}
+
+std::vector<uint8_t> EncodeMp3(const TMp3Format& format, std::vector<int16_t> pcm)
+{
     std::unique_ptr<lame_global_flags, TLameDeleter> gf(lame_init());
     lame_set_in_samplerate(gf.get(), format.Rate);
     lame_set_out_samplerate(gf.get(), format.Rate);
@@ -60,7 +65,6 @@ std::vector<uint8_t> EncodeMp3(const TMp3Format& format)
     if (lame_init_params(gf.get()) < 0)
         throw std::runtime_error("lame_init_params failed");
 
-    std::vector<int16_t> pcm = Signal(format);
     const int frames = int(pcm.size() / std::size_t(format.Channels));
     std::vector<uint8_t> mp3(std::size_t(frames) * 5 / 4 + 7200 + 16384);
     int size = format.Channels == 1

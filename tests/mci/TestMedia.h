@@ -29,6 +29,8 @@ struct TMp3Format {
 std::vector<int16_t> Signal(const TMp3Format& format);
 
 std::vector<uint8_t> EncodeMp3(const TMp3Format& format);
+// Any interleaved signal of format's rate and channels (lame takes it writable); Seconds unused.
+std::vector<uint8_t> EncodeMp3(const TMp3Format& format, std::vector<int16_t> pcm);
 
 // The same signal as 16-bit PCM in a WAV file, for other encoders.
 void WriteWav(const std::filesystem::path& path, const TMp3Format& format);
