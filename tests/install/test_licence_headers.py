@@ -35,6 +35,7 @@ EXEMPT = [
     ("*.bmp", "a picture"),
     ("*.ico", "a picture"),
     ("*.mp3", "sound"),
+    ("bench/stretch/book.txt", "the spoken test book's text: every line of it is read aloud"),
     ("tests/fuzz/corpus/*", "a fuzzer's seed input: a comment would change what it tries"),
 ]
 
