@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include <QGuiApplication>
@@ -104,6 +105,10 @@ void TServerTimeline::CopyAt(std::int64_t dueMs, std::uint32_t from, std::uint32
     condition.trigger.wait_value.hi = FConnection->Wide ? std::int32_t(due >> 32) : 0;
     condition.trigger.wait_value.lo = std::uint32_t(due);
     condition.trigger.test_type = XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON;
+    // The server tells of a condition met by at least the threshold with an event, written to a
+    // connection that nobody waits on: none.
+    condition.event_threshold.hi = std::numeric_limits<std::int32_t>::max();
+    condition.event_threshold.lo = std::numeric_limits<std::uint32_t>::max();
     xcb_sync_await(xcb, 1, &condition);
     xcb_copy_area(xcb, from, to, FConnection->Gc, 0, 0, 0, 0, width, height);
 }
