@@ -97,8 +97,9 @@ public:
     // ERangeError when colorIndex is below 1 or above colorCount.
     static TColor RampColor(TColor startColor, TColor endColor, int colorIndex, int colorCount);
 
-    // The timer's handler: moves the text by PixelJump logical pixels while Enabled,
-    // wrapping to the start position exactly, then paints.
+    // One tick, shown at once: moves the text by PixelJump logical pixels while Enabled,
+    // wrapping to the start position exactly, then paints. The timer makes its ticks so, but
+    // a period at once where the display server shows them at their times.
     void TimerTick(TObject* sender);
 
     // The window stopped or started being seen, at nowMs on a steady clock. Unseen, the timer

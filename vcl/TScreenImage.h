@@ -10,10 +10,12 @@
 // the scratch copied to the window, so that the window never shows half a picture. A picture that
 // neither moves nor changes sends nothing. Pictures known ahead (RepaintAt) are put together at
 // once, each in a pixmap of its own, and copied to the window by the server at their times, so
-// that the program sleeps between them (TServerTimeline). Other pictures are painted into an image of the
-// control's size in device pixels and sent whole (xcb_put_image).
+// that the program sleeps between them (TServerTimeline); one shown at once takes the place of
+// those still to come. Other pictures are painted into an image of the control's size in device
+// pixels and sent whole (xcb_put_image).
 //
-// User-interface thread only; it uses Qt's own xcb connection.
+// User-interface thread only; it uses Qt's own xcb connection, and the timeline's for the timed
+// copies alone.
 
 #include <memory>
 
