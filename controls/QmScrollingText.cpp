@@ -2,7 +2,6 @@
 #include "QmScrollingText.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -30,12 +29,6 @@ int DeviceFontHeight(const TFont& font, qreal ratio)
     return -std::max(1, int(std::lround(font.ToQFont().pixelSize() * ratio)));
 }
 
-std::int64_t NowMs()
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-}
-
 } // namespace
 
 TQmScrollingText::TQmScrollingText(QWidget* owner)
@@ -46,7 +39,7 @@ TQmScrollingText::TQmScrollingText(QWidget* owner)
 {
     FTextStrip->SetTransparent(true);
     FScrollTimer = std::make_unique<TTimer>();
-    FScrollTimer->SetOnTimer([this](TObject* sender) { TimerTick(sender); });
+    FScrollTimer->SetOnTimer([this](TObject* /*sender*/) { ScrollTimerTick(); });
     // The size writes build no images: they are built when first needed, from the values then.
     SetWidth(50);
     SetHeight(18);
@@ -65,7 +58,7 @@ TQmScrollingText::TQmScrollingText(QWidget* owner)
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Forty pictures a second: past Qt's backing store where the platform allows.
     PaintOnScreen();
-    FExposure = std::make_unique<TExposure>(this, [this](bool seen) { SetSeen(seen, NowMs()); });
+    FExposure = std::make_unique<TExposure>(this, [this](bool seen) { SetSeen(seen, GetTickCount64()); });
 }
 
 TQmScrollingText::~TQmScrollingText()
@@ -88,8 +81,13 @@ void TQmScrollingText::SetText(const String& value)
 
 void TQmScrollingText::SetSpeed(int value)
 {
-    if (StoreIfChanged(FSpeed, value))
-        FScrollTimer->SetInterval(static_cast<std::uint32_t>(value));
+    if (FSpeed == value)
+        return;
+    // The periods' times were those of the old interval.
+    CatchUpAhead(GetTickCount64());
+    FAheadGrid = false;
+    FSpeed = value;
+    EndAhead();
 }
 
 void TQmScrollingText::SetBackgroundColor(TColor value)
@@ -114,6 +112,7 @@ void TQmScrollingText::SetTextDirection(TTextDirection value)
 {
     if (!StoreIfChanged(FTextDirection, value))
         return;
+    CatchUpAhead(GetTickCount64());
     FStripOffset = StartOffset();
     RebuildImages();
 }
@@ -143,6 +142,8 @@ TColor TQmScrollingText::RampColor(TColor startColor, TColor endColor, int color
 
 void TQmScrollingText::TimerTick(TObject* /*sender*/)
 {
+    // A tick shown now: no picture handed over ahead is to come after it.
+    EndAhead();
     EnsureImages();
     if (Enabled() && FAnimated)
         Step();
@@ -150,6 +151,88 @@ void TQmScrollingText::TimerTick(TObject* /*sender*/)
     // At rest a tick only shows what changed.
     if (!FAnimated)
         FScrollTimer->SetEnabled(false);
+}
+
+void TQmScrollingText::ScrollTimerTick()
+{
+    const auto interval = static_cast<std::uint32_t>(FSpeed);
+    EnsureImages();
+    const int ticks = AheadTicks();
+    if (ticks > 1 && Enabled() && FAnimated) {
+        const std::int64_t now = GetTickCount64();
+        // On the times of the periods before (the nearest), so that a tick comes every interval
+        // however late the timer fires, and one made again lands on the time of the one it replaces.
+        std::int64_t start = now;
+        if (FAheadGrid)
+            start = FAheadStart +
+                    std::max<std::int64_t>(0, (now - FAheadStart + interval / 2) / interval) * std::int64_t{interval};
+        FAheadStart = start;
+        FAheadOffsets.assign(std::size_t(ticks) + 1, FStripOffset);
+        FAheadMade = 0;
+        if (TickAhead(0)) {
+            FAheadGrid = true;
+            FScrollTimer->SetInterval(interval * static_cast<std::uint32_t>(FAheadMade));
+            return;
+        }
+    }
+    TimerTick(nullptr);
+}
+
+bool TQmScrollingText::TickAhead(int from)
+{
+    const auto interval = static_cast<std::uint32_t>(FSpeed);
+    const int ticks = int(FAheadOffsets.size()) - 1;
+    FAheadOffsets[std::size_t(from)] = FStripOffset;
+    int made = from;
+    for (; made < ticks; ++made) {
+        Step();
+        if (!RepaintAt(FAheadStart + std::int64_t{made} * interval)) {
+            FStripOffset = FAheadOffsets[std::size_t(made)];
+            break;
+        }
+        FAheadOffsets[std::size_t(made) + 1] = FStripOffset;
+    }
+    FlushRepaints();
+    if (made == from)
+        return false;
+    FAheadMade = made;
+    FAheadOffsets.resize(std::size_t(made) + 1);
+    return true;
+}
+
+int TQmScrollingText::AheadTicks() const
+{
+    const auto interval = static_cast<std::uint32_t>(FSpeed);
+    return interval == 0 ? 1 : int(std::clamp<std::int64_t>(kAheadMs / interval, 1, kAheadTicks));
+}
+
+void TQmScrollingText::CatchUpAhead(std::int64_t nowMs)
+{
+    if (FAheadOffsets.empty())
+        return;
+    const auto interval = static_cast<std::uint32_t>(FSpeed);
+    // The ticks whose time has come are on the screen; the text is ahead only if more were made.
+    const std::int64_t shown =
+        nowMs < FAheadStart || interval == 0 ? 0 : std::min<std::int64_t>(FAheadMade, (nowMs - FAheadStart) / interval + 1);
+    if (shown >= FAheadMade)
+        return;
+    FAheadMade = int(shown);
+    FStripOffset = FAheadOffsets[std::size_t(shown)];
+}
+
+void TQmScrollingText::ReplanAhead()
+{
+    if (FAheadOffsets.empty() || FAheadMade >= int(FAheadOffsets.size()) - 1)
+        return;
+    if (!Enabled() || !FAnimated || !TickAhead(FAheadMade))
+        EndAhead();
+}
+
+void TQmScrollingText::EndAhead()
+{
+    FAheadOffsets.clear();
+    FAheadMade = 0;
+    FScrollTimer->SetInterval(static_cast<std::uint32_t>(FSpeed));
 }
 
 void TQmScrollingText::Step()
@@ -203,6 +286,8 @@ void TQmScrollingText::SetSeen(bool seen, std::int64_t nowMs)
     if (!StoreIfChanged(FSeen, seen))
         return;
     if (!seen) {
+        CatchUpAhead(nowMs);
+        EndAhead();
         FUnseenSince = nowMs;
         FScrollTimer->SetEnabled(false);
         return;
@@ -220,10 +305,11 @@ void TQmScrollingText::SetAnimated(bool value)
         return;
     if (value) {
         // No tick was missed at rest: an unseen stretch counts from now.
-        FUnseenSince = NowMs();
+        FUnseenSince = GetTickCount64();
         FScrollTimer->SetEnabled(FSeen);
         return;
     }
+    EndAhead();
     FStripOffset = StartOffset();
     ShowStill();
 }
@@ -339,6 +425,8 @@ void TQmScrollingText::RebuildImages()
 
 void TQmScrollingText::BuildImages()
 {
+    // What is rebuilt shows from the next tick on: the ticks handed over ahead are made again.
+    CatchUpAhead(GetTickCount64());
     FBuilt = true;
     const qreal ratio = devicePixelRatioF();
     if (ratio != FPixelRatio) {
@@ -433,6 +521,7 @@ void TQmScrollingText::BuildImages()
         FStripOffset = StartOffset();
     FollowOffset();
     ShowStill();
+    ReplanAhead();
 }
 
 void TQmScrollingText::FollowOffset()

@@ -15,6 +15,13 @@
 // start at the left edge, both edges faded as ever, and the timer stops: a change of the look
 // shows with one tick, after which the timer stops again.
 //
+// Where the display server can show pictures at their times itself (TScreenSurface::RepaintAt),
+// the timer's ticks come a period of ticks at once, about a fifth of a second: each tick moves the
+// text as ever and hands its picture over for its time, Speed after the one before, so the
+// program sleeps between periods. The text is then ahead of the screen by what is still to show;
+// a change, an unseen window or a stop of the motion takes it back to where the screen shows it,
+// and the period's ticks still to come are made again from there, at the same times.
+//
 // The images are in device pixels: at a device pixel ratio r (the screen's scale) they
 // are r times the control's size, the text drawn at r times the font's size, the fade
 // over r times EdgeFadeWidth columns, and a tick moves r times PixelJump (each rounded),
@@ -90,8 +97,9 @@ public:
     // ERangeError when colorIndex is below 1 or above colorCount.
     static TColor RampColor(TColor startColor, TColor endColor, int colorIndex, int colorCount);
 
-    // The timer's handler: moves the text by PixelJump logical pixels while Enabled,
-    // wrapping to the start position exactly, then paints.
+    // One tick, shown at once: moves the text by PixelJump logical pixels while Enabled,
+    // wrapping to the start position exactly, then paints. The timer makes its ticks so, but
+    // a period at once where the display server shows them at their times.
     void TimerTick(TObject* sender);
 
     // The window stopped or started being seen, at nowMs on a steady clock. Unseen, the timer
@@ -159,6 +167,19 @@ private:
     void Step();
     // The moves of `ticks` ticks at once, in constant time.
     void SkipTicks(std::int64_t ticks);
+    // The timer's handler: a period of ticks handed to the display server where it takes them,
+    // else one tick.
+    void ScrollTimerTick();
+    // Ticks from..count-1 of the period begun at FAheadStart, each moved and handed over for its
+    // time; false where the display server takes none.
+    bool TickAhead(int from);
+    // Ticks in a period: as many of Speed as fit in kAheadMs, at most kAheadTicks.
+    int AheadTicks() const;
+    // The text back where the screen shows it at nowMs; the period's later ticks are to be made
+    // again (ReplanAhead) or dropped (EndAhead).
+    void CatchUpAhead(std::int64_t nowMs);
+    void ReplanAhead();
+    void EndAhead();
     // Rebuilds when the control's screen has another scale than the images.
     void FollowPixelRatio();
     // A length in logical pixels as device pixels of the images, rounded and saturated.
@@ -199,4 +220,12 @@ private:
     bool FSeen = true;
     bool FAnimated = true;
     std::int64_t FUnseenSince = 0;  // since when no tick has moved the text: unseen, or at rest
+    static constexpr std::int64_t kAheadMs = 200;
+    static constexpr int kAheadTicks = 8;
+    // The period handed over: FAheadOffsets[i] the offset after i of its ticks (0: before the
+    // first), its first tick due at FAheadStart; FAheadMade of its ticks made.
+    std::vector<int> FAheadOffsets;
+    std::int64_t FAheadStart = 0;
+    int FAheadMade = 0;
+    bool FAheadGrid = false;  // FAheadStart sets the times of later periods
 };

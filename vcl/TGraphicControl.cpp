@@ -18,6 +18,17 @@ void TGraphicControl::Repaint()
         repaint();
 }
 
+bool TGraphicControl::RepaintAt(std::int64_t dueMs)
+{
+    return parentWidget() && isVisible() && FScreen && FScreen->RepaintAt(dueMs);
+}
+
+void TGraphicControl::FlushRepaints()
+{
+    if (FScreen)
+        FScreen->Flush();
+}
+
 void TGraphicControl::PaintOnScreen()
 {
     if (FScreen)

@@ -6,6 +6,8 @@
 // (PaintOnScreen): where the platform allows, its pictures then go straight to the
 // screen.
 
+#include <cstdint>
+
 #include "TCanvas.h"
 #include "TControl.h"
 
@@ -21,6 +23,11 @@ public:
     // Paints the control's rectangle at once, before returning. A control without a
     // parent or not visible has nothing to paint on, so nothing happens.
     void Repaint();
+    // The picture as it is now, shown at dueMs on the steady clock by a display server that can
+    // time it (TScreenSurface::RepaintAt); false where none can, and nothing happens. Sent with
+    // FlushRepaints.
+    bool RepaintAt(std::int64_t dueMs);
+    void FlushRepaints();
 
 protected:
     virtual void Paint() {}

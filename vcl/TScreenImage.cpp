@@ -2,6 +2,7 @@
 #include "TScreenImage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/render.h>
 #include <xcb/xcb.h>
+
+#include "Windows.h"
 
 namespace {
 
@@ -77,6 +80,15 @@ struct TScreenImage::TLayers {
         xcb_render_picture_t Picture = 0;
         QSize Size;
     };
+    // A picture put together ahead of the time the server is to copy it to the window.
+    struct TSlot {
+        TPixmap Frame;
+        std::int64_t Due = std::numeric_limits<std::int64_t>::min();
+    };
+    // Enough for two periods of pictures given ahead, and those of the last tenth of a second,
+    // whose copies may still wait for the server.
+    static constexpr int kSlots = 24;
+    static constexpr std::int64_t kSlotKept = 100;
 
     xcb_connection_t* Xcb;
     xcb_render_pictformat_t Rgb;
@@ -87,6 +99,7 @@ struct TScreenImage::TLayers {
     TPixmap Scratch;
     std::uint64_t BackdropVersion = 0;
     std::uint64_t StripVersion = 0;
+    std::array<TSlot, kSlots> Slots;
     int X = 0;
     bool Shown = false;  // the window shows the scratch's picture
 
@@ -135,6 +148,8 @@ struct TScreenImage::TLayers {
             return;
         for (TPixmap* pixmap : {&Backdrop, &Strip, &Scratch})
             Free(*pixmap);
+        for (TSlot& slot : Slots)
+            Free(slot.Frame);
         if (AlphaGc)
             xcb_free_gc(Xcb, AlphaGc);
     }
@@ -166,9 +181,10 @@ struct TScreenImage::TLayers {
         return true;
     }
 
-    void Show(const TScreenLayers& layers, xcb_window_t window, xcb_gcontext_t gc, QSize size, bool exposed)
+    // Brings the server's backdrop and strip up to the layers; true when either changed.
+    bool Upload(const TScreenLayers& layers, xcb_gcontext_t gc, QSize size)
     {
-        bool changed = !Shown || layers.X != X;
+        bool changed = false;
         if (Ensure(Backdrop, size, kDepth, Rgb) || layers.BackdropVersion != BackdropVersion) {
             PutImage(Xcb, Backdrop.Pixmap, gc, kDepth, *layers.Backdrop);
             BackdropVersion = layers.BackdropVersion;
@@ -191,13 +207,35 @@ struct TScreenImage::TLayers {
             StripVersion = layers.StripVersion;
             changed = true;
         }
+        return changed;
+    }
+
+    // The picture of the layers at their offset, put together in into.
+    void Compose(const TScreenLayers& layers, xcb_gcontext_t gc, QSize size, const TPixmap& into)
+    {
+        const auto width = std::uint16_t(size.width());
+        const auto height = std::uint16_t(size.height());
+        xcb_copy_area(Xcb, Backdrop.Pixmap, into.Pixmap, gc, 0, 0, 0, 0, width, height);
+        xcb_render_composite(Xcb, XCB_RENDER_PICT_OP_OVER, Strip.Picture, XCB_NONE, into.Picture,
+                             std::int16_t(-layers.X), 0, 0, 0, 0, 0, width, height);
+    }
+
+    void Show(const TScreenLayers& layers, xcb_window_t window, xcb_gcontext_t gc, QSize size, bool exposed)
+    {
+        const std::int64_t now = GetTickCount64();
+        const bool timed = std::any_of(Slots.begin(), Slots.end(), [&](const TSlot& slot) { return slot.Due > now; });
+        bool changed = Upload(layers, gc, size) || !Shown || layers.X != X;
         changed = Ensure(Scratch, size, kDepth, Rgb) || changed;
+        // Pictures the server is to show later would cover this one: a picture given now, not for
+        // its time, makes them this one.
+        changed = changed || (timed && !exposed);
         const auto width = std::uint16_t(size.width());
         const auto height = std::uint16_t(size.height());
         if (changed) {
-            xcb_copy_area(Xcb, Backdrop.Pixmap, Scratch.Pixmap, gc, 0, 0, 0, 0, width, height);
-            xcb_render_composite(Xcb, XCB_RENDER_PICT_OP_OVER, Strip.Picture, XCB_NONE, Scratch.Picture,
-                                 std::int16_t(-layers.X), 0, 0, 0, 0, 0, width, height);
+            Compose(layers, gc, size, Scratch);
+            for (TSlot& slot : Slots)
+                if (slot.Due > now && !exposed)
+                    xcb_copy_area(Xcb, Scratch.Pixmap, slot.Frame.Pixmap, gc, 0, 0, 0, 0, width, height);
         }
         if (changed || exposed) {
             xcb_copy_area(Xcb, Scratch.Pixmap, window, gc, 0, 0, 0, 0, width, height);
@@ -205,6 +243,34 @@ struct TScreenImage::TLayers {
         }
         X = layers.X;
         Shown = true;
+    }
+
+    // The picture of the layers put together into the slot due at dueMs, and the slot's copy to
+    // the window asked of timeline unless it was for a picture given before for that time. False
+    // where every slot waits for its time.
+    bool ShowAt(const TScreenLayers& layers, xcb_window_t window, xcb_gcontext_t gc, QSize size, std::int64_t dueMs,
+                TServerTimeline& timeline)
+    {
+        const std::int64_t now = GetTickCount64();
+        auto slot = std::find_if(Slots.begin(), Slots.end(), [&](const TSlot& s) { return s.Due == dueMs; });
+        const bool fresh = slot == Slots.end();
+        if (fresh) {
+            // A slot whose copy the server has surely made: its time long past.
+            slot = std::min_element(Slots.begin(), Slots.end(),
+                                    [](const TSlot& a, const TSlot& b) { return a.Due < b.Due; });
+            if (slot->Due > now - kSlotKept)
+                return false;
+        }
+        Upload(layers, gc, size);
+        const bool made = Ensure(slot->Frame, size, kDepth, Rgb);
+        Compose(layers, gc, size, slot->Frame);
+        if (fresh || made)
+            timeline.CopyAt(dueMs, slot->Frame.Pixmap, window, std::uint16_t(size.width()),
+                            std::uint16_t(size.height()));
+        slot->Due = dueMs;
+        // The window shows the slots' pictures from now on, not the scratch's.
+        Shown = false;
+        return true;
     }
 
     QImage Read() const
@@ -284,12 +350,48 @@ bool TScreenImage::Repaint()
     return true;
 }
 
+bool TScreenImage::RepaintAt(std::int64_t dueMs)
+{
+    if (!internalWinId() || !FLayers)
+        return false;
+    // One due already is shown at once, by the way that waits for no clock.
+    if (dueMs <= GetTickCount64())
+        return Repaint();
+    const QSize size = DeviceSize();
+    TScreenLayers layers;
+    if (!Layers(size, layers))
+        return false;
+    if (!FTimeline && !FTimelineTried) {
+        FTimelineTried = true;
+        FTimeline = TServerTimeline::Open();
+    }
+    return FTimeline && FLayers->ShowAt(layers, xcb_window_t(internalWinId()), FGc, size, dueMs, *FTimeline);
+}
+
+void TScreenImage::Flush()
+{
+    // The pictures first, then the copies that show them.
+    xcb_flush(Connection());
+    if (FTimeline)
+        FTimeline->Flush();
+}
+
+QSize TScreenImage::DeviceSize() const
+{
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
+bool TScreenImage::Layers(QSize size, TScreenLayers& layers) const
+{
+    return FLayers && !size.isEmpty() && FLayersOf(layers) && layers.Cover(size) && layers.Strip->width() <= kMaxStrip;
+}
+
 void TScreenImage::Show(bool exposed)
 {
     const qreal ratio = devicePixelRatioF();
-    const QSize size = (QSizeF(this->size()) * ratio).toSize();
+    const QSize size = DeviceSize();
     TScreenLayers layers;
-    if (FLayers && !size.isEmpty() && FLayersOf(layers) && layers.Cover(size) && layers.Strip->width() <= kMaxStrip) {
+    if (Layers(size, layers)) {
         FLayers->Show(layers, xcb_window_t(internalWinId()), FGc, size, exposed);
         return;
     }

@@ -8,10 +8,14 @@
 // again only when they change, and a picture that only moves is three requests of a few dozen
 // bytes: the backdrop copied into a scratch pixmap, the strip blended over it at its new offset,
 // the scratch copied to the window, so that the window never shows half a picture. A picture that
-// neither moves nor changes sends nothing. Other pictures are painted into an image of the
-// control's size in device pixels and sent whole (xcb_put_image).
+// neither moves nor changes sends nothing. Pictures known ahead (RepaintAt) are put together at
+// once, each in a pixmap of its own, and copied to the window by the server at their times, so
+// that the program sleeps between them (TServerTimeline); one shown at once takes the place of
+// those still to come. Other pictures are painted into an image of the control's size in device
+// pixels and sent whole (xcb_put_image).
 //
-// User-interface thread only; it uses Qt's own xcb connection.
+// User-interface thread only; it uses Qt's own xcb connection, and the timeline's for the timed
+// copies alone.
 
 #include <memory>
 
@@ -20,6 +24,7 @@
 
 #include "TCanvas.h"
 #include "TScreenSurface.h"
+#include "TServerTimeline.h"
 
 class TScreenImage : public QWidget, public TScreenSurface {
     Q_OBJECT
@@ -33,8 +38,13 @@ public:
     TScreenImage(const TScreenImage&) = delete;
     TScreenImage& operator=(const TScreenImage&) = delete;
 
-    // Shows the picture before returning; false while there is no native window yet.
+    // Shows the picture before returning; false while there is no native window yet. Pictures
+    // given for later (RepaintAt) and not shown yet become this one.
     bool Repaint() override;
+    // Where the server puts the layers together: the picture put together at once in a pixmap of
+    // its own, which the server copies to the window at dueMs (TServerTimeline).
+    bool RepaintAt(std::int64_t dueMs) override;
+    void Flush() override;
     // The picture shown last: the one sent, or the one the server put together from the layers,
     // read back from the server (which waits for its answer: for tests).
     QImage Image() const;
@@ -52,10 +62,15 @@ private:
     // exposed: the window's pixels are lost, and the picture goes again even where it is unchanged.
     void Show(bool exposed);
     void Send();
+    QSize DeviceSize() const;
+    // The control's layers, where the server can put them together for a picture of size.
+    bool Layers(QSize size, TScreenLayers& layers) const;
 
     TPaint FPaint;
     TLayersOf FLayersOf;
     std::unique_ptr<TLayers> FLayers;
     QImage FImage;
     unsigned int FGc = 0;
+    std::unique_ptr<TServerTimeline> FTimeline;
+    bool FTimelineTried = false;
 };

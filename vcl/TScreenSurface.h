@@ -52,4 +52,10 @@ public:
     // Shows the control's picture; false where there is nowhere to show it yet (no window),
     // and Qt's painting should.
     virtual bool Repaint() = 0;
+    // Shows the control's picture as it is now at dueMs on the steady clock, where the display
+    // server can show it at that time itself (its layers put together by the server); a picture
+    // given before for the same dueMs is replaced. Sent with Flush. False where it cannot: the
+    // control then shows each picture when its time comes.
+    virtual bool RepaintAt(std::int64_t /*dueMs*/) { return false; }
+    virtual void Flush() {}
 };

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The few pieces of the Windows API that drawing code uses: the rectangle type and
-// MulDiv's rounding arithmetic.
+// The few pieces of the Windows API that drawing code uses: the rectangle type, MulDiv's
+// rounding arithmetic and the milliseconds clock that times the pictures.
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -35,4 +36,11 @@ inline constexpr int MulDiv(int a, int b, int c)
     if (quotient < std::numeric_limits<int>::min() || quotient > std::numeric_limits<int>::max())
         return -1;
     return static_cast<int>(quotient);
+}
+
+// Milliseconds on a steady clock, as GetTickCount64 counts them since the start of the system.
+inline std::int64_t GetTickCount64()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The marquee's pictures on a real X server: what reaches the screen past Qt's backing store
 // must be what Qt's own painting of the control gives, and a tick that only moves the text sends
-// the server no picture, as the server counts what it is sent. (On Wayland:
+// the server no picture, as the server counts what it is sent; the ticks of a period handed over
+// ahead show at their times while the program sleeps. (On Wayland:
 // QmScrollingTextWaylandTest.)
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QScreen>
@@ -171,6 +176,56 @@ TEST_F(X11ScreenTest, ATickThatOnlyMovesTheTextSendsNoPicture)
         << "the window was cleared";
     QImage again;
     EXPECT_TRUE(QTest::qWaitFor([&] { return (again = ServerPixels(FScreen->winId(), deviceSize)) == shown; }));
+}
+
+TEST_F(X11ScreenTest, TheServerShowsTheTicksOfAPeriodAtTheirTimesWhileTheProgramSleeps)
+{
+    struct TCase {
+        const char* name;
+        std::function<void(TQmScrollingText&)> duringPeriod;
+    };
+    const TCase cases[] = {
+        {"as handed over", [](TQmScrollingText&) {}},
+        {"text changed in the period", [](TQmScrollingText& m) { m.SetText("Chapter 2 of the Book"); }},
+    };
+    const QSize deviceSize = DeviceSize(*FMarquee);
+    const int shift = int(std::lround(FMarquee->devicePixelRatioF()));
+    const int margin = 40 * shift;  // away from the faded edges, which do not move with the text
+    const auto movedBy = [&](const QImage& before, const QImage& after) {
+        for (int y = 0; y < deviceSize.height(); ++y)
+            for (int x = margin; x < deviceSize.width() - margin; ++x)
+                if (after.pixel(x, y) != before.pixel(x + shift, y))
+                    return false;
+        return true;
+    };
+    FMarquee->SetPixelJump(1);
+    for (const TCase& c : cases) {
+        FMarquee->SetText("Tunorra v2 Beta Writes Bookmarks");
+        // The marquee's own timer from here: its first tick hands a period over.
+        const int before = FMarquee->StripOffset();
+        FMarquee->SetSpeed(25);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return FMarquee->StripOffset() != before; })) << c.name;
+        c.duringPeriod(*FMarquee);
+        // No event is handled from here on, so no tick of the program's comes: what changes on
+        // the screen, the server shows on its own.
+        std::vector<QImage> seen{ServerPixels(FScreen->winId(), deviceSize)};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+            const QImage now = ServerPixels(FScreen->winId(), deviceSize);
+            ASSERT_FALSE(now.isNull());
+            if (now != seen.back())
+                seen.push_back(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        FMarquee->SetSpeed(0);
+        EXPECT_GE(seen.size(), 3u) << c.name << ": pictures came while the program slept";
+        if (std::strcmp(c.name, "as handed over") == 0) {
+            for (std::size_t i = 1; i < seen.size(); ++i)
+                EXPECT_TRUE(movedBy(seen[i - 1], seen[i])) << c.name << ": picture " << i << " one tick on";
+        }
+        // The period's last picture is the control's as it stands, changed text included.
+        EXPECT_EQ(seen.back(), ThroughQt(*FMarquee)) << c.name;
+    }
 }
 
 TEST_F(X11ScreenTest, LayersAndPaintingShowTheSamePixels)

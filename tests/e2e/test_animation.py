@@ -118,8 +118,10 @@ class Animation(unittest.TestCase):
         """Moving, its pictures are the still one's text at other places, letter for letter."""
         moved = marquee.moving()
         program, server = marquee.wakeups_in(1.0)
-        self.assertGreater(program, 20, f"{what}: ticking")
-        self.assertGreater(server, 20, f"{what}: pictures sent")
+        # The X server shows a picture every 25 ms; the program hands them over a period at a time,
+        # about five times a second.
+        self.assertGreater(program, 2, f"{what}: ticking")
+        self.assertGreater(server, 20, f"{what}: pictures shown")
         for _ in range(3):
             picture = marquee.picture()
             if shift_between(picture, rest) is not None:
@@ -169,8 +171,9 @@ class Animation(unittest.TestCase):
         s.start()
         marquee = Marquee(s)
         marquee.moving()
-        program, _ = marquee.wakeups_in(1.0)
-        self.assertGreater(program, 20)
+        program, server = marquee.wakeups_in(1.0)
+        self.assertGreater(program, 2)
+        self.assertGreater(server, 20)
 
     @unittest.skipUnless(os.access(PORTAL, os.X_OK) and os.access(PORTAL_GTK, os.X_OK),
                          "needs xdg-desktop-portal and xdg-desktop-portal-gtk")
