@@ -106,6 +106,18 @@ def stream_plays():
     return "Corked: no" in text
 
 
+def stop(proc, pid):
+    """Ends the player; dbus-run-session ends with Audacious, its child, and takes its bus along."""
+    if pid != proc.pid:
+        os.kill(pid, 15)
+    proc.terminate()
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def measure(daemon, command):
     proc, pid = launch(command)
     time.sleep(WARM_UP)
@@ -116,12 +128,7 @@ def measure(daemon, command):
     time.sleep(SECONDS / 2)
     d1, p1, t1 = cpu_ns(daemon.pid), cpu_ns(pid), time.monotonic()
     plays = plays and stream_plays()
-    proc.terminate()
-    try:
-        proc.wait(5)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    stop(proc, pid)
     time.sleep(1.0)
     per_minute = 60 / (t1 - t0) / 1e9
     return (d1 - d0) * per_minute, (p1 - p0) * per_minute, latency, plays
