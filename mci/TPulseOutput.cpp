@@ -496,10 +496,11 @@ void TPulseOutput::ReadClock()
 
 // A report older than this is asked for afresh when the clock is read, so that a sink that has
 // just started, stalled or moved is seen within a listener's notice. Once the buffer is wide the
-// play runs steadily, and the clock runs on from a report a second old: each report asked for
-// wakes the server, ten times a second for a window that shows the place.
+// play runs steadily, and the clock runs on from a report up to 250 ms old: each report asked for
+// wakes the server, ten times a second for a window that shows the place. (From a report a second
+// old, PipeWire's clock was seen 23 ms from the sound.)
 constexpr pa_usec_t kFreshUsec = 20000;
-constexpr pa_usec_t kWideFreshUsec = 1000000;
+constexpr pa_usec_t kWideFreshUsec = 250000;
 
 void TPulseOutput::AskClock()
 {
