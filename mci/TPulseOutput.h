@@ -8,7 +8,7 @@
 // only what it has no room for yet. The position is the server's own clock for the
 // stream: the frame the sink took last, less what the sink holds before it sounds it, run on in
 // real time from the server's report only while the server says the stream plays, and asked for
-// afresh when the state is read. (The library's own interpolation runs on from an uncork while
+// afresh when the state is read and the report is old (20 ms; 250 ms once widened). (The library's own interpolation runs on from an uncork while
 // a sink has not started yet, as one waking up or one that had mixed far ahead, and then holds
 // still until the sound catches up.) The output reports what it pushed less what that clock says
 // was sounded as its delay.
