@@ -2,6 +2,7 @@
 #include "TPulseOutput.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -85,13 +86,10 @@ public:
     {
     }
 
-    // Whether it still holds the sink at the wide buffer's latency.
-    bool HoldsWide()
-    {
-        TLoopLock lock(Pa, FLoop);
-        return FWide && FStream && Pa.pa_context_get_state(FContext) == PA_CONTEXT_READY &&
-               Pa.pa_stream_get_state(FStream) == PA_STREAM_READY;
-    }
+    // Whether it still holds the sink at the wide buffer's latency: any change of state of the
+    // lingering stream or its connection means it went. Takes no lock of the loop, whose own
+    // output's open holds the parting lock.
+    bool HoldsWide() const { return FWide; }
     TParting(const TParting&) = delete;
     TParting& operator=(const TParting&) = delete;
     ~TParting()
@@ -109,11 +107,11 @@ public:
     // Holds the loop's lock.
     void Linger()
     {
-        Pa.pa_stream_set_state_callback(FStream, nullptr, nullptr);
+        Pa.pa_stream_set_state_callback(FStream, StreamGone, this);
         Pa.pa_stream_set_write_callback(FStream, nullptr, nullptr);
         Pa.pa_stream_set_latency_update_callback(FStream, nullptr, nullptr);
         Pa.pa_context_set_subscribe_callback(FContext, nullptr, nullptr);
-        Pa.pa_context_set_state_callback(FContext, nullptr, nullptr);
+        Pa.pa_context_set_state_callback(FContext, ContextGone, this);
         if (pa_operation* corked = Pa.pa_stream_cork(FStream, 1, nullptr, nullptr))
             Pa.pa_operation_unref(corked);
         FTimer = Pa.pa_context_rttime_new(FContext, Pa.pa_rtclock_now() + kLingerUsec, TimeUp, this);
@@ -136,6 +134,8 @@ public:
     }
 
 private:
+    static void ContextGone(pa_context*, void* self) { static_cast<TParting*>(self)->FWide = false; }
+    static void StreamGone(pa_stream*, void* self) { static_cast<TParting*>(self)->FWide = false; }
     static void TimeUp(pa_mainloop_api* api, pa_time_event* timer, const struct timeval*, void* self)
     {
         auto& parting = *static_cast<TParting*>(self);
@@ -149,7 +149,7 @@ private:
     pa_context* FContext;
     pa_stream* FStream;
     pa_time_event* FTimer = nullptr;
-    bool FWide;  // written under the loop's lock
+    std::atomic<bool> FWide;
 };
 
 std::mutex gPartingMutex;
