@@ -4,7 +4,8 @@
 // 1.5 s (a slow one, which leaves the sink as the player has it) and once with nothing recording
 // (its latency then 2 s while no stream asks for less), the null sink that cannot rewind, and
 // PipeWire. From the command to the position's first move past where it stood: the position is
-// the server's clock for the stream, held against the recorded sound by the pulse tests.
+// the server's clock for the stream, held against the recorded sound by the pulse tests. Each
+// command comes after 2 s heard, once the output has widened its buffer.
 
 #include <chrono>
 #include <cstdio>
@@ -37,8 +38,18 @@ double MsToMove(TMciDevice& device, int64_t from, TClock::time_point since)
     }
 }
 
+// Waits until the play has been heard for 2 s from `from`: long enough for the pulse output to
+// have widened its buffer, so each command meets the sink as a play that went on would leave it.
+void AwaitHeard(TMciDevice& device, int64_t from)
+{
+    const auto deadline = TClock::now() + 10s;
+    int64_t frame = 0;
+    while (device.Position(frame) == meNone && frame < from + 2 * device.Rate() && TClock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+}
+
 struct TTimes {
-    double First, OpenWhilePlaying, AfterStop, BookmarkWhilePlaying;
+    double First, OpenWhilePlaying, AfterStop, SeekWhilePlaying, BookmarkWhilePlaying;
 };
 
 // The program's own ways: a new file closes the old device first; Open BookMark opens at a place.
@@ -51,13 +62,13 @@ std::optional<TTimes> Measure(const std::filesystem::path& mp3)
     if (Open(mp3.string(), device) != meNone || device->Play(std::nullopt) != meNone)
         return std::nullopt;
     times.First = MsToMove(*device, 0, since);
-    std::this_thread::sleep_for(1500ms);
+    AwaitHeard(*device, 0);
     since = TClock::now();
     device->Close();
     if (Open(mp3.string(), device) != meNone || device->Play(std::nullopt) != meNone)
         return std::nullopt;
     times.OpenWhilePlaying = MsToMove(*device, 0, since);
-    std::this_thread::sleep_for(1000ms);
+    AwaitHeard(*device, 0);
     device->Stop();
     int64_t stopped = 0;
     device->Position(stopped);
@@ -65,10 +76,14 @@ std::optional<TTimes> Measure(const std::filesystem::path& mp3)
     since = TClock::now();
     device->Play(std::nullopt);
     times.AfterStop = MsToMove(*device, stopped, since);
-    std::this_thread::sleep_for(1000ms);
+    AwaitHeard(*device, stopped);
+    const int64_t place = device->Rate();  // 0:01
+    since = TClock::now();
+    device->Play(place);
+    times.SeekWhilePlaying = MsToMove(*device, place, since);
+    AwaitHeard(*device, place);
     since = TClock::now();
     device->Close();
-    const int64_t place = device->Rate();  // 0:01
     if (Open(mp3.string(), device) != meNone || device->Play(place) != meNone)
         return std::nullopt;
     times.BookmarkWhilePlaying = MsToMove(*device, place, since);
@@ -84,7 +99,8 @@ int main()
     const auto mp3 = dir / "sound.mp3";
     WriteFile(mp3, EncodeMp3({44100, 2, 8.0, true, true}));
     std::printf("first sound after the command, ms (position's first move)\n");
-    std::printf("  %-34s %7s %13s %11s %14s\n", "server", "first", "open playing", "after Stop", "mark playing");
+    std::printf("  %-34s %7s %13s %11s %13s %14s\n", "server", "first", "open playing", "after Stop", "seek playing",
+                "mark playing");
     for (const std::string server : {"null sink, rewinds, recorder 1.5 s", "null sink, rewinds, no recorder",
                                      "null sink, norewinds=1", "PipeWire null sink"}) {
         std::unique_ptr<TPulseDaemon> pulse;
@@ -108,8 +124,9 @@ int main()
             }
         }
         if (const std::optional<TTimes> times = Measure(mp3))
-            std::printf("  %-34s %7.0f %13.0f %11.0f %14.0f\n", server.c_str(), times->First, times->OpenWhilePlaying,
-                        times->AfterStop, times->BookmarkWhilePlaying);
+            std::printf("  %-34s %7.0f %13.0f %11.0f %13.0f %14.0f\n", server.c_str(), times->First,
+                        times->OpenWhilePlaying, times->AfterStop, times->SeekWhilePlaying,
+                        times->BookmarkWhilePlaying);
         else
             std::printf("  %-34s no output\n", server.c_str());
     }
