@@ -305,6 +305,7 @@ bool TPulseOutput::Await(const TOutputState& seen, std::optional<std::chrono::na
 {
     {
         TLoopLock lock(Pa, FLoop);
+        FAtEnd = seen.Generation == FGeneration;
         const pa_timing_info* timing = Broken() ? nullptr : Pa.pa_stream_get_timing_info(FStream);
         if (timing && !timing->playing && !timing->read_index_corrupt && !timing->write_index_corrupt &&
             timing->read_index < timing->write_index && !FCorked && !FDraining && seen.Generation == FGeneration &&
@@ -360,6 +361,7 @@ uint64_t TPulseOutput::Flush()
     FSounded = 0;
     FTakenAt = 0;
     FDraining = false;
+    FAtEnd = false;
     if (!Broken()) {
         // The server drops what is queued and writes on from where it reads: the new
         // generation's first frame is heard when the clock reaches the write index.
@@ -498,14 +500,17 @@ void TPulseOutput::ReadClock()
 // just started, stalled or moved is seen within a listener's notice. Once the buffer is wide the
 // play runs steadily, and the clock runs on from a report up to 250 ms old: each report asked for
 // wakes the server, ten times a second for a window that shows the place. (From a report a second
-// old, PipeWire's clock was seen 23 ms from the sound.)
+// old, PipeWire's clock was seen 23 ms from the sound.) Not in a play's first second, nor once its
+// end is written: a stale report runs on past a tail the server holds back (PipeWire's), and the
+// play would end before its sound.
 constexpr pa_usec_t kFreshUsec = 20000;
 constexpr pa_usec_t kWideFreshUsec = 250000;
 
 void TPulseOutput::AskClock()
 {
+    const bool steady = FWide && !FAtEnd && FClock - FStartIndex >= kWidenAfterMs * FRate / 1000;
     const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream);
-    if (FAsking || (timing && Pa.pa_timeval_age(&timing->timestamp) < (FWide ? kWideFreshUsec : kFreshUsec)))
+    if (FAsking || (timing && Pa.pa_timeval_age(&timing->timestamp) < (steady ? kWideFreshUsec : kFreshUsec)))
         return;
     if (pa_operation* asked = Pa.pa_stream_update_timing_info(FStream, ClockAnswered, this)) {
         FAsking = true;

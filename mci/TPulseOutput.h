@@ -111,6 +111,7 @@ private:
     bool FCorked = true;
     bool FWide = false;      // the server's buffer was widened, or opened wide
     bool FDraining = false;  // asked to play out its tail since the last flush or cork
+    bool FAtEnd = false;     // this generation is written to its end: the decoder awaits the tail
     double FVolume = 1.0;
     int FVolumeSets = 0;  // our own volume writes the server has not confirmed yet
     std::function<void(double)> FVolumeHook;
