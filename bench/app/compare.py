@@ -610,7 +610,7 @@ def main():
         print_desktop(desktop, kinds)
         print("idle (nothing open), window shown, % of a core: player, display server, the two")
         for (player, kind), rs in idle_desktop.items():
-            print(f"  {player:<7} {kind:<8} {median(r.cpu for r in rs) / 0.6:7.2f} "
+            print(f"  {player:<10} {kind:<8} {median(r.cpu for r in rs) / 0.6:7.2f} "
                   f"{median(r.display for r in rs) / 0.6:8.2f} {median(r.cpu + r.display for r in rs) / 0.6:7.2f}")
         print(f"Sent to the display server over {SECONDS:g} s of playing, after {WARMUP:g} s (one reading): on X11 "
               "the program's requests (xtrace), on Wayland the marquee's commits (WAYLAND_DEBUG)")
