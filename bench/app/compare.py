@@ -7,7 +7,9 @@ BENCH_RUNS (default 5) runs per figure, BENCH_SECONDS (default 15) of playback p
 Every run measures the player and its peers one after another; a ratio is the median of the
 per-run ratios, so a slow moment of the machine weighs on both sides of it. BENCH_BASELINE=DIR,
 another build folder, puts its player beside this one in the windowed section ("before"), read
-right before it in each run."""
+right before it in each run. BENCH_ANIMATION (on): "off" reads this build's player there with the
+desktop asking for no animation ("quillo-off"), "on,off" both. BENCH_DISPLAYS (x11,wayland): the
+windowed section's display servers, "gnome" a headless GNOME Shell."""
 
 import collections
 import os
@@ -21,13 +23,16 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 from readings import cpu_per_minute, make_media  # noqa: E402
-from harness import OPEN_BOOKMARK, STOP, Session, Timeout, start_xvfb, stop_server, wait_for  # noqa: E402
-from wayland import WaylandPlayer  # noqa: E402
+from harness import (OPEN_BOOKMARK, STOP, GnomeShellSession, Session, Timeout, WaylandSession,  # noqa: E402
+                     marquee_requests, start_xvfb, stop_server, wait_for)
 
 BUILD, MEDIA = sys.argv[1:3]
 QUILLO = os.path.join(BUILD, "quillo")
 # The players read in the windowed section: this build's, and another's to hold it against.
-QUILLOS = {"quillo": QUILLO}
+ANIMATION = os.environ.get("BENCH_ANIMATION", "on").split(",")
+# This build's player where the desktop asks for no animation: KDE's factor 0 in its own kdeglobals.
+STILL = "quillo-off"
+QUILLOS = {name: QUILLO for name, state in (("quillo", "on"), (STILL, "off")) if state in ANIMATION}
 if os.environ.get("BENCH_BASELINE"):
     QUILLOS = {"before": os.path.join(os.environ["BENCH_BASELINE"], "quillo"), **QUILLOS}
 TOOLS = os.path.join(BUILD, "bench", "app")
@@ -118,12 +123,57 @@ GUI_PEERS = picked(GUI_PEERS)
 Reading = collections.namedtuple("Reading", "cpu sound display rss bus")
 
 
-class Wayland(WaylandPlayer):
+class X11(Session):
+    def servers(self):
+        """The display server's processes, and the session bus's (None: none yet), from a session just made."""
+        return [p.pid for p in self.procs], None
+
+    def start_traced(self, log, *args):
+        """Starts the player through xtrace, which writes every request it makes to log."""
+        fake = next(n for n in range(90, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+        script = os.path.join(self.bindir, "traced")
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\nexec xtrace -n -d '{self.display}' -D :{fake} -o '{log}' -- "
+                    + " ".join(f"'{a}'" for a in (self.exe, *args)) + "\n")
+        os.chmod(script, 0o755)
+        self.exe = script
+        self.start()
+
+
+class Wayland(WaylandSession):
     """Weston's screen the size of the X server's: Strawberry's window, wider than the tests' 640
     pixels, ends Strawberry when weston maximizes it ("does not match the configured maximized
     state")."""
 
     WIDTH, HEIGHT = 1024, 768
+
+    def shown(self):
+        """Whether weston's screen shows more than its background."""
+        return sum(px != (0x20, 0x40, 0x60) for row in self.screen() for px in row) > 3000
+
+    servers = X11.servers
+
+
+class Shell(GnomeShellSession):
+    """A headless GNOME Shell with its own buses: the players join its session bus, as on a desktop."""
+
+    def shown(self):
+        return self.eval("global.get_window_actors().some(a => a.visible && a.meta_window.get_pid() > 0)") == "true"
+
+    def servers(self):
+        return [self.shell.pid], [p.pid for p in self.procs if p is not self.shell]
+
+
+SESSIONS = {"x11": X11, "wayland": Wayland, "gnome": Shell}
+DISPLAYS = {"x11": "Xvfb + openbox", "wayland": "weston + its shell", "gnome": "GNOME Shell, headless, software"}
+
+
+def ask_for_no_animation(s):
+    """Writes the kdeglobals in which KDE asks for no animation into the session's config folder."""
+    config = s.env["XDG_CONFIG_HOME"]
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "kdeglobals"), "w") as f:
+        f.write("[KDE]\nAnimationDurationFactor=0\n")
 
 
 def open_to(session, user):
@@ -131,34 +181,33 @@ def open_to(session, user):
     socket = PULSE_ENV["PULSE_SERVER"].removeprefix("unix:")
     os.chmod(os.path.dirname(socket), 0o711)
     os.chmod(socket, 0o777)
-    if isinstance(session, Wayland):
+    if not isinstance(session, Shell) and session.env.get("WAYLAND_DISPLAY"):
         os.chmod(os.path.join(session.runtime, session.socket), 0o777)
     session.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     return dict(user=user[0], group=user[1], extra_groups=[])
 
 
-def shown_on(session):
-    """Whether weston's screen shows more than its background."""
-    return sum(px != (0x20, 0x40, 0x60) for row in session.screen() for px in row) > 3000
-
-
 def windowed(name, mp3=None, kind="x11", attempts=3):
     """The Reading of quillo or of a windowed peer, playing mp3 or idle, on X11 (Xvfb with openbox)
-    or as a client of a headless weston ("wayland"). The sink is checked for the player's sound
-    before and after the reading. A peer that ends during its reading or falls silent (Strawberry
+    or as a client of a headless weston ("wayland") or GNOME Shell ("gnome"). The sink is checked
+    for the player's sound before and after the reading. A peer that ends during its reading or falls silent (Strawberry
     did, once in a run of 5) is started afresh, its output shown on stderr."""
     quillo = name in QUILLOS
     user = NOBODY if name in AS_NOBODY else None
     for attempt in range(attempts):
-        with (Session if kind == "x11" else Wayland)(
+        with SESSIONS[kind](
                 QUILLOS.get(name, QUILLO), audio="" if quillo else "pulseaudio", extra_env=dict(PULSE_ENV, QUILLO_AUDIO="pulse"),
                 user=user) as s:
-            display = [p.pid for p in s.procs]
+            display, bus = s.servers()
             if user:
                 as_user, bus = open_to(s, user), []
-            else:
+            elif bus is None:
                 s.start_bus()
                 as_user, bus = {}, [s.procs[-1].pid]
+            else:
+                as_user = {}
+            if name == STILL:
+                ask_for_no_animation(s)
             log_path = os.path.join(s.tmp, "peer.log")
             try:
                 if quillo:
@@ -173,7 +222,7 @@ def windowed(name, mp3=None, kind="x11", attempts=3):
                                              cwd=s.home, stdin=subprocess.DEVNULL, stdout=log, stderr=log, **as_user)
                     s.procs.append(p)
                     if kind != "x11":
-                        wait_for(lambda: shown_on(s), timeout=60, interval=0.5, what=f"{name}'s window on weston")
+                        wait_for(s.shown, timeout=60, interval=0.5, what=f"{name}'s window on {kind}")
                 if mp3:
                     wait_for(sink_has_sound, timeout=60, interval=0.1, what=f"{name}'s sound in the sink")
                 time.sleep(WARMUP)
@@ -193,6 +242,34 @@ def windowed(name, mp3=None, kind="x11", attempts=3):
             print(f"{problem}, attempt {attempt + 1} of {attempts}; its output ends: {output[-2000:]}",
                   file=sys.stderr)
     sys.exit(f"{name} on {kind}: no reading in {attempts} attempts")
+
+
+def requests_playing(name, mp3, kind):
+    """What quillo (or quillo-off) sends its display server over one reading while it plays mp3:
+    on X11 every request of the program, counted by xtrace between it and the server; on Wayland
+    the marquee's commits, from the program's own log of its requests (WAYLAND_DEBUG)."""
+    env = dict(PULSE_ENV, QUILLO_AUDIO="pulse", **({} if kind == "x11" else {"WAYLAND_DEBUG": "client"}))
+    with SESSIONS[kind](QUILLO, audio="", extra_env=env) as s:
+        if name == STILL:
+            ask_for_no_animation(s)
+        log = os.path.join(s.tmp, "requests.log")
+        if kind == "x11":
+            s.start_traced(log, mp3)
+
+            def count():
+                with open(log, errors="replace") as f:
+                    return sum(":<:" in line for line in f)
+        else:
+            with open(log, "w") as output:
+                s.start(mp3, output=output)
+
+            def count():
+                return marquee_requests(log, "commit()")
+        wait_for(sink_has_sound, timeout=60, interval=0.1, what=f"{name}'s sound in the sink")
+        time.sleep(WARMUP)
+        before = count()
+        time.sleep(SECONDS)
+        return count() - before
 
 
 class Player(Session):
@@ -381,7 +458,7 @@ def print_desktop(desktop, kinds):
           f"(medians of {RUNS} runs; a W/X ratio is the median of the per-run ratios)")
     for kind in kinds:
         head = f"{'':12} {'player':>7} {'display':>8} {'sound':>7} {'bus':>6} {'whole':>7}"
-        print(f"{kind}: display = {'Xvfb + openbox' if kind == 'x11' else 'weston + its shell'}; "
+        print(f"{kind}: display = {DISPLAYS[kind]}; "
               "sound = the PulseAudio daemon; whole = player + display + sound")
         print(head + ("" if kind == "x11" else f" {'player W/X':>10} {'display W/X':>11} {'whole W/X':>9}"))
         for name in names:
@@ -405,7 +482,7 @@ def print_desktop(desktop, kinds):
         def ratio(f, name, kind, our_kind=None):
             """The median of the per-run ratios of f, player on our_kind (kind) against name on kind."""
             ours, theirs = desktop[player, our_kind or kind], desktop[name, kind]
-            return f"{median(f(a) / f(b) for a, b in zip(ours, theirs)):.2f}x"
+            return f"{median(f(a) / f(b) if f(b) else float('inf') for a, b in zip(ours, theirs)):.2f}x"
 
         print(f"Ratios for {player} (medians of the per-run ratios):")
         for kind in kinds:
@@ -437,7 +514,7 @@ def main():
     minimized = []
     idle = {k: [] for k in ["quillo", *GUI_PEERS]}
     idle_minimized, after_end, starts = [], [], []
-    kinds = ["x11", "wayland"] if "desktop" in ROWS else ["x11"]
+    kinds = os.environ.get("BENCH_DISPLAYS", "x11,wayland").split(",") if "desktop" in ROWS else ["x11"]
     desktop, idle_desktop, loads = {}, {}, []
     # How CPU while playing grows with the file's length and bitrate, against mpg123 on the same file.
     scaling = ({"1 min VBR": minute, "10 h VBR": ten, "1 h CBR 128 kbit/s": cbr128, "1 h CBR 320 kbit/s": cbr320}
@@ -447,6 +524,10 @@ def main():
     starts_at_0 = {}
     speeds = {1.0: [], 2.0: []}  # (quillo, mpv --speed) per run
     before_at_1 = []  # (the baseline's player, this one) at 1x per run, with BENCH_BASELINE
+    # Once, before the runs: what this build's player sends its display server while it plays, with
+    # the animation on (what the count sees of a moving marquee) and off.
+    requests = {(name, kind): requests_playing(name, hour, kind) for name in ("quillo", STILL)
+                for kind in kinds} if "desktop" in ROWS else {}
     for run in range(RUNS):
         print(f"Run {run + 1} of {RUNS}...", file=sys.stderr)
         if "playing" in ROWS:
@@ -529,8 +610,12 @@ def main():
         print_desktop(desktop, kinds)
         print("idle (nothing open), window shown, % of a core: player, display server, the two")
         for (player, kind), rs in idle_desktop.items():
-            print(f"  {player:<7} {kind:<8} {median(r.cpu for r in rs) / 0.6:7.2f} "
+            print(f"  {player:<10} {kind:<8} {median(r.cpu for r in rs) / 0.6:7.2f} "
                   f"{median(r.display for r in rs) / 0.6:8.2f} {median(r.cpu + r.display for r in rs) / 0.6:7.2f}")
+        print(f"Sent to the display server over {SECONDS:g} s of playing, after {WARMUP:g} s (one reading): on X11 "
+              "the program's requests (xtrace), on Wayland the marquee's commits (WAYLAND_DEBUG)")
+        for (name, kind), n in requests.items():
+            print(f"  {name:<10} {kind:<8} {n:7d}")
         print(f"The machine's load average (1 min) after each reading: {min(loads)} to {max(loads)}, "
               f"median {median(loads):.2f}")
 

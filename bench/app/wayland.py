@@ -28,28 +28,6 @@ WARMUP = 3.0
 ENV = {"QUILLO_AUDIO": "sdl"}
 
 
-class WithFile:
-    """A WaylandSession, whose start takes no file, started through a script that execs the player
-    with one, so the process it watches is the player's."""
-
-    def start(self, *args):
-        if args:
-            script = os.path.join(self.bindir, "with-file")
-            with open(script, "w") as f:
-                f.write("#!/bin/sh\nexec " + " ".join(f"'{a}'" for a in (self.exe, *args)) + "\n")
-            os.chmod(script, 0o755)
-            self.exe = script
-        super().start()
-
-
-class WaylandPlayer(WithFile, WaylandSession):
-    pass
-
-
-class ShellPlayer(WithFile, GnomeShellSession):
-    pass
-
-
 # weston blanks its output this long after starting; the reading begins after the window has come
 # up (under a second, WaylandSession.start waits for it), the warm-up and BLANKED more.
 BLANK_AFTER = 3
@@ -62,9 +40,9 @@ def reading(kind, quillo, mp3, seconds, blank=False):
     if kind == "x11":
         session = Session(quillo, audio="dummy", extra_env=ENV)
     elif kind == "wayland":
-        session = WaylandPlayer(quillo, audio="dummy", extra_env=ENV, blank_after=BLANK_AFTER if blank else 0)
+        session = WaylandSession(quillo, audio="dummy", extra_env=ENV, blank_after=BLANK_AFTER if blank else 0)
     else:
-        session = ShellPlayer(quillo, audio="dummy", extra_env=ENV)
+        session = GnomeShellSession(quillo, audio="dummy", extra_env=ENV)
     with session as s:
         s.start(*([mp3] if mp3 else []))
         if kind == "gnome" and blank:

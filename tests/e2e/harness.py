@@ -622,10 +622,10 @@ class WaylandSession(Session):
         self.env.update({"WAYLAND_DISPLAY": self.socket, "QT_QPA_PLATFORM": "wayland", "QT_IM_MODULE": "compose"})
         self.env.update(self.extra_env)
 
-    def start(self, output=subprocess.PIPE):
-        """Starts the player, its output to output (a pipe unless a file is given), and waits until
-        its window is on the screen."""
-        self.app = subprocess.Popen([self.exe], env=self.env, cwd=self.home,
+    def start(self, *args, output=subprocess.PIPE):
+        """Starts the player with args, its output to output (a pipe unless a file is given), and
+        waits until its window is on the screen."""
+        self.app = subprocess.Popen([self.exe, *args], env=self.env, cwd=self.home,
                                     stdout=output, stderr=subprocess.STDOUT, text=True)
         self.procs.append(self.app)
         # Shown: the screen holds the window's face colour.
@@ -649,6 +649,16 @@ class WaylandSession(Session):
         subprocess.run(["weston-screenshooter"], env=self.env, cwd=folder, check=True, timeout=20,
                        capture_output=True)
         return glob.glob(os.path.join(folder, "*.png"))[0]
+
+
+def marquee_requests(log, request):
+    """How many times the marquee has sent request (commit(), frame(...)): the client's own log of
+    its requests (WAYLAND_DEBUG) names the surfaces made subsurfaces (the backdrop's, the moving
+    strip's) and each of their requests."""
+    with open(log, errors="replace") as f:
+        text = f.read()
+    made = set(re.findall(r"get_subsurface\(new id wl_subsurface@\d+, (wl_surface@\d+),", text))
+    return sum(text.count(f"{surface}.{request}") for surface in made)
 
 
 # The Shell's unsafe mode, which GNOME 43 gives no option for, so that its Eval and Screenshot

@@ -2,8 +2,9 @@
 """The real player's marquee where the desktop asks for no animation: GNOME's enable-animations
 through a stand-in settings portal and through the real xdg-desktop-portal reading GSettings, and
 KDE's AnimationDurationFactor in kdeglobals. At rest the text's start stands at the left edge, both
-edges faded, and neither the program's user-interface thread nor the X server wakes for ticks; when
-the desktop asks again, it moves."""
+edges faded, and neither the program's user-interface thread nor the X server wakes for ticks, nor
+does the marquee commit anything to weston while a book plays; when the desktop asks again, it
+moves."""
 
 import os
 import shutil
@@ -12,7 +13,7 @@ import sys
 import time
 import unittest
 
-from harness import Session, Timeout, programs, wait_for
+from harness import CompositorUnavailable, Session, Timeout, WaylandSession, marquee_requests, programs, wait_for
 
 QUILLO, MEDIA = programs()
 FACE = (240, 240, 240)  # clBtnFace: the marquee's background
@@ -63,6 +64,28 @@ class Marquee:
 def gdbus(s, destination, path, method, *args):
     return subprocess.run(["gdbus", "call", "--session", "--dest", destination, "--object-path", path, "--method", method,
                            *args], env=s.env, capture_output=True, text=True, timeout=20)
+
+
+def save_kdeglobals(s, factor):
+    """KDE's animation factor in the session's kdeglobals, saved as KConfig saves: a new file
+    renamed over the old one."""
+    config = s.env["XDG_CONFIG_HOME"]
+    os.makedirs(config, exist_ok=True)
+    kdeglobals = os.path.join(config, "kdeglobals")
+    with open(kdeglobals + ".new", "w") as f:
+        f.write(f"[General]\nColorScheme=BreezeLight\n\n[KDE]\nAnimationDurationFactor={factor}\n")
+    os.replace(kdeglobals + ".new", kdeglobals)
+
+
+def encode_book(s):
+    """A minute-long book in the session's home, its long name wider than the marquee."""
+    book = os.path.join(s.home, "Chapter 1 - The Long Way Round to the Sea.mp3")
+    subprocess.run([MEDIA, "encode", book, "60"], check=True)
+    return book
+
+
+# The disk output at the pace of real time: one 8192-frame buffer per 186 ms.
+REAL_TIME = {"SDL_DISKAUDIODELAY": "186"}
 
 
 def column(rows, x):
@@ -143,28 +166,38 @@ class Animation(unittest.TestCase):
                                  "the same picture at rest, pixel for pixel")
 
     def test_kdes_factor_zero_stills_the_marquee_while_a_book_plays_and_another_moves_it(self):
-        # The disk output at the pace of real time: one 8192-frame buffer per 186 ms.
-        s = self.session({"SDL_DISKAUDIODELAY": "186"})
-        book = os.path.join(s.home, "Chapter 1 - The Long Way Round to the Sea.mp3")
-        subprocess.run([MEDIA, "encode", book, "60"], check=True)
-        config = s.env["XDG_CONFIG_HOME"]
-        os.makedirs(config, exist_ok=True)
-        kdeglobals = os.path.join(config, "kdeglobals")
-
-        def save(factor):  # as KConfig saves: a new file renamed over the old one
-            with open(kdeglobals + ".new", "w") as f:
-                f.write(f"[General]\nColorScheme=BreezeLight\n\n[KDE]\nAnimationDurationFactor={factor}\n")
-            os.replace(kdeglobals + ".new", kdeglobals)
-
-        save(0)
+        s = self.session(REAL_TIME)
+        book = encode_book(s)
+        save_kdeglobals(s, 0)
         s.start(book)
         s.wait_for_sound()
         marquee = Marquee(s)
         rest = self.assert_at_rest(marquee, "factor 0")
-        save(0.5)
+        save_kdeglobals(s, 0.5)
         self.assert_moves_as_from(marquee, rest, "factor 0.5")
-        save(0)
+        save_kdeglobals(s, 0)
         self.assertEqual(self.assert_at_rest(marquee, "factor 0 again"), rest)
+
+    def test_at_rest_on_weston_the_marquee_commits_nothing_while_a_book_plays(self):
+        try:
+            s = WaylandSession(QUILLO, extra_env=dict(REAL_TIME, WAYLAND_DEBUG="client")).__enter__()
+        except CompositorUnavailable as e:
+            self.skipTest(str(e))
+        self.addCleanup(s.__exit__)
+        book = encode_book(s)
+        save_kdeglobals(s, 0)
+        log = os.path.join(s.tmp, "wayland.log")
+        with open(log, "w") as output:
+            s.start(book, output=output)
+        s.wait_for_sound()
+        time.sleep(1)  # the still picture of the book's name, committed once
+        shown = marquee_requests(log, "commit()")
+        self.assertGreater(shown, 0, "the marquee's surfaces were committed at all")
+        time.sleep(2)
+        # Moving, the marquee commits forty times a second.
+        self.assertEqual(marquee_requests(log, "commit()") - shown, 0, "commits at rest over 2 s")
+        save_kdeglobals(s, 1)
+        wait_for(lambda: marquee_requests(log, "commit()") > shown + 20, what="commits once it moves")
 
     def test_without_a_portal_or_kdeglobals_the_marquee_moves(self):
         s = self.session()

@@ -13,7 +13,7 @@ import sys
 import time
 import unittest
 
-from harness import CompositorUnavailable, GnomeShellSession, WaylandSession, programs, wait_for
+from harness import CompositorUnavailable, GnomeShellSession, WaylandSession, marquee_requests, programs, wait_for
 
 QUILLO, MEDIA = programs()
 APP_TESTS = sys.argv.pop(1)
@@ -64,16 +64,6 @@ def assert_marquee_moves(test, s):
     test.assertGreater(sum(second[y][x] == TEAL for x, y in changed), 10)
 
 
-def marquee_requests(log, request):
-    """How many times the marquee has sent request (commit(), frame(...)): the client's own log of
-    its requests (WAYLAND_DEBUG) names the surfaces made subsurfaces (the backdrop's, the moving
-    strip's) and each of their requests."""
-    with open(log, errors="replace") as f:
-        text = f.read()
-    made = set(re.findall(r"get_subsurface\(new id wl_subsurface@\d+, (wl_surface@\d+),", text))
-    return sum(text.count(f"{surface}.{request}") for surface in made)
-
-
 class Wayland(unittest.TestCase):
     def test_starts_moves_and_ends_with_status_0(self):
         for kind in (WaylandSession, GnomeShellSession):
@@ -92,7 +82,7 @@ class Wayland(unittest.TestCase):
         try:
             log = os.path.join(s.tmp, "wayland.log")
             with open(log, "w") as output:
-                s.start(output)
+                s.start(output=output)
             wait_for(lambda: marquee_requests(log, "commit()") > 10, timeout=10, what="frames")
             commits, frames, since = marquee_requests(log, "commit()"), marquee_requests(log, "frame("), time.monotonic()
             time.sleep(3)
@@ -113,7 +103,7 @@ class Wayland(unittest.TestCase):
         try:
             log = os.path.join(s.tmp, "wayland.log")
             with open(log, "w") as output:
-                s.start(output)
+                s.start(output=output)
 
             def frames():
                 return marquee_requests(log, "commit()")
