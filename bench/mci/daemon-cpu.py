@@ -14,13 +14,14 @@ latency read with `pactl list sinks` while it played; a stream found corked or m
 """
 
 import os
-import re
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+from pulse_bench import sink_latency_ms, split_command, start_daemon
 
 MP3 = sys.argv[1]
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
@@ -53,24 +54,6 @@ def cpu_ns(pid):
     return total
 
 
-def start_daemon():
-    folder = os.path.join(SCRATCH, "pulse")
-    os.makedirs(folder)
-    env = dict(os.environ, PULSE_RUNTIME_PATH=folder, PULSE_STATE_PATH=folder, HOME=folder)
-    sink = " ".join(["module-null-sink sink_name=null"] + os.environ.get("BENCH_SINK_ARGS", "").split())
-    daemon = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                               "--log-level=error", f"--load={sink}",
-                               f"--load=module-native-protocol-unix socket={folder}/native auth-anonymous=1"],
-                              env=env, stderr=subprocess.DEVNULL)
-    os.environ["PULSE_SERVER"] = f"unix:{folder}/native"
-    for _ in range(100):
-        if subprocess.run(["pactl", "info"], capture_output=True).returncode == 0:
-            break
-        time.sleep(0.05)
-    subprocess.run(["pactl", "set-default-sink", "null"], check=True)
-    return daemon
-
-
 def launch(command):
     """The player's process, and the pid whose threads are the player."""
     if command is None:
@@ -85,20 +68,10 @@ def launch(command):
                 return proc, int(found.stdout.split()[0])
             time.sleep(0.05)
         return proc, proc.pid
-    words = command.split()
-    env = dict(os.environ)
-    while words and re.match(r"^[A-Z_]+=", words[0]):
-        name, value = words.pop(0).split("=", 1)
-        env[name] = value
+    words, env = split_command(command)
     words = [MP3 if w == "{}" else w for w in words]
     proc = subprocess.Popen(words, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return proc, proc.pid
-
-
-def sink_latency():
-    text = subprocess.run(["pactl", "list", "sinks"], capture_output=True, text=True).stdout
-    found = re.search(r"Latency: \d+ usec, configured (\d+) usec", text)
-    return int(found.group(1)) // 1000 if found else -1
 
 
 def stream_plays():
@@ -124,7 +97,7 @@ def measure(daemon, command):
     plays = stream_plays()
     d0, p0, t0 = cpu_ns(daemon.pid), cpu_ns(pid), time.monotonic()
     time.sleep(SECONDS / 2)
-    latency = sink_latency()
+    latency = sink_latency_ms()
     time.sleep(SECONDS / 2)
     d1, p1, t1 = cpu_ns(daemon.pid), cpu_ns(pid), time.monotonic()
     plays = plays and stream_plays()
@@ -136,7 +109,7 @@ def measure(daemon, command):
 
 def main():
     table = players()
-    daemon = start_daemon()
+    daemon = start_daemon(SCRATCH)
     results = {label: [] for label, _ in table}
     try:
         for round_ in range(ROUNDS):
