@@ -24,7 +24,6 @@ namespace mci {
     X(pa_stream_get_state) X(pa_stream_set_state_callback) X(pa_stream_set_write_callback)          \
     X(pa_stream_set_latency_update_callback) X(pa_stream_writable_size) X(pa_stream_write)          \
     X(pa_stream_cork) X(pa_stream_flush) X(pa_stream_drain) X(pa_timeval_age)                       \
-    X(pa_stream_set_buffer_attr)                                                                    \
     X(pa_stream_update_timing_info) X(pa_stream_get_timing_info) X(pa_stream_get_index)             \
     X(pa_operation_get_state) X(pa_operation_unref) X(pa_operation_cancel) X(pa_cvolume_set) X(pa_cvolume_avg)
 

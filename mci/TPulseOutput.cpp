@@ -2,7 +2,6 @@
 #include "TPulseOutput.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -17,23 +16,15 @@ namespace {
 
 // The server's buffer. Cork and flush make its size cost no tail after Stop, so it is sized for
 // few wake-ups: the player refills it about every kRefillMs. The server asks its sink for half of
-// the buffer less two refills: 20 ms at the start of a play, and a sink woken every 20 ms costs the
-// server several times what Audacious's stream costs it. A sink asked for more from the start loses
-// the start on PulseAudio's rewinding null sink: started before its buffer is full, the stream runs
-// dry in the sink's first mix, seconds of it unheard and counted as heard; started full, the rewind
-// that takes back the silence the idle sink mixed ahead costs its monitor about 16 000 frames (one
-// 64 KiB block) of the start wherever the sink is asked for 100 ms or more.
-// So the buffer widens once the play has been heard for kWidenAfterMs (the sink then asked for 500 ms,
-// Audacious's figure): a sink already playing the stream takes the longer latency without a rewind.
+// the buffer less two refills (20 ms). A sink asked for more, which wakes the server less, loses
+// the start of a play on PulseAudio's rewinding null sink: started before its buffer is full, the
+// stream runs dry in the sink's first mix, seconds of it unheard and counted as heard; started
+// full, a rewind of 500 ms or more for it still costs that sink's monitor about 360 ms of the
+// start, as it does a stream set up as Audacious sets its own.
 constexpr int64_t kBufferMs = 1000;
 constexpr int64_t kRefillMs = 480;
-constexpr int64_t kWideBufferMs = 2000;
-constexpr int64_t kWideRefillMs = 500;
-constexpr int64_t kWidenAfterMs = 1000;
-// Playback starts (after open, a seek or an underrun) once this much is queued; wide, once the
-// server holds more than the sink takes in its first mix, so that the start does not run dry.
+// Playback starts (after open, a seek or an underrun) once this much is queued.
 constexpr int64_t kStartMs = 20;
-constexpr int64_t kWideStartMs = 600;
 // What the decoder may queue beyond the server's buffer, and how much it queues before a push.
 constexpr int64_t kQueueMs = 200;
 constexpr int64_t kPartMs = 50;
@@ -81,15 +72,10 @@ namespace {
 // its timer ends the stream and the connection on the loop's thread.
 class TParting {
 public:
-    TParting(const TPulseLibrary& pa, pa_threaded_mainloop* loop, pa_context* context, pa_stream* stream, bool wide)
-        : Pa(pa), FLoop(loop), FContext(context), FStream(stream), FWide(wide)
+    TParting(const TPulseLibrary& pa, pa_threaded_mainloop* loop, pa_context* context, pa_stream* stream)
+        : Pa(pa), FLoop(loop), FContext(context), FStream(stream)
     {
     }
-
-    // Whether it still holds the sink at the wide buffer's latency: any change of state of the
-    // lingering stream or its connection means it went. Takes no lock of the loop, whose own
-    // output's open holds the parting lock.
-    bool HoldsWide() const { return FWide; }
     TParting(const TParting&) = delete;
     TParting& operator=(const TParting&) = delete;
     ~TParting()
@@ -107,11 +93,11 @@ public:
     // Holds the loop's lock.
     void Linger()
     {
-        Pa.pa_stream_set_state_callback(FStream, StreamGone, this);
+        Pa.pa_stream_set_state_callback(FStream, nullptr, nullptr);
         Pa.pa_stream_set_write_callback(FStream, nullptr, nullptr);
         Pa.pa_stream_set_latency_update_callback(FStream, nullptr, nullptr);
         Pa.pa_context_set_subscribe_callback(FContext, nullptr, nullptr);
-        Pa.pa_context_set_state_callback(FContext, ContextGone, this);
+        Pa.pa_context_set_state_callback(FContext, nullptr, nullptr);
         if (pa_operation* corked = Pa.pa_stream_cork(FStream, 1, nullptr, nullptr))
             Pa.pa_operation_unref(corked);
         FTimer = Pa.pa_context_rttime_new(FContext, Pa.pa_rtclock_now() + kLingerUsec, TimeUp, this);
@@ -120,7 +106,6 @@ public:
     // Holds the loop's lock.
     void End()
     {
-        FWide = false;
         if (FStream) {
             Pa.pa_stream_disconnect(FStream);
             Pa.pa_stream_unref(FStream);
@@ -134,8 +119,6 @@ public:
     }
 
 private:
-    static void ContextGone(pa_context*, void* self) { static_cast<TParting*>(self)->FWide = false; }
-    static void StreamGone(pa_stream*, void* self) { static_cast<TParting*>(self)->FWide = false; }
     static void TimeUp(pa_mainloop_api* api, pa_time_event* timer, const struct timeval*, void* self)
     {
         auto& parting = *static_cast<TParting*>(self);
@@ -149,7 +132,6 @@ private:
     pa_context* FContext;
     pa_stream* FStream;
     pa_time_event* FTimer = nullptr;
-    std::atomic<bool> FWide;
 };
 
 std::mutex gPartingMutex;
@@ -168,10 +150,9 @@ TPulseOutput::~TPulseOutput()
 {
     if (!FLoop)
         return;
-    std::unique_ptr<TParting> parting;
+    auto parting = std::make_unique<TParting>(Pa, FLoop, FContext, FStream);
     {
         TLoopLock lock(Pa, FLoop);
-        parting = std::make_unique<TParting>(Pa, FLoop, FContext, FStream, FWide);
         for (pa_operation* pending : FPending) {
             Pa.pa_operation_cancel(pending);
             Pa.pa_operation_unref(pending);
@@ -221,13 +202,13 @@ int TPulseOutput::Open(const TOutputFormat& format, bool report)
     Pa.pa_stream_set_state_callback(FStream, StreamState, this);
     Pa.pa_stream_set_write_callback(FStream, Writable, this);
     Pa.pa_stream_set_latency_update_callback(FStream, LatencyUpdated, this);
-    // A closed stream that lingers wide has the sink mixing that far ahead: only a stream asking
-    // as much can take it back at once, so the next one starts wide.
-    {
-        std::lock_guard parting(gPartingMutex);
-        FWide = Parting() && Parting()->HoldsWide();
-    }
-    const pa_buffer_attr attributes = Attributes();
+    const auto bytes = [&](int64_t ms) { return uint32_t(ms * format.Rate / 1000 * int64_t(FFrameBytes)); };
+    pa_buffer_attr attributes{};
+    attributes.maxlength = bytes(kBufferMs);
+    attributes.tlength = bytes(kBufferMs);
+    attributes.prebuf = bytes(kStartMs);
+    attributes.minreq = bytes(kRefillMs);
+    attributes.fragsize = uint32_t(-1);
     pa_cvolume volume{};
     if (format.Volume >= 0) {
         FVolume = std::clamp(format.Volume, 0.0, 1.0);
@@ -305,7 +286,6 @@ bool TPulseOutput::Await(const TOutputState& seen, std::optional<std::chrono::na
 {
     {
         TLoopLock lock(Pa, FLoop);
-        FAtEnd = seen.Generation == FGeneration;
         const pa_timing_info* timing = Broken() ? nullptr : Pa.pa_stream_get_timing_info(FStream);
         if (timing && !timing->playing && !timing->read_index_corrupt && !timing->write_index_corrupt &&
             timing->read_index < timing->write_index && !FCorked && !FDraining && seen.Generation == FGeneration &&
@@ -351,17 +331,11 @@ void TPulseOutput::SetCorked(bool corked)
 uint64_t TPulseOutput::Flush()
 {
     TLoopLock lock(Pa, FLoop);
-    // A flush leaves what the sink has mixed ahead to play, up to its latency: half a second once
-    // the buffer is wide. A cork takes it back, so a jump while playing is heard at once.
-    const bool playing = FWide && !FCorked;
-    if (playing)
-        SetCorked(true);
     FGeneration = FBuffer->Flush();
     FWritten = 0;
     FSounded = 0;
     FTakenAt = 0;
     FDraining = false;
-    FAtEnd = false;
     if (!Broken()) {
         // The server drops what is queued and writes on from where it reads: the new
         // generation's first frame is heard when the clock reaches the write index.
@@ -370,8 +344,6 @@ uint64_t TPulseOutput::Flush()
         if (const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream))
             FStartIndex = timing->write_index / int64_t(FFrameBytes);
     }
-    if (playing)
-        SetCorked(false);
     Pa.pa_threaded_mainloop_signal(FLoop, 0);
     return FGeneration;
 }
@@ -415,30 +387,6 @@ void TPulseOutput::SetVolume(double volume)
         ++FVolumeSets;
         Track(set);
     }
-}
-
-// The server's buffer, narrow or wide as FWide says; room for the wide one from the start.
-pa_buffer_attr TPulseOutput::Attributes() const
-{
-    const auto bytes = [&](int64_t ms) { return uint32_t(ms * FRate / 1000 * int64_t(FFrameBytes)); };
-    pa_buffer_attr attributes{};
-    attributes.maxlength = bytes(kWideBufferMs);
-    attributes.tlength = bytes(FWide ? kWideBufferMs : kBufferMs);
-    attributes.prebuf = bytes(FWide ? kWideStartMs : kStartMs);
-    attributes.minreq = bytes(FWide ? kWideRefillMs : kRefillMs);
-    attributes.fragsize = uint32_t(-1);
-    return attributes;
-}
-
-// Runs on the loop's thread; the server takes the new buffer in its own time, and nothing waits.
-void TPulseOutput::Widen()
-{
-    if (FWide || FCorked || !FClockRuns || FClock - FStartIndex < kWidenAfterMs * FRate / 1000 || Broken())
-        return;
-    FWide = true;
-    const pa_buffer_attr attributes = Attributes();
-    if (pa_operation* set = Pa.pa_stream_set_buffer_attr(FStream, &attributes, nullptr, nullptr))
-        Pa.pa_operation_unref(set);
 }
 
 bool TPulseOutput::Broken() const
@@ -497,20 +445,13 @@ void TPulseOutput::ReadClock()
 }
 
 // A report older than this is asked for afresh when the clock is read, so that a sink that has
-// just started, stalled or moved is seen within a listener's notice. Once the buffer is wide the
-// play runs steadily, and the clock runs on from a report up to 250 ms old: each report asked for
-// wakes the server, ten times a second for a window that shows the place. (From a report a second
-// old, PipeWire's clock was seen 23 ms from the sound.) Not in a play's first second, nor once its
-// end is written: a stale report runs on past a tail the server holds back (PipeWire's), and the
-// play would end before its sound.
+// just started, stalled or moved is seen within a listener's notice.
 constexpr pa_usec_t kFreshUsec = 20000;
-constexpr pa_usec_t kWideFreshUsec = 250000;
 
 void TPulseOutput::AskClock()
 {
-    const bool steady = FWide && !FAtEnd && FClock - FStartIndex >= kWidenAfterMs * FRate / 1000;
     const pa_timing_info* timing = Pa.pa_stream_get_timing_info(FStream);
-    if (FAsking || (timing && Pa.pa_timeval_age(&timing->timestamp) < (steady ? kWideFreshUsec : kFreshUsec)))
+    if (FAsking || (timing && Pa.pa_timeval_age(&timing->timestamp) < kFreshUsec))
         return;
     if (pa_operation* asked = Pa.pa_stream_update_timing_info(FStream, ClockAnswered, this)) {
         FAsking = true;
@@ -555,7 +496,6 @@ void TPulseOutput::LatencyUpdated(pa_stream*, void* self)
 {
     auto& output = *static_cast<TPulseOutput*>(self);
     output.ReadClock();
-    output.Widen();
     output.FBuffer->Changed();
     Signal(self);
 }

@@ -4,11 +4,10 @@
 // follows the user's choice of output), served by PulseAudio or by PipeWire's pipewire-pulse.
 // Pause corks the stream, so the sound stops at once and what the server holds stays for Start;
 // Flush drops it. The server's buffer holds the sound, large enough that player and server wake
-// rarely (narrow for the first second of a play, then widened; TPulseOutput.cpp says why); ours
-// only what it has no room for yet. The position is the server's own clock for the
+// rarely; ours only what it has no room for yet. The position is the server's own clock for the
 // stream: the frame the sink took last, less what the sink holds before it sounds it, run on in
 // real time from the server's report only while the server says the stream plays, and asked for
-// afresh when the state is read and the report is old (20 ms; 250 ms once widened). (The library's own interpolation runs on from an uncork while
+// afresh when the state is read. (The library's own interpolation runs on from an uncork while
 // a sink has not started yet, as one waking up or one that had mixed far ahead, and then holds
 // still until the sound catches up.) The output reports what it pushed less what that clock says
 // was sounded as its delay.
@@ -65,8 +64,6 @@ public:
 private:
     // These hold the loop's lock.
     bool Broken() const;
-    pa_buffer_attr Attributes() const;
-    void Widen();
     void Push();
     void AwaitAnswer(pa_operation* operation);
     void SetCorked(bool corked);
@@ -109,9 +106,7 @@ private:
     bool FLost = false;      // the server went, and FSounded says where the sound stopped
     bool FStalled = false;   // the server did not answer in time: taken as gone
     bool FCorked = true;
-    bool FWide = false;      // the server's buffer was widened, or opened wide
     bool FDraining = false;  // asked to play out its tail since the last flush or cork
-    bool FAtEnd = false;     // this generation is written to its end: the decoder awaits the tail
     double FVolume = 1.0;
     int FVolumeSets = 0;  // our own volume writes the server has not confirmed yet
     std::function<void(double)> FVolumeHook;
