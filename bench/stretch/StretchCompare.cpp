@@ -3,7 +3,7 @@
 // OUTDIR. For each library and speed: the book time it holds inside (its delay, while fed as a
 // decoder feeds it), the pitch a 220 Hz tone comes out at, and the pace (output length against
 // input length / speed); the tone and the speech stretched to 2x and 3x are written to OUTDIR for
-// spectrograms (bench/stretch/spectrograms).
+// sonograms (bench/stretch/sonograms).
 
 #include <cmath>
 #include <cstdio>

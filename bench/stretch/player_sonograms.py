@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""player_spectrograms.py BUILD OUT: the spoken test book (book.txt, espeak-ng) played by the player
+"""player_sonograms.py BUILD OUT: the spoken test book (book.txt, espeak-ng) played by the player
 itself at 1x, 2x and 3x into a private PulseAudio daemon's null sink, recorded from its monitor, and
-the three spectrograms stacked in OUT/stretch-player-speech.png, the same words side by side (the
+the three sonograms stacked in OUT/stretch-player-speech.png, the same words side by side (the
 first 6 s of the book each). Needs espeak-ng, lame, sox, imagemagick, pulseaudio, Xvfb."""
 
 import os
