@@ -450,6 +450,15 @@ int Shell(const std::string& command)
     return Run({"/bin/sh", "-c", command});
 }
 
+// Makes file with a tool's command line, the file's path last (opusenc takes its output last, as
+// the others do after their flag), and reads its tags.
+mci::TTags MadeAndRead(const std::string& command, const fs::path& file)
+{
+    const std::string line = command + " '" + file.string() + "'";
+    EXPECT_EQ(Shell(line), 0) << line;
+    return mci::ReadTags(file.string());
+}
+
 // An encoder's comment options: texts is "A=1' -X 'B=2'", each -X made the encoder's flag.
 std::string Flagged(const std::string& texts, const char* flag)
 {
@@ -491,10 +500,7 @@ TEST(ReadTags, OtherFormatsAsTheirEncodersTagThem)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);
         const fs::path file = dir / row.Name;
-        // opusenc takes the output last, as the others do after their flag.
-        const std::string command = row.Command + " '" + file.string() + "'";
-        ASSERT_EQ(Shell(command), 0) << command;
-        const mci::TTags tags = mci::ReadTags(file.string());
+        const mci::TTags tags = MadeAndRead(row.Command, file);
         EXPECT_EQ(tags.Title, "Märchen");
         EXPECT_EQ(tags.Artists, row.Artists);
         EXPECT_EQ(tags.AlbumArtists, std::vector<std::string>{"Cy"});
@@ -538,9 +544,7 @@ TEST(ReadTags, ChaptersOfOtherFormats)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);
         const fs::path file = dir / row.Name;
-        const std::string command = row.Command + " '" + file.string() + "'";
-        ASSERT_EQ(Shell(command), 0) << command;
-        const mci::TTags tags = mci::ReadTags(file.string());
+        const mci::TTags tags = MadeAndRead(row.Command, file);
         ASSERT_EQ(tags.Chapters.size(), row.Chapters.size());
         for (std::size_t i = 0; i < row.Chapters.size(); ++i) {
             EXPECT_EQ(tags.Chapters[i].Start, row.Chapters[i].Start) << i;
